@@ -1,0 +1,150 @@
+#include "grading/grading.hpp"
+
+#include <array>
+
+#include "platform/run_error.hpp"
+
+namespace {
+
+struct KeyRow {
+    std::string_view Right;
+    std::string_view Wrong;
+};
+
+// Digits not listed in a row score nothing for that question.
+constexpr std::array<KeyRow, QuestionCount> AnswerKey{{
+    {"4", "123"},
+    {"13", "24"},
+    {"16", "2345"},
+    {"25", "134678"},
+    {"3", "1245"},
+    {"3", "124"},
+    {"2", "3"},
+    {"2", "13"},
+    {"24", "13"},
+    {"35", "24"},
+    {"2", "134"},
+    {"3", "124"},
+    {"4", "123"},
+}};
+
+// The value of a digit in the given base, or -1.
+int DigitValue(char c, int base) {
+    int value = -1;
+    if (c >= '0' && c <= '9') {
+        value = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+        value = c - 'A' + 10;
+    } else if (c >= 'a' && c <= 'f') {
+        value = c - 'a' + 10;
+    }
+    return value < base ? value : -1;
+}
+
+// Reads a short text as an integer: leading blanks, then either "$" and
+// hexadecimal digits, or an optional sign and decimal digits, and nothing
+// after them.
+int ReadInteger(std::string_view text) {
+    std::size_t i = text.find_first_not_of(' ');
+    if (i == std::string_view::npos) {
+        platform::RaiseConversionError();
+    }
+    int base = 10;
+    bool negative = false;
+    if (text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (text[i] == '+' || text[i] == '-') {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i >= text.size()) {
+        platform::RaiseConversionError();
+    }
+    int value = 0;
+    for (; i < text.size(); ++i) {
+        const int digit = DigitValue(text[i], base);
+        if (digit < 0) {
+            platform::RaiseConversionError();
+        }
+        value = value * base + digit;
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+std::optional<int> QuestionNumberAt(const FieldTable& table, std::size_t index) {
+    if (index >= table.size() || table[index].Value.size() < 3) {
+        return std::nullopt;
+    }
+    return ReadInteger(std::string_view(table[index].Value).substr(1, 2));
+}
+
+std::string_view AnswerDigitOf(const std::string& value) {
+    return value.size() >= 4 ? std::string_view(value).substr(3, 1) : std::string_view();
+}
+
+int AnswerPoints(int question, std::string_view digit) {
+    if (question < 1 || question > QuestionCount || digit.size() != 1) {
+        return 0;
+    }
+    const KeyRow& row = AnswerKey[static_cast<std::size_t>(question - 1)];
+    if (row.Right.find(digit[0]) != std::string_view::npos) {
+        return 2;
+    }
+    if (row.Wrong.find(digit[0]) != std::string_view::npos) {
+        return -1;
+    }
+    return 0;
+}
+
+Grade GradeAnswerFields(const FieldTable& table) {
+    Grade grade;
+    std::size_t cursor = FirstAnswerIndex;
+    for (int question = 1; question < QuestionCount; ++question) {
+        while (QuestionNumberAt(table, cursor) == question) {
+            grade.RawHalfPoints += AnswerPoints(question, AnswerDigitOf(table[cursor].Value));
+            ++cursor;
+        }
+    }
+    if (QuestionNumberAt(table, cursor) == QuestionCount) {
+        grade.RawHalfPoints += AnswerPoints(QuestionCount, AnswerDigitOf(table[cursor].Value));
+    }
+    // raw * 20 / 17 rounded to nearest is floor((20 * halves + 17) / 34); a
+    // multiple of 0.5 never lands on a tie, so integers give the exact mark.
+    grade.MarkValue = grade.RawHalfPoints <= 0 ? 0 : (20 * grade.RawHalfPoints + 17) / 34;
+    return grade;
+}
+
+std::string MarkText(int MarkValue, char DecimalSeparator) {
+    if (MarkValue < 100) {
+        return std::to_string(MarkValue) + DecimalSeparator + '0';
+    }
+    // Two significant digits, the third rounding the second, then the
+    // power of ten.
+    std::string digits = std::to_string(MarkValue);
+    int exponent = static_cast<int>(digits.size()) - 1;
+    int leading = (digits[0] - '0') * 10 + (digits[1] - '0');
+    if (digits[2] >= '5') {
+        ++leading;
+    }
+    if (leading == 100) {
+        leading = 10;
+        ++exponent;
+    }
+    std::string text(1, static_cast<char>('0' + leading / 10));
+    if (leading % 10 != 0) {
+        text += DecimalSeparator;
+        text += static_cast<char>('0' + leading % 10);
+    }
+    return text + 'E' + std::to_string(exponent);
+}
+
+char DecimalSeparatorFrom(std::string_view setting) {
+    return setting.size() == 1 ? setting[0] : '.';
+}
+
+std::string GradeAnswers(const FieldTable& table, char DecimalSeparator) {
+    return MarkText(GradeAnswerFields(table).MarkValue, DecimalSeparator);
+}

@@ -1,0 +1,106 @@
+#include "page/result_page.hpp"
+
+#include <cstddef>
+#include <utility>
+
+#include "grading/grading.hpp"
+#include "platform/platform.hpp"
+
+namespace {
+
+constexpr std::string_view TemplateMissingLine = "Vous avez perdu";
+constexpr std::string_view NamesJoint = " & ";
+constexpr std::string_view FirstAnswerOpen = " [";
+constexpr std::string_view FurtherAnswerOpen = " , [";
+constexpr std::string_view AnswerClose = "]";
+constexpr std::string_view NoAnswer = " pas de r\xe9ponse.";
+
+constexpr std::size_t FirstNameIndex = 2;
+constexpr std::size_t SecondNameIndex = 3;
+constexpr std::size_t FurtherFieldIndex = 4;
+
+// The answers given to one question, from the entries at FieldIndex on that
+// carry its number; FieldIndex ends on the first entry that does not.
+std::string ListAnswers(const FieldTable& table, int question, std::size_t& FieldIndex) {
+    std::string AnswerText;
+    while (QuestionNumberAt(table, FieldIndex) == question) {
+        AnswerText += AnswerText.empty() ? FirstAnswerOpen : FurtherAnswerOpen;
+        AnswerText += HtmlEscape(AnswerDigitOf(table[FieldIndex].Value));
+        AnswerText += AnswerClose;
+        ++FieldIndex;
+    }
+    return AnswerText.empty() ? std::string(NoAnswer) : AnswerText;
+}
+
+// Question 13 is whatever entry follows the listing, whatever its number;
+// an entry with no answer digit there means the question was skipped.
+std::string LastAnswer(const FieldTable& table, std::size_t FieldIndex) {
+    if (FieldIndex >= table.size() || table[FieldIndex].Value.size() < 4) {
+        return std::string(NoAnswer);
+    }
+    std::string AnswerText(FirstAnswerOpen);
+    AnswerText += HtmlEscape(AnswerDigitOf(table[FieldIndex].Value));
+    AnswerText += AnswerClose;
+    return AnswerText;
+}
+
+}  // namespace
+
+std::string HtmlEscape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+void ComposeResultPage(PageTemplate& page_template, const FieldTable& table,
+                       char DecimalSeparator, std::string& page) {
+    if (!page_template.IsOpen) {
+        WriteOutputLine(page, TemplateMissingLine);
+    } else {
+        std::string names = HtmlEscape(table[FirstNameIndex].Value);
+        if (!table[SecondNameIndex].Value.empty()) {
+            names += NamesJoint;
+            names += HtmlEscape(table[SecondNameIndex].Value);
+        }
+        CopyToMarker(page_template, names, page);
+    }
+    CopyToMarker(page_template, HtmlEscape(table[FurtherFieldIndex].Value), page);
+    CopyToMarker(page_template, GradeAnswers(table, DecimalSeparator), page);
+
+    std::size_t FieldIndex = FirstAnswerIndex;
+    for (int question = 1; question < QuestionCount && !TemplateAtEnd(page_template); ++question) {
+        CopyToMarker(page_template, ListAnswers(table, question, FieldIndex), page);
+    }
+    CopyToMarker(page_template, LastAnswer(table, FieldIndex), page);
+
+    while (!TemplateAtEnd(page_template)) {
+        WriteOutputLine(page, ReadTemplateLine(page_template));
+    }
+}
+
+void ComposeResultPage(const FieldTable& table, char DecimalSeparator, std::string& page) {
+    platform::FileContent content = platform::ReadWholeFile(PageTemplateName);
+    PageTemplate page_template{content.Opened, content.ReadFailed, std::move(content.Bytes), 0};
+    ComposeResultPage(page_template, table, DecimalSeparator, page);
+}

@@ -1,0 +1,174 @@
+// Windows implementation of the platform layer: the Win32 calls themselves,
+// no C runtime file or console layer in between (the runtime's text mode
+// would turn each LF of the page into CR LF, and its append mode seeks
+// before it writes, so two runs could overwrite each other).
+#include <windows.h>
+
+#include "platform/platform.hpp"
+
+namespace platform {
+namespace {
+
+constexpr DWORD LockWaitMilliseconds = 3000;
+constexpr DWORD LockRetryMilliseconds = 2;
+
+// Every writer of the log locks this one byte, far beyond any real file
+// end, so that appends exclude each other while readers of the log are
+// never blocked by the lock.
+constexpr DWORD LockOffsetLow = 0xFFFFFFFEu;
+constexpr DWORD LockOffsetHigh = 0x7FFFFFFFu;
+
+std::string LocaleItem(LCID locale, LCTYPE item) {
+    char buffer[128];
+    const int length = GetLocaleInfoA(locale, item, buffer, static_cast<int>(sizeof buffer));
+    if (length <= 1) {
+        return {};  // failed, or only the terminating zero
+    }
+    return std::string(buffer, static_cast<std::size_t>(length - 1));
+}
+
+HANDLE ToHandle(AppendFile file) { return reinterpret_cast<HANDLE>(file.Handle); }
+
+bool WriteAll(HANDLE handle, std::string_view bytes) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return bytes.empty();
+    }
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u
+                                                       : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ReadEnvironment(const char* name, std::size_t MaxValue) {
+    std::string value(MaxValue + 1, '\0');
+    DWORD length = GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length >= value.size()) {
+        // Too long for the buffer: the call told the size it needs. Read it
+        // whole, then keep the front, never what a buffer held before.
+        value.assign(length, '\0');
+        length = GetEnvironmentVariableA(name, value.data(), length);
+        if (length >= value.size()) {
+            return {};  // changed between the two calls
+        }
+    }
+    value.resize(length < MaxValue ? length : MaxValue);
+    return value;
+}
+
+LocalTime ReadLocalClock() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return LocalTime{now.wYear, now.wMonth, now.wDay, now.wDayOfWeek, now.wHour, now.wMinute};
+}
+
+RegionalSettings ReadRegionalSettings() {
+    RegionalSettings settings;
+    const LCID locale = GetThreadLocale();
+    for (DWORD month = 0; month < 12; ++month) {
+        settings.MonthNames[month] = LocaleItem(locale, LOCALE_SABBREVMONTHNAME1 + month);
+    }
+    // The settings number the days from Monday (1) to Sunday (7).
+    settings.DayNames[0] = LocaleItem(locale, LOCALE_SABBREVDAYNAME7);
+    for (DWORD day = 1; day < 7; ++day) {
+        settings.DayNames[day] = LocaleItem(locale, LOCALE_SABBREVDAYNAME1 + day - 1);
+    }
+    settings.TimeSeparator = LocaleItem(locale, LOCALE_STIME);
+    settings.DecimalSeparator = LocaleItem(locale, LOCALE_SDECIMAL);
+    return settings;
+}
+
+std::string VisitLogPath() { return "c:\\windows\\temp\\memo.txt"; }
+
+std::optional<AppendFile> OpenForAppend(const std::string& path) {
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the
+    // file's end at the moment of writing. Read access is what LockFileEx
+    // needs; other runs may read and append at the same time.
+    const HANDLE handle =
+        CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return std::nullopt;
+    }
+    return AppendFile{reinterpret_cast<std::intptr_t>(handle)};
+}
+
+void AppendWhole(AppendFile file, std::string_view bytes) {
+    const HANDLE handle = ToHandle(file);
+    OVERLAPPED region{};
+    region.Offset = LockOffsetLow;
+    region.OffsetHigh = LockOffsetHigh;
+    bool locked = false;
+    for (DWORD waited = 0; waited < LockWaitMilliseconds; waited += LockRetryMilliseconds) {
+        if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                       &region)) {
+            locked = true;
+            break;
+        }
+        if (GetLastError() != ERROR_LOCK_VIOLATION) {
+            break;  // no locking on this file system: append anyway
+        }
+        Sleep(LockRetryMilliseconds);
+    }
+    WriteAll(handle, bytes);
+    if (locked) {
+        UnlockFileEx(handle, 0, 1, 0, &region);
+    }
+}
+
+void Close(AppendFile file) { CloseHandle(ToHandle(file)); }
+
+FileContent ReadWholeFile(const char* path) {
+    FileContent content;
+    const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return content;
+    }
+    content.Opened = true;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle, &size) || size.QuadPart < 0 || size.QuadPart > 0x7FFFFFFF) {
+        content.ReadFailed = true;
+        CloseHandle(handle);
+        return content;
+    }
+    content.Bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    std::size_t used = 0;
+    while (used < content.Bytes.size()) {
+        DWORD got = 0;
+        if (!ReadFile(handle, content.Bytes.data() + used,
+                      static_cast<DWORD>(content.Bytes.size() - used), &got, nullptr)) {
+            content.ReadFailed = true;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        used += got;
+    }
+    content.Bytes.resize(used);
+    CloseHandle(handle);
+    return content;
+}
+
+bool WriteStandardOutput(std::string_view bytes) {
+    return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+
+void WriteStandardError(std::string_view bytes) {
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes);
+}
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+// The two errors that end a run. Nothing catches them but the program's
+// entry, which flushes what the page already holds, reports
+// "Runtime error 217 at XXXXXXXX" and exits with status 217.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct RunError {
+    // Names the place of the failure in the report: the code address that
+    // raised it.
+    std::uint32_t Place = 0;
+};
+
+// A text that cannot be read as a number: a bad "%" escape, a bad question
+// number.
+struct ConversionError : RunError {};
+
+// A failed read of the page template or write of the page.
+struct InputOutputError : RunError {};
+
+// Raise the error at the caller's address. Kept out of line so that the
+// address is the raising place and not inlined away.
+[[noreturn]] void RaiseConversionError();
+[[noreturn]] void RaiseInputOutputError();
+
+}  // namespace platform
