@@ -7,7 +7,7 @@ namespace {
 constexpr std::array<std::string_view, 12> BuiltInMonthNames{
     "Jan", "F\xe9v", "Mar", "Avr", "Mai", "Jun", "Jul", "Ao\xfb", "Sep", "Oct", "Nov", "D\xe9\x63"};
 constexpr std::array<std::string_view, 7> BuiltInDayNames{"Dim", "Lun", "Mar", "Mer",
-                                                           "Jeu", "Ven", "Sam"};
+                                                          "Jeu", "Ven", "Sam"};
 constexpr char BuiltInTimeSeparator = ':';
 
 std::string_view NameOr(const std::string& name, std::string_view built_in) {

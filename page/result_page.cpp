@@ -73,8 +73,8 @@ std::string HtmlEscape(std::string_view text) {
     return escaped;
 }
 
-void ComposeResultPage(PageTemplate& page_template, const FieldTable& table,
-                       char DecimalSeparator, std::string& page) {
+void ComposeResultPage(PageTemplate& page_template, const FieldTable& table, char DecimalSeparator,
+                       std::string& page) {
     if (!page_template.IsOpen) {
         WriteOutputLine(page, TemplateMissingLine);
     } else {

@@ -18,8 +18,8 @@ std::string HtmlEscape(std::string_view text);
 // Raises platform::ConversionError from grading and
 // platform::InputOutputError from the copier; what page holds by then is
 // the part already written.
-void ComposeResultPage(PageTemplate& page_template, const FieldTable& table,
-                       char DecimalSeparator, std::string& page);
+void ComposeResultPage(PageTemplate& page_template, const FieldTable& table, char DecimalSeparator,
+                       std::string& page);
 
 // Opens "c002.htm" in the current directory and composes the page from it.
 void ComposeResultPage(const FieldTable& table, char DecimalSeparator, std::string& page);

@@ -135,9 +135,8 @@ std::string VisitLogPath() {
 std::optional<AppendFile> OpenForAppend(const std::string& path) {
     // The log sits in a shared folder and holds students' names: never
     // follow a link planted there, and keep it from other users.
-    int fd =
-        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-             S_IRUSR | S_IWUSR | S_IRGRP);
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                  S_IRUSR | S_IWUSR | S_IRGRP);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -178,7 +177,9 @@ void AppendWhole(AppendFile file, std::string_view bytes) {
     }
 }
 
-void Close(AppendFile file) { close(static_cast<int>(file.Handle)); }
+void Close(AppendFile file) {
+    close(static_cast<int>(file.Handle));
+}
 
 FileContent ReadWholeFile(const char* path) {
     FileContent content;
@@ -221,8 +222,12 @@ FileContent ReadWholeFile(const char* path) {
     return content;
 }
 
-bool WriteStandardOutput(std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes); }
+bool WriteStandardOutput(std::string_view bytes) {
+    return WriteAll(STDOUT_FILENO, bytes);
+}
 
-void WriteStandardError(std::string_view bytes) { WriteAll(STDERR_FILENO, bytes); }
+void WriteStandardError(std::string_view bytes) {
+    WriteAll(STDERR_FILENO, bytes);
+}
 
 }  // namespace platform

@@ -27,15 +27,17 @@ std::string LocaleItem(LCID locale, LCTYPE item) {
     return std::string(buffer, static_cast<std::size_t>(length - 1));
 }
 
-HANDLE ToHandle(AppendFile file) { return reinterpret_cast<HANDLE>(file.Handle); }
+HANDLE ToHandle(AppendFile file) {
+    return reinterpret_cast<HANDLE>(file.Handle);
+}
 
 bool WriteAll(HANDLE handle, std::string_view bytes) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         return bytes.empty();
     }
     while (!bytes.empty()) {
-        const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u
-                                                       : static_cast<DWORD>(bytes.size());
+        const DWORD chunk =
+            bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
         if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
             return false;
@@ -85,16 +87,17 @@ RegionalSettings ReadRegionalSettings() {
     return settings;
 }
 
-std::string VisitLogPath() { return "c:\\windows\\temp\\memo.txt"; }
+std::string VisitLogPath() {
+    return "c:\\windows\\temp\\memo.txt";
+}
 
 std::optional<AppendFile> OpenForAppend(const std::string& path) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the
     // file's end at the moment of writing. Read access is what LockFileEx
     // needs; other runs may read and append at the same time.
-    const HANDLE handle =
-        CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
@@ -128,7 +131,9 @@ void AppendWhole(AppendFile file, std::string_view bytes) {
     }
 }
 
-void Close(AppendFile file) { CloseHandle(ToHandle(file)); }
+void Close(AppendFile file) {
+    CloseHandle(ToHandle(file));
+}
 
 FileContent ReadWholeFile(const char* path) {
     FileContent content;

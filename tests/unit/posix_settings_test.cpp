@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "platform/time_format.hpp"
+
+namespace {
+
+TEST(TimeSeparatorFromFormat, TextBetweenHourAndMinute) {
+    const std::pair<const char*, const char*> cases[] = {{"%T", ":"},
+                                                         {"%R", ":"},
+                                                         {"%H:%M:%S", ":"},
+                                                         {"%H.%M.%S", "."},
+                                                         {"%I:%M:%S %p", ":"},
+                                                         {"%OH h %OM", " h "},
+                                                         {"%Hh%M", "h"},
+                                                         {"%H%M", ""},
+                                                         {"%p %M", ""},
+                                                         {"", ""},
+                                                         {"%", ""},
+                                                         {"%H", ""}};
+    for (const auto& [format, separator] : cases) {
+        EXPECT_EQ(platform::TimeSeparatorFromFormat(format), separator) << format;
+    }
+}
+
+// Reads the settings of a named locale the way the program does at start.
+platform::RegionalSettings SettingsUnder(const char* locale) {
+    setenv("LC_ALL", locale, 1);
+    platform::RegionalSettings settings = platform::ReadRegionalSettings();
+    unsetenv("LC_ALL");
+    std::setlocale(LC_ALL, "C");
+    return settings;
+}
+
+TEST(RegionalSettings, BareLocaleGivesNothing) {
+    const platform::RegionalSettings settings = SettingsUnder("C");
+    EXPECT_EQ(settings.MonthNames[0], "");
+    EXPECT_EQ(settings.DayNames[0], "");
+    EXPECT_EQ(settings.TimeSeparator, "");
+    EXPECT_EQ(settings.DecimalSeparator, "");
+}
+
+TEST(RegionalSettings, FrenchNamesAreConvertedToWindows1252) {
+    // scripts/test generates this locale (localedef -i fr_FR -f UTF-8 fr_FR.UTF-8).
+    ASSERT_NE(std::setlocale(LC_ALL, "fr_FR.UTF-8"), nullptr) << "fr_FR.UTF-8 is not generated";
+    std::setlocale(LC_ALL, "C");
+    const platform::RegionalSettings settings = SettingsUnder("fr_FR.UTF-8");
+    EXPECT_EQ(settings.MonthNames[1], "f\xe9vr.");
+    EXPECT_EQ(settings.MonthNames[7], "ao\xfbt");
+    EXPECT_EQ(settings.MonthNames[11],
+              "d\xe9"
+              "c.");
+    EXPECT_EQ(settings.DayNames[0], "dim.");
+    EXPECT_EQ(settings.DayNames[6], "sam.");
+    EXPECT_EQ(settings.TimeSeparator, ":");
+    EXPECT_EQ(settings.DecimalSeparator, ",");
+}
+
+TEST(RegionalSettings, EnglishUsesTheFullStop) {
+    ASSERT_NE(std::setlocale(LC_ALL, "en_US.UTF-8"), nullptr) << "en_US.UTF-8 is not generated";
+    std::setlocale(LC_ALL, "C");
+    const platform::RegionalSettings settings = SettingsUnder("en_US.UTF-8");
+    EXPECT_EQ(settings.MonthNames[0], "Jan");
+    EXPECT_EQ(settings.DayNames[0], "Sun");
+    EXPECT_EQ(settings.DecimalSeparator, ".");
+}
+
+}  // namespace

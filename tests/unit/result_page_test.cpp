@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <string>
+#include <vector>
+
+#include "page/result_page.hpp"
+#include "platform/run_error.hpp"
+
+namespace {
+
+const std::string NoAnswer = " pas de r\xe9ponse.";
+constexpr const char* LineEnd = "\n\r\r\n";
+
+// A template with one marker per line, "M1 $$$$" to "M<count> $$$$", then
+// a closing line.
+std::string MarkerTemplate(int count) {
+    std::string bytes = "<html>\r\n";
+    for (int k = 1; k <= count; ++k) {
+        bytes += 'M';
+        bytes += std::to_string(k);
+        bytes += " $$$$\r\n";
+    }
+    return bytes + "</html>\r\n";
+}
+
+// The page that MarkerTemplate(texts.size()) gives with these texts.
+std::string ExpectedPage(const std::vector<std::string>& texts) {
+    std::string page = std::string("<html>") + LineEnd;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        page += 'M';
+        page += std::to_string(k + 1);
+        page += ' ';
+        page += texts[k];
+        page += LineEnd;
+    }
+    return page + "</html>" + LineEnd;
+}
+
+FieldTable Form(const std::string& last_name, const std::string& first_name,
+                const std::string& further, const std::vector<std::string>& answers) {
+    FieldTable table;
+    table[2].Value = last_name;
+    table[3].Value = first_name;
+    table[4].Value = further;
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+        table[FirstAnswerIndex + k].Value = answers[k];
+    }
+    return table;
+}
+
+std::string Compose(const FieldTable& table, const std::string& template_bytes,
+                    char separator = '.') {
+    PageTemplate page_template{true, false, template_bytes, 0};
+    std::string page;
+    ComposeResultPage(page_template, table, separator, page);
+    return page;
+}
+
+// Texts for markers 1 to 3, then questions 1 to 13.
+std::vector<std::string> Texts(const std::string& names, const std::string& further,
+                               const std::string& mark, std::vector<std::string> answers) {
+    std::vector<std::string> texts{names, further, mark};
+    answers.resize(13, NoAnswer);
+    texts.insert(texts.end(), answers.begin(), answers.end());
+    return texts;
+}
+
+struct PageCase {
+    const char* What;
+    FieldTable Table;
+    std::vector<std::string> Texts;
+};
+void PrintTo(const PageCase& c, std::ostream* os) {
+    *os << c.What;
+}
+
+class ComposeTest : public testing::TestWithParam<PageCase> {};
+
+TEST_P(ComposeTest, FillsTheSixteenMarkers) {
+    EXPECT_EQ(Compose(GetParam().Table, MarkerTemplate(16)), ExpectedPage(GetParam().Texts))
+        << GetParam().What;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ComposeTest,
+    testing::Values(
+        PageCase{"names joined", Form("Alpha", "Beta", "3B", {}),
+                 Texts("Alpha & Beta", "3B", "0.0", {})},
+        PageCase{"second name empty", Form("Alpha", "", "", {}), Texts("Alpha", "", "0.0", {})},
+        PageCase{"first name empty", Form("", "Beta", "", {}), Texts(" & Beta", "", "0.0", {})},
+        PageCase{"request texts are escaped",
+                 Form("<b>", "O'Neil & \"Co\"", "\xe9<", {"a01<", "a02&"}),
+                 Texts("&lt;b&gt; & O&#39;Neil &amp; &quot;Co&quot;", "\xe9&lt;", "0.0",
+                       {" [&lt;]", " [&amp;]"})},
+        PageCase{"several answers and question 13",
+                 Form("A", "", "", {"a011", "a013", "a024", "a133"}),
+                 Texts("A", "", "0.0",
+                       {" [1] , [3]", " [4]", NoAnswer, NoAnswer, NoAnswer, NoAnswer, NoAnswer,
+                        NoAnswer, NoAnswer, NoAnswer, NoAnswer, NoAnswer, " [3]"})},
+        PageCase{"out of order: the stuck entry becomes question 13",
+                 Form("A", "", "", {"a031", "a021"}),
+                 Texts("A", "", "1.0",
+                       {NoAnswer, NoAnswer, " [1]", NoAnswer, NoAnswer, NoAnswer, NoAnswer,
+                        NoAnswer, NoAnswer, NoAnswer, NoAnswer, NoAnswer, " [1]"})},
+        PageCase{"question 13 twice: only the first is shown",
+                 Form("A", "", "", {"a014", "a134", "a131"}),
+                 Texts("A", "", "2.0",
+                       {" [4]", NoAnswer, NoAnswer, NoAnswer, NoAnswer, NoAnswer, NoAnswer,
+                        NoAnswer, NoAnswer, NoAnswer, NoAnswer, NoAnswer, " [4]"})},
+        PageCase{"question 13 unanswered", Form("A", "", "", {"a014", "a123"}),
+                 Texts("A", "", "2.0",
+                       {" [4]", NoAnswer, NoAnswer, NoAnswer, NoAnswer, NoAnswer, NoAnswer,
+                        NoAnswer, NoAnswer, NoAnswer, NoAnswer, " [3]", NoAnswer})},
+        PageCase{"a three-character value lists an empty answer",
+                 Form("A", "", "", {"a01", "a014"}), Texts("A", "", "1.0", {" [] , [4]"})},
+        PageCase{"short values match nothing", Form("A", "", "", {"a0", "a014"}),
+                 Texts("A", "", "0.0", {})}));
+
+TEST(ComposeMarkers, MarkersAfterTheSixteenthAreCopiedUnchanged) {
+    const std::string page = Compose(Form("A", "", "", {}), MarkerTemplate(17));
+    std::vector<std::string> texts = Texts("A", "", "0.0", {});
+    texts.emplace_back("$$$$");
+    EXPECT_EQ(page, ExpectedPage(texts));
+}
+
+TEST(ComposeMarkers, FewerMarkersFillWhatThereIs) {
+    const std::string page = Compose(Form("A", "", "", {"a014"}), MarkerTemplate(4));
+    EXPECT_EQ(page, ExpectedPage({"A", "", "1.0", " [4]"}));
+}
+
+TEST(ComposeMarkers, MarkUsesTheDecimalSeparator) {
+    EXPECT_EQ(Compose(Form("A", "", "", {"a014"}), "$$$$\r\n$$$$\r\n$$$$\r\n", ','),
+              "A\n\r\r\n\n\r\r\n1,0\n\r\r\n");
+}
+
+TEST(ComposeErrors, MissingTemplateWritesTheLostLineThenRaises) {
+    PageTemplate missing;
+    std::string page;
+    EXPECT_THROW(ComposeResultPage(missing, Form("A", "B", "C", {}), '.', page),
+                 platform::InputOutputError);
+    EXPECT_EQ(page, std::string("Vous avez perdu") + LineEnd);
+}
+
+TEST(ComposeErrors, ConversionErrorCutsThePageAfterTheSecondMarker) {
+    PageTemplate page_template{true, false, MarkerTemplate(16), 0};
+    std::string page;
+    EXPECT_THROW(ComposeResultPage(page_template, Form("A", "", "3B", {"aXY1"}), '.', page),
+                 platform::ConversionError);
+    EXPECT_EQ(page, std::string("<html>") + LineEnd + "M1 A" + LineEnd + "M2 3B" + LineEnd);
+}
+
+TEST(HtmlEscape, ReplacesTheFiveCharactersOnly) {
+    EXPECT_EQ(HtmlEscape("a&b<c>d\"e'f\xe9\x80"), "a&amp;b&lt;c&gt;d&quot;e&#39;f\xe9\x80");
+    EXPECT_EQ(HtmlEscape(""), "");
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <string>
+#include <vector>
+
+#include "page/template_copier.hpp"
+#include "platform/run_error.hpp"
+
+namespace {
+
+PageTemplate OpenTemplate(std::string bytes) {
+    return PageTemplate{true, false, std::move(bytes), 0};
+}
+
+struct CopyCase {
+    const char* What;
+    std::string Template;
+    std::vector<std::string> Texts;  // one CopyToMarker call each
+    std::string Page;
+};
+void PrintTo(const CopyCase& c, std::ostream* os) {
+    *os << c.What;
+}
+
+class CopyToMarkerTest : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopyToMarkerTest, WritesOutputLines) {
+    const CopyCase& c = GetParam();
+    PageTemplate page_template = OpenTemplate(c.Template);
+    std::string page;
+    for (const std::string& text : c.Texts) {
+        CopyToMarker(page_template, text, page);
+    }
+    EXPECT_EQ(page, c.Page) << c.What;
+}
+
+const std::string LongLine(5000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Templates, CopyToMarkerTest,
+    testing::Values(
+        CopyCase{"marker on the first line", "A$$$$B\r\nnext\r\n", {"x"}, "AxB\n\r\r\n"},
+        CopyCase{"the mark line", "Note : $$$$/20\r\n", {"13,0"}, "Note : 13,0/20\n\r\r\n"},
+        CopyCase{"lines before the marker line",
+                 "a\r\nb\r\n$$$$\r\nc\r\n",
+                 {"x"},
+                 "a\n\r\r\nb\n\r\r\nx\n\r\r\n"},
+        CopyCase{"successive calls go on after the marker line",
+                 "$$$$\r\nc\r\n$$$$\r\n",
+                 {"1", "2"},
+                 "1\n\r\r\nc\n\r\r\n2\n\r\r\n"},
+        CopyCase{"two markers on a line: only the first is used",
+                 "$$$$ $$$$\r\nz\r\n",
+                 {"1", "2"},
+                 "1 $$$$\n\r\r\nz\n\r\r\n"},
+        CopyCase{"eight dollar signs", "$$$$$$$$\r\n", {"1"}, "1$$$$\n\r\r\n"},
+        CopyCase{"five dollar signs", "$$$$$\r\n", {"1"}, "1$\n\r\r\n"},
+        CopyCase{"a marker split by a line end is no marker",
+                 "$$\r\n$$\r\n",
+                 {"x"},
+                 "$$\n\r\r\n$$\n\r\r\n"},
+        CopyCase{"an empty text removes the marker", "a$$$$b\r\n", {""}, "ab\n\r\r\n"},
+        CopyCase{"no marker: the first call copies all, later ones nothing",
+                 "a\r\nb\r\n",
+                 {"x", "y"},
+                 "a\n\r\r\nb\n\r\r\n"},
+        CopyCase{
+            "LF alone ends no line", "a\n$$$$\nb\n$$$$\n", {"x", "y"}, "a\nx\nb\n$$$$\n\n\r\r\n"},
+        CopyCase{"a lone CR ends a line", "a\r$$$$\rb", {"x", "y"}, "a\n\r\r\nx\n\r\r\nb\n\r\r\n"},
+        CopyCase{
+            "CR CR LF yields an empty line", "a\r\r\n$$$$", {"x"}, "a\n\r\r\n\n\r\r\nx\n\r\r\n"},
+        CopyCase{"byte 26 ends the template",
+                 std::string("a\r\nb\x1a$$$$\r\n", 11),
+                 {"x", "y"},
+                 "a\n\r\r\nb\n\r\r\n"},
+        CopyCase{"empty template", "", {"x", "y"}, ""},
+        CopyCase{"last line without a line end", "a\r\nb$$$$", {"x"}, "a\n\r\r\nbx\n\r\r\n"},
+        CopyCase{"a line end at the very end yields no empty line", "a\r\n", {"x"}, "a\n\r\r\n"},
+        CopyCase{"the inserted text is not searched again",
+                 "$$$$\r\n$$$$\r\n",
+                 {"$$$$", "2"},
+                 "$$$$\n\r\r\n2\n\r\r\n"},
+        CopyCase{"bytes 128 to 255 pass", "\xe9$$$$\xff\r\n", {"\x80"}, "\xe9\x80\xff\n\r\r\n"},
+        CopyCase{"a line of several thousand characters",
+                 LongLine + "$$$$" + LongLine + "\r\n",
+                 {"x"},
+                 LongLine + "x" + LongLine + "\n\r\r\n"}));
+
+TEST(CopyToMarkerErrors, TemplateNotOpenRaisesBeforeWritingAnything) {
+    PageTemplate closed;
+    std::string page;
+    EXPECT_THROW(CopyToMarker(closed, "x", page), platform::InputOutputError);
+    EXPECT_TRUE(page.empty());
+}
+
+TEST(CopyToMarkerErrors, UnreadableTemplateRaises) {
+    PageTemplate unreadable{true, true, "", 0};
+    std::string page;
+    EXPECT_THROW(CopyToMarker(unreadable, "x", page), platform::InputOutputError);
+    EXPECT_TRUE(page.empty());
+}
+
+TEST(TemplateReading, StopsAtByte26WithoutConsumingIt) {
+    PageTemplate page_template = OpenTemplate(std::string("ab\x1a\r\ncd", 7));
+    EXPECT_EQ(ReadTemplateLine(page_template), "ab");
+    EXPECT_TRUE(TemplateAtEnd(page_template));
+    EXPECT_EQ(page_template.Position, 2U);
+}
+
+}  // namespace
