@@ -67,6 +67,31 @@ struct FileContent {
 };
 FileContent ReadWholeFile(const char* path);
 
+// A file read from its start, piece by piece. Processes appending to it
+// meanwhile are not held up: a report may read the visit log while the
+// program keeps logging visits.
+struct InputFile {
+    std::intptr_t Handle = -1;
+};
+// Empty when the file cannot be opened for reading.
+std::optional<InputFile> OpenForReading(const std::string& path);
+// Reads the next bytes into buffer, at most size of them: how many were
+// read, 0 at the end of the file, empty when the read failed.
+std::optional<std::size_t> ReadSome(InputFile file, char* buffer, std::size_t size);
+void Close(InputFile file);
+
+// A file written from its start: created, or emptied when it exists.
+struct OutputFile {
+    std::intptr_t Handle = -1;
+};
+// Empty when the file can be neither created nor emptied.
+std::optional<OutputFile> CreateForWriting(const std::string& path);
+// False when the bytes were not all written.
+bool WriteToFile(OutputFile file, std::string_view bytes);
+// False when the file could not be closed cleanly (its last bytes may be
+// lost).
+bool Close(OutputFile file);
+
 // Hands the bytes to standard output, unchanged (no line end translation).
 // False when the process has no usable standard output or the bytes were
 // not all taken.

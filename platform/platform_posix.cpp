@@ -222,6 +222,49 @@ FileContent ReadWholeFile(const char* path) {
     return content;
 }
 
+std::optional<InputFile> OpenForReading(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return InputFile{fd};
+}
+
+std::optional<std::size_t> ReadSome(InputFile file, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = read(static_cast<int>(file.Handle), buffer, size);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+}
+
+void Close(InputFile file) {
+    close(static_cast<int>(file.Handle));
+}
+
+std::optional<OutputFile> CreateForWriting(const std::string& path) {
+    // What is written here is made from the visit log, students' names
+    // included: kept from other users like the log itself.
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR | S_IRGRP);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return OutputFile{fd};
+}
+
+bool WriteToFile(OutputFile file, std::string_view bytes) {
+    return WriteAll(static_cast<int>(file.Handle), bytes);
+}
+
+bool Close(OutputFile file) {
+    return close(static_cast<int>(file.Handle)) == 0;
+}
+
 bool WriteStandardOutput(std::string_view bytes) {
     return WriteAll(STDOUT_FILENO, bytes);
 }

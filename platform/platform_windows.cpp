@@ -168,6 +168,48 @@ FileContent ReadWholeFile(const char* path) {
     return content;
 }
 
+std::optional<InputFile> OpenForReading(const std::string& path) {
+    // Write sharing is what lets the program keep appending visits while
+    // the log is read: without it every run would fail to open the log.
+    const HANDLE handle =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    return InputFile{reinterpret_cast<std::intptr_t>(handle)};
+}
+
+std::optional<std::size_t> ReadSome(InputFile file, char* buffer, std::size_t size) {
+    const DWORD wanted = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(file.Handle), buffer, wanted, &got, nullptr)) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(got);
+}
+
+void Close(InputFile file) {
+    CloseHandle(reinterpret_cast<HANDLE>(file.Handle));
+}
+
+std::optional<OutputFile> CreateForWriting(const std::string& path) {
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    return OutputFile{reinterpret_cast<std::intptr_t>(handle)};
+}
+
+bool WriteToFile(OutputFile file, std::string_view bytes) {
+    return WriteAll(reinterpret_cast<HANDLE>(file.Handle), bytes);
+}
+
+bool Close(OutputFile file) {
+    return CloseHandle(reinterpret_cast<HANDLE>(file.Handle)) != 0;
+}
+
 bool WriteStandardOutput(std::string_view bytes) {
     return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
 }
