@@ -7,7 +7,7 @@ query; the visit log of that server must hold one intact line per submission. Th
 two ways a run can end with status 217 (before any output, and in the middle of the
 page) are submitted and the server's answer is checked against what was measured.
 
-    http_check.py --program P --direct DIR --counts FILE --report FILE NAME=URL=LOGDIR=ERRORLOG...
+    http_check.py --program P --direct DIR --counts FILE --report FILE NAME=URL=LOGDIR=SERVERDIR...
 """
 
 import argparse
@@ -214,7 +214,7 @@ def main():
           "status %d, output ends %s" % (rc, repr(out[-80:])))
 
     for spec in args.servers:
-        name, url, logdir, errorlog = spec.split("=", 3)
+        name, url, logdir, serverdir = spec.split("=", 3)
         conf = SERVERS[name]
         lead = conf["lead"]
         row = {"server": name}
@@ -281,16 +281,21 @@ def main():
         check(status == 200 and rest is not None and body == lead + rest,
               "%s: answers normally after the failed runs" % name, "status %d" % status)
 
-        try:
-            with open(errorlog, "rb") as f:
-                row["error_report"] = "yes" if b"217" in f.read() else "no"
-        except OSError:
-            row["error_report"] = "no log"
+        # Where the program's own report of the error ended up, if anywhere: the
+        # server's error log, or the stderr the server itself was started with
+        # (stderr.log: lighttpd hands its own stderr to the program).
+        seen = []
+        for f in sorted(os.listdir(serverdir)):
+            if f.endswith(".log"):
+                with open(os.path.join(serverdir, f), "rb") as fh:
+                    if re.search(rb"[Rr]untime error.{0,3}217", fh.read()):
+                        seen.append(f)
+        row["error_report"] = ", ".join(seen) or "nowhere"
         report.append(row)
 
     with open(args.report, "w") as f:
         f.write("| server | normal answer | bytes before the page | 217, nothing written "
-                "(`%zz`) | 217 after part of the page (`aXY1`) | 217 in the server's error log |\n")
+                "(`%zz`) | 217 after part of the page (`aXY1`) | program's error report in |\n")
         f.write("|---|---|---|---|---|---|\n")
         for r in report:
             f.write("| {server} | {normal} | {lead} | {bad_escape} | {bad_number} | "
