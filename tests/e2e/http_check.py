@@ -7,7 +7,11 @@ query; the visit log of that server must hold one intact line per submission. Th
 two ways a run can end with status 217 (before any output, and in the middle of the
 page) are submitted and the server's answer is checked against what was measured.
 
-    http_check.py --program P --direct DIR --counts FILE --report FILE NAME=URL=LOGDIR=SERVERDIR...
+    http_check.py --program P --direct DIR --counts FILE --report FILE
+                  --server=NAME=URL=LOGDIR=SERVERDIR... --deployed=NAME=URL=LOGDIR...
+
+The --deployed servers are the examples of deploy/ as set up by ./run: the form and the
+program under a prefix, the visit log in the folder that the example names.
 """
 
 import argparse
@@ -168,7 +172,8 @@ def main():
     ap.add_argument("--direct", required=True)
     ap.add_argument("--counts", required=True)
     ap.add_argument("--report", required=True)
-    ap.add_argument("servers", nargs="+")
+    ap.add_argument("--server", action="append", default=[])
+    ap.add_argument("--deployed", action="append", default=[])
     args = ap.parse_args()
 
     check = Checks()
@@ -213,7 +218,7 @@ def main():
           "direct run, bad question number: status 217, page cut after the second marker",
           "status %d, output ends %s" % (rc, repr(out[-80:])))
 
-    for spec in args.servers:
+    for spec in args.server:
         name, url, logdir, serverdir = spec.split("=", 3)
         conf = SERVERS[name]
         lead = conf["lead"]
@@ -292,6 +297,26 @@ def main():
                         seen.append(f)
         row["error_report"] = ", ".join(seen) or "nowhere"
         report.append(row)
+
+    # The deployment examples: form and program reachable, log where the example says.
+    for spec in args.deployed:
+        name, base, logdir = spec.split("=", 2)
+        u = urllib.parse.urlsplit(base)
+        url, prefix = "%s://%s" % (u.scheme, u.netloc), u.path
+        status, ctype, body = fetch(url, prefix)
+        check(status == 200 and ctype == CONTENT_TYPE and body == form_page,
+              "%s, deploy/ example: the form is served at %s as windows-1252" % (name, prefix),
+              "status %d, Content-Type %r, %d bytes" % (status, ctype, len(body)))
+        label, query, rest, fields = expected[0]
+        status, ctype, body = fetch(url, prefix + "cgi-bin/quiz.cgi?" + query)
+        check(status == 200 and ctype == CONTENT_TYPE and rest is not None
+              and body == SERVERS[name]["lead"] + rest,
+              "%s, deploy/ example: the program answers with its page" % name,
+              "status %d, Content-Type %r, body %s" % (status, ctype, short(body)))
+        data = log_lines(logdir)
+        check(data is not None and data.count(b"\r\n") == 1 and VISIT_DATE.match(data),
+              "%s, deploy/ example: the visit goes to the log folder it sets" % name,
+              "log holds %s" % (short(data) if data is not None else "nothing"))
 
     with open(args.report, "w") as f:
         f.write("| server | normal answer | bytes before the page | 217, nothing written "
