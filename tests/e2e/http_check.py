@@ -249,7 +249,10 @@ def main():
                   "%s: one CR LF line per submission in the visit log" % name,
                   "%d lines for %d submissions" % (len(lines) - 1, len(expected)))
             for line, (label, query, rest, fields) in zip(lines, expected):
-                values = b"".join(b',"' + v.encode("cp1252") + b'"' for n, v in fields)
+                # A double quote inside a value is doubled, so no value can close its
+                # field early and pass for further fields.
+                values = b"".join(b',"' + v.encode("cp1252").replace(b'"', b'""') + b'"'
+                                  for n, v in fields)
                 m = VISIT_DATE.match(line)
                 check(m is not None and line[m.end():] == values,
                       "%s, %s: visit line holds date, address and every value" % (name, label),
