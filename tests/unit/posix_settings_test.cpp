@@ -44,10 +44,15 @@ TEST(RegionalSettings, BareLocaleGivesNothing) {
     EXPECT_EQ(settings.DecimalSeparator, "");
 }
 
-TEST(RegionalSettings, FrenchNamesAreConvertedToWindows1252) {
-    // scripts/test generates this locale (localedef -i fr_FR -f UTF-8 fr_FR.UTF-8).
-    ASSERT_NE(std::setlocale(LC_ALL, "fr_FR.UTF-8"), nullptr) << "fr_FR.UTF-8 is not generated";
+// scripts/build-deps generates the locales these tests read.
+bool IsGenerated(const char* locale) {
+    const bool generated = std::setlocale(LC_ALL, locale) != nullptr;
     std::setlocale(LC_ALL, "C");
+    return generated;
+}
+
+TEST(RegionalSettings, FrenchNamesAreConvertedToWindows1252) {
+    ASSERT_TRUE(IsGenerated("fr_FR.UTF-8"));
     const platform::RegionalSettings settings = SettingsUnder("fr_FR.UTF-8");
     EXPECT_EQ(settings.MonthNames[1], "f\xe9vr.");
     EXPECT_EQ(settings.MonthNames[7], "ao\xfbt");
@@ -61,8 +66,7 @@ TEST(RegionalSettings, FrenchNamesAreConvertedToWindows1252) {
 }
 
 TEST(RegionalSettings, EnglishUsesTheFullStop) {
-    ASSERT_NE(std::setlocale(LC_ALL, "en_US.UTF-8"), nullptr) << "en_US.UTF-8 is not generated";
-    std::setlocale(LC_ALL, "C");
+    ASSERT_TRUE(IsGenerated("en_US.UTF-8"));
     const platform::RegionalSettings settings = SettingsUnder("en_US.UTF-8");
     EXPECT_EQ(settings.MonthNames[0], "Jan");
     EXPECT_EQ(settings.DayNames[0], "Sun");
