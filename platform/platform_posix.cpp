@@ -90,6 +90,7 @@ LocalTime ReadLocalClock() {
 
 RegionalSettings ReadRegionalSettings() {
     RegionalSettings settings;
+    // NOLINTNEXTLINE(cert-err33-c): a failure keeps the "C" locale, read below as bare
     std::setlocale(LC_ALL, "");
     const bool bare_time = IsBareLocale(std::setlocale(LC_TIME, nullptr));
     const bool bare_numeric = IsBareLocale(std::setlocale(LC_NUMERIC, nullptr));
