@@ -3,6 +3,7 @@
 // Besides crashes and sanitizer reports, checks what the split and the
 // decoding must give for every input: the pairs put back together are the
 // query, and decoding is the inverse of escaping every byte.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -75,9 +76,7 @@ void CheckDecode(const std::string& encoded) {
     FUZZ_REQUIRE(decoded.find('\0') == std::string::npos);
     if (encoded.find('%') == std::string::npos) {
         std::string expected = encoded.substr(0, encoded.find('\0'));
-        for (char& c : expected) {
-            c = c == '+' ? ' ' : c;
-        }
+        std::replace(expected.begin(), expected.end(), '+', ' ');
         FUZZ_REQUIRE(decoded == expected);
     }
     std::string again = EscapeEveryByte(decoded);

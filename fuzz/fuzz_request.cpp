@@ -6,6 +6,7 @@
 // at the first zero byte, as an environment value does, and is cut to the
 // 999 bytes the program takes; an input without a zero byte stands for a
 // missing template.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -77,14 +78,8 @@ void CheckPage(const std::string& page, std::string_view template_bytes, bool co
     const std::string_view copied = template_bytes.substr(0, template_bytes.find('\x1a'));
     constexpr std::array<char, 4> Markup{'<', '>', '"', '\''};
     for (const char c : Markup) {
-        std::size_t in_template = 0;
-        for (const char t : copied) {
-            in_template += t == c ? 1 : 0;
-        }
-        std::size_t in_page = 0;
-        for (const char p : page) {
-            in_page += p == c ? 1 : 0;
-        }
+        const auto in_template = std::count(copied.begin(), copied.end(), c);
+        const auto in_page = std::count(page.begin(), page.end(), c);
         FUZZ_REQUIRE(in_page <= in_template);
         FUZZ_REQUIRE(!complete || in_page == in_template);
     }
@@ -108,10 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FieldTable split{};
     const std::size_t count = SplitQuery(split, query);
 
-    FieldTable table{};
     std::string page;
     bool complete = false;
     try {
+        FieldTable table{};
         const std::string line = RecordVisit(table, DateText, Address, query);
         CheckVisitLine(line, table, count);
         ComposeResultPage(page_template, table, ',', page);

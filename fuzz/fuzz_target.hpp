@@ -7,15 +7,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
+namespace fuzz {
+
 // A property of the code under test that does not hold: abort, so that
 // libFuzzer saves the input and the replay program fails its test.
-#define FUZZ_REQUIRE(condition)                                                                   \
-    do {                                                                                          \
-        if (!(condition)) {                                                                       \
-            std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                         \
-        }                                                                                         \
-    } while (false)
+inline void Require(bool holds, const char* what, const char* file, int line) {
+    if (holds) {
+        return;
+    }
+    const std::string message =
+        std::string(file) + ":" + std::to_string(line) + ": property broken: " + what + "\n";
+    (void)std::fputs(message.c_str(), stderr);
+    std::abort();
+}
+
+}  // namespace fuzz
+
+// A macro only to name the condition and its line in the report.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): needs the text and line of the condition
+#define FUZZ_REQUIRE(condition) ::fuzz::Require((condition), #condition, __FILE__, __LINE__)

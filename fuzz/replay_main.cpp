@@ -4,9 +4,13 @@
 //
 //   fuzz_NAME PATH...   each PATH a file, or a folder whose files are run
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,27 +20,28 @@
 namespace {
 
 bool ReadFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.string().c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    bytes.clear();
-    std::uint8_t chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return !failed;
+    std::ifstream file(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return file.good() || file.eof();
+}
+
+void Say(const std::string& line) {
+    (void)std::fputs((line + "\n").c_str(), stdout);
+    (void)std::fflush(stdout);
+}
+
+void Complain(const std::string& line) {
+    (void)std::fputs((line + "\n").c_str(), stderr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::span<char*> arguments(argv, static_cast<std::size_t>(argc));
     std::vector<std::filesystem::path> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path path(argv[i]);
+    for (const std::string argument :
+         arguments.subspan(std::min<std::size_t>(1, arguments.size()))) {
+        const std::filesystem::path path(argument);
         std::error_code error;
         if (std::filesystem::is_directory(path, error)) {
             for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
@@ -48,27 +53,26 @@ int main(int argc, char** argv) {
             files.push_back(path);
         }
         if (error) {
-            std::fprintf(stderr, "%s: %s\n", argv[i], error.message().c_str());
+            Complain(argument + ": " + error.message());
             return 2;
         }
     }
     if (files.empty()) {
         // An empty run would pass whatever the code does.
-        std::fprintf(stderr, "no input files\n");
+        Complain("no input files");
         return 2;
     }
     std::sort(files.begin(), files.end());
     std::vector<std::uint8_t> bytes;
     for (const auto& file : files) {
         if (!ReadFile(file, bytes)) {
-            std::fprintf(stderr, "%s: cannot read\n", file.string().c_str());
+            Complain(file.string() + ": cannot read");
             return 2;
         }
         // Named before the run: an abort inside shows which input caused it.
-        std::printf("%s\n", file.string().c_str());
-        std::fflush(stdout);
+        Say(file.string());
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     }
-    std::printf("%lu inputs replayed\n", static_cast<unsigned long>(files.size()));
+    Say(std::to_string(files.size()) + " inputs replayed");
     return 0;
 }
