@@ -197,6 +197,7 @@ DIRECTORY = "directory"  # the log's path is a folder
 SYMLINK = "symlink"  # the log is a symbolic link to another file
 DANGLING_SYMLINK = "dangling symlink"  # ... to a file that does not exist
 MISSING_FOLDER = "missing folder"  # the log's folder does not exist
+FIFO = "fifo"  # the log is a named pipe that someone reads
 
 UNSET = None
 
@@ -319,6 +320,8 @@ CASES = [
          log_before=SYMLINK, posix_only=True),
     Case("log_is_a_dangling_symlink", RIGHT_QUERY, LOG_ERROR + RIGHT_PAGE, None,
          log_before=DANGLING_SYMLINK, posix_only=True),
+    Case("log_is_a_fifo", RIGHT_QUERY, LOG_ERROR + RIGHT_PAGE, None,
+         log_before=FIFO, posix_only=True),
     Case("log_unopened_then_bad_escape", b"a=%zz", LOG_ERROR, None, status=217,
          log_before=DIRECTORY),
 
@@ -596,6 +599,12 @@ class BlackBoxTest(unittest.TestCase):
                 log.symlink_to(symlink_target)
             elif case.log_before == DANGLING_SYMLINK:
                 log.symlink_to(symlink_target)
+            elif case.log_before == FIFO:
+                os.mkfifo(log)
+                # With a reader present, opening it for writing succeeds: the
+                # program has to see for itself that it is no log.
+                fifo_reader = os.open(log, os.O_RDONLY | os.O_NONBLOCK)
+                self.addCleanup(os.close, fifo_reader)
             elif case.log_before == MISSING_FOLDER:
                 missing = folder / "no-such-folder"
                 env[b"TMPDIR"] = str(missing).encode()
@@ -621,6 +630,8 @@ class BlackBoxTest(unittest.TestCase):
             elif case.log_before == DANGLING_SYMLINK:
                 self.assertTrue(log.is_symlink(), "symlink replaced")
                 self.assertFalse(symlink_target.exists(), "symlink followed")
+            elif case.log_before == FIFO:
+                self.assertEqual(os.read(fifo_reader, 65536), b"", "line written into a FIFO")
             elif case.log_before == MISSING_FOLDER:
                 self.assertFalse(log.parent.exists(), "log folder created")
             else:
