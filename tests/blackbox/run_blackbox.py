@@ -28,6 +28,7 @@ import argparse
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -198,6 +199,7 @@ SYMLINK = "symlink"  # the log is a symbolic link to another file
 DANGLING_SYMLINK = "dangling symlink"  # ... to a file that does not exist
 MISSING_FOLDER = "missing folder"  # the log's folder does not exist
 FIFO = "fifo"  # the log is a named pipe that someone reads
+LONELY_FIFO = "lonely fifo"  # ... that nobody reads: opening it must not wait
 
 UNSET = None
 
@@ -322,6 +324,8 @@ CASES = [
          log_before=DANGLING_SYMLINK, posix_only=True),
     Case("log_is_a_fifo", RIGHT_QUERY, LOG_ERROR + RIGHT_PAGE, None,
          log_before=FIFO, posix_only=True),
+    Case("log_is_a_fifo_nobody_reads", RIGHT_QUERY, LOG_ERROR + RIGHT_PAGE, None,
+         log_before=LONELY_FIFO, posix_only=True),
     Case("log_unopened_then_bad_escape", b"a=%zz", LOG_ERROR, None, status=217,
          log_before=DIRECTORY),
 
@@ -530,10 +534,15 @@ def wait_until_blocked(processes, limit=20.0):
         time.sleep(0.02)
 
 
-def run_program(folder, env):
+def run_program(folder, env, timeout=RUN_TIMEOUT):
     started = time.gmtime()
     process = start_program(folder, env)
-    stdout, stderr = process.communicate(timeout=RUN_TIMEOUT)
+    try:
+        stdout, stderr = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise AssertionError("the run did not end within %d s" % timeout) from None
     return Run(process.returncode, stdout, stderr, started, time.gmtime())
 
 
@@ -605,6 +614,8 @@ class BlackBoxTest(unittest.TestCase):
                 # program has to see for itself that it is no log.
                 fifo_reader = os.open(log, os.O_RDONLY | os.O_NONBLOCK)
                 self.addCleanup(os.close, fifo_reader)
+            elif case.log_before == LONELY_FIFO:
+                os.mkfifo(log)
             elif case.log_before == MISSING_FOLDER:
                 missing = folder / "no-such-folder"
                 env[b"TMPDIR"] = str(missing).encode()
@@ -612,7 +623,8 @@ class BlackBoxTest(unittest.TestCase):
             elif case.log_before is not None:
                 log.write_bytes(case.log_before)
 
-            run = run_program(folder, env)
+            run = run_program(folder, env, timeout=10 if case.log_before == LONELY_FIFO
+                              else RUN_TIMEOUT)
 
             self.assertEqual(run.stdout, case.stdout, "standard output")
             self.assertEqual(run.status, case.status, "exit status")
@@ -632,6 +644,8 @@ class BlackBoxTest(unittest.TestCase):
                 self.assertFalse(symlink_target.exists(), "symlink followed")
             elif case.log_before == FIFO:
                 self.assertEqual(os.read(fifo_reader, 65536), b"", "line written into a FIFO")
+            elif case.log_before == LONELY_FIFO:
+                self.assertTrue(stat.S_ISFIFO(log.lstat().st_mode), "FIFO replaced")
             elif case.log_before == MISSING_FOLDER:
                 self.assertFalse(log.parent.exists(), "log folder created")
             else:
