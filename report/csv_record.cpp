@@ -1,0 +1,121 @@
+#include "report/csv_record.hpp"
+
+#include <optional>
+
+namespace {
+
+CsvParse Invalid(CsvProblem problem) {
+    return CsvParse{CsvStatus::Invalid, 0, problem};
+}
+
+// The bytes ran out: either more are coming or the record was cut short.
+CsvParse EndOfBytes(bool at_end, CsvProblem problem) {
+    return at_end ? Invalid(problem) : CsvParse{};
+}
+
+// Reads a quoted field from the quote at `at` on, leaving `at` after its
+// closing quote. Empty when the field is complete.
+std::optional<CsvParse> ReadQuotedField(std::string_view bytes, bool at_end, std::size_t& at,
+                                        std::string& field) {
+    ++at;
+    for (;;) {
+        const std::size_t quote = bytes.find('"', at);
+        if (quote == std::string_view::npos) {
+            return EndOfBytes(at_end, CsvProblem::UnclosedQuote);
+        }
+        field.append(bytes.substr(at, quote - at));
+        at = quote + 1;
+        if (at == bytes.size() && !at_end) {
+            return CsvParse{};  // a doubled quote or the field's end: the next byte tells
+        }
+        if (at == bytes.size() || bytes[at] != '"') {
+            return std::nullopt;
+        }
+        field += '"';
+        ++at;
+    }
+}
+
+// Reads an unquoted field up to the comma or line end that follows it.
+std::optional<CsvParse> ReadPlainField(std::string_view bytes, std::size_t& at,
+                                       std::string& field) {
+    const std::size_t stop = bytes.find_first_of(",\r\n\"", at);
+    const std::size_t end = stop == std::string_view::npos ? bytes.size() : stop;
+    field.append(bytes.substr(at, end - at));
+    at = end;
+    return std::nullopt;
+}
+
+// What follows a field at `at`: a comma (Complete with Length 0: read on),
+// the line end (Complete with the record's length), or a problem.
+CsvParse AfterField(std::string_view bytes, bool at_end, std::size_t at) {
+    if (at == bytes.size()) {
+        return EndOfBytes(at_end, CsvProblem::NoLineEnd);
+    }
+    switch (bytes[at]) {
+        case ',':
+            return CsvParse{CsvStatus::Complete, 0, CsvProblem::None};
+        case '\n':
+            return CsvParse{CsvStatus::Complete, at + 1, CsvProblem::None};
+        case '\r':
+            if (at + 1 == bytes.size()) {
+                return EndOfBytes(at_end, CsvProblem::NoLineEnd);
+            }
+            if (bytes[at + 1] != '\n') {
+                return Invalid(CsvProblem::StrayCarriageReturn);
+            }
+            return CsvParse{CsvStatus::Complete, at + 2, CsvProblem::None};
+        default:
+            // Text right after a closing quote, or a quote inside an
+            // unquoted field: what older logs wrote for a value holding a
+            // double quote.
+            return Invalid(CsvProblem::UndoubledQuote);
+    }
+}
+
+}  // namespace
+
+std::string_view DescribeCsvProblem(CsvProblem problem) {
+    switch (problem) {
+        case CsvProblem::None:
+            break;
+        case CsvProblem::UndoubledQuote:
+            return "not valid CSV: a double quote inside a field is not doubled";
+        case CsvProblem::StrayCarriageReturn:
+            return "not valid CSV: a CR outside quotes without its LF";
+        case CsvProblem::UnclosedQuote:
+            return "not valid CSV: the log ends inside a quoted field";
+        case CsvProblem::NoLineEnd:
+            return "incomplete: the log ends before the end of this line";
+        case CsvProblem::TooLong:
+            return "not a visit line: far too long";
+    }
+    return "";
+}
+
+CsvParse ParseCsvRecord(std::string_view bytes, bool at_end, std::vector<std::string>& fields) {
+    std::size_t count = 0;
+    std::size_t at = 0;
+    for (;;) {
+        if (count == fields.size()) {
+            fields.emplace_back();
+        }
+        std::string& field = fields[count++];
+        field.clear();
+        const bool quoted = at < bytes.size() && bytes[at] == '"';
+        const std::optional<CsvParse> stop =
+            quoted ? ReadQuotedField(bytes, at_end, at, field) : ReadPlainField(bytes, at, field);
+        if (stop) {
+            return *stop;
+        }
+        const CsvParse after = AfterField(bytes, at_end, at);
+        if (after.Status != CsvStatus::Complete) {
+            return after;
+        }
+        if (after.Length != 0) {
+            fields.resize(count);
+            return after;
+        }
+        ++at;  // the comma
+    }
+}

@@ -1,0 +1,42 @@
+// One record of the visit log, read as comma-separated values: fields
+// separated by commas, a field between double quotes may hold commas, CR,
+// LF and doubled double quotes; the record ends with CR LF (a lone LF is
+// taken too). Bytes are never converted.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Why a line of the log cannot be read as a record.
+enum class CsvProblem {
+    None,
+    UndoubledQuote,       // a double quote inside a field that is not doubled
+    StrayCarriageReturn,  // a CR outside quotes that no LF follows
+    UnclosedQuote,        // the log ends inside a quoted field
+    NoLineEnd,            // the log ends before the line's CR LF
+    TooLong,              // far longer than any visit line can be
+};
+
+// For the reader of the report: "a double quote inside a field is not
+// doubled", and so on.
+std::string_view DescribeCsvProblem(CsvProblem problem);
+
+enum class CsvStatus {
+    Complete,  // a whole record, line end included
+    NeedMore,  // the bytes end before the record does
+    Invalid,   // not a record: Problem says why
+};
+
+struct CsvParse {
+    CsvStatus Status = CsvStatus::NeedMore;
+    std::size_t Length = 0;  // bytes of a complete record, its line end included
+    CsvProblem Problem = CsvProblem::None;
+};
+
+// Reads the record at the front of bytes into fields (which it resizes,
+// keeping the strings' storage for the next record). at_end tells that no
+// byte follows these: a record cut short is then Invalid rather than
+// NeedMore.
+CsvParse ParseCsvRecord(std::string_view bytes, bool at_end, std::vector<std::string>& fields);

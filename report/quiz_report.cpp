@@ -1,0 +1,224 @@
+#include "report/quiz_report.hpp"
+
+#include <utility>
+
+#include "platform/platform.hpp"
+#include "report/html_report.hpp"
+#include "report/log_reader.hpp"
+#include "report/submission.hpp"
+#include "report/text_report.hpp"
+#include "report/totals.hpp"
+
+namespace {
+
+constexpr std::string_view Usage =
+    "usage: quiz-report [LOG] [-o REPORT.html]\n"
+    "Lists every submission of the visit log LOG with its mark, then the summary:\n"
+    "the marks and, for each question, how many gave each answer.\n"
+    "  LOG              the visit log (by default the one the quiz program writes)\n"
+    "  -o REPORT.html   also write the report as one HTML page\n";
+
+// Output is handed on in pieces of about this size, so that a report of a
+// large log is never held whole.
+constexpr std::size_t OutputPieceBytes = std::size_t{64} * 1024;
+
+struct Output {
+    WriteBytes Write;
+    std::string Pending;
+    bool Failed = false;
+};
+
+void Flush(Output& output) {
+    if (!output.Pending.empty() && !output.Failed) {
+        output.Failed = !output.Write(output.Pending);
+    }
+    output.Pending.clear();
+}
+
+void FlushWhenFull(Output& output) {
+    if (output.Pending.size() >= OutputPieceBytes) {
+        Flush(output);
+    }
+}
+
+std::string Quoted(std::string_view path) {
+    std::string quoted(1, '"');
+    quoted += path;
+    quoted += '"';
+    return quoted;
+}
+
+// Why a record that reads as CSV is still no visit line; empty when it is.
+std::string_view VisitLineProblem(std::size_t field_count, const std::string& first_field) {
+    if (field_count == 1 && first_field.empty()) {
+        return "an empty line";
+    }
+    if (field_count < VisitLeadFields) {
+        return "not a visit line: no address after the date";
+    }
+    if (field_count > VisitLeadFields + FieldTableSize) {
+        return "not a visit line: more values than a form can send";
+    }
+    return {};
+}
+
+struct Outputs {
+    Output Text;
+    std::optional<Output> Html;
+};
+
+void ReportSkippedLine(Outputs& outputs, ReportTotals& totals, std::size_t line_number,
+                       std::string_view reason) {
+    CountSkippedLine(totals, line_number);
+    AppendTextSkippedLine(outputs.Text.Pending, line_number, reason);
+    if (outputs.Html) {
+        AppendHtmlSkippedLine(outputs.Html->Pending, line_number, reason);
+    }
+}
+
+// table is the caller's, used for every visit so that its strings keep their
+// storage from line to line.
+void ReportVisit(Outputs& outputs, ReportTotals& totals, FieldTable& table, std::size_t line_number,
+                 const std::vector<std::string>& fields, char DecimalSeparator) {
+    LoadFieldTable(std::span(fields).subspan(VisitLeadFields), table);
+    const Assessment assessment = AssessSubmission(table);
+    CountSubmission(totals, assessment);
+
+    VisitRow row;
+    row.LineNumber = line_number;
+    row.DateText = fields[0];
+    row.Address = fields[1];
+    row.LastName = table[LastNameIndex].Value;
+    row.FirstName = table[FirstNameIndex].Value;
+    row.FurtherField = table[FurtherFieldIndex].Value;
+    row.Graded = assessment.Graded;
+    if (assessment.Graded) {
+        row.Mark = MarkText(assessment.Result.MarkValue, DecimalSeparator);
+    } else {
+        row.NoMarkReason = assessment.NoMarkReason;
+    }
+    AppendTextVisit(outputs.Text.Pending, row);
+    if (outputs.Html) {
+        AppendHtmlVisit(outputs.Html->Pending, row);
+    }
+}
+
+}  // namespace
+
+ReportArguments ParseReportArguments(std::span<const std::string> arguments,
+                                     std::string_view default_log_path) {
+    ReportArguments parsed;
+    std::optional<std::string> log_path;
+    bool options_ended = false;
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        const std::string& argument = arguments[k];
+        if (!options_ended && (argument == "-h" || argument == "--help")) {
+            parsed.Help = true;
+        } else if (!options_ended && argument == "-o") {
+            if (k + 1 == arguments.size()) {
+                parsed.Error = "-o needs the name of the HTML file to write";
+                return parsed;
+            }
+            parsed.HtmlPath = arguments[++k];
+        } else if (!options_ended && argument == "--") {
+            options_ended = true;
+        } else if (!options_ended && argument.size() > 1 && argument[0] == '-') {
+            parsed.Error = "unknown option " + argument;
+            return parsed;
+        } else if (log_path) {
+            parsed.Error = "only one visit log at a time";
+            return parsed;
+        } else {
+            log_path = argument;
+        }
+    }
+    parsed.LogPath = log_path ? *log_path : std::string(default_log_path);
+    return parsed;
+}
+
+int RunQuizReport(std::span<const std::string> arguments, std::string_view default_log_path,
+                  char DecimalSeparator, const WriteBytes& out, const WriteBytes& err) {
+    const ReportArguments parsed = ParseReportArguments(arguments, default_log_path);
+    if (!parsed.Error.empty()) {
+        err("quiz-report: " + parsed.Error + "\n" + std::string(Usage));
+        return ReportUsageError;
+    }
+    if (parsed.Help) {
+        return out(Usage) ? ReportDone : ReportFailed;
+    }
+
+    const std::optional<platform::InputFile> log = platform::OpenForReading(parsed.LogPath);
+    if (!log) {
+        err("quiz-report: cannot open the visit log " + Quoted(parsed.LogPath) +
+            ": it does not exist or cannot be read\n");
+        return ReportFailed;
+    }
+    Outputs outputs{Output{out, {}, false}, std::nullopt};
+    std::optional<platform::OutputFile> html_file;
+    if (parsed.HtmlPath) {
+        html_file = platform::CreateForWriting(*parsed.HtmlPath);
+        if (!html_file) {
+            platform::Close(*log);
+            err("quiz-report: cannot create the HTML report " + Quoted(*parsed.HtmlPath) + "\n");
+            return ReportFailed;
+        }
+        const platform::OutputFile file = *html_file;
+        outputs.Html =
+            Output{[file](std::string_view bytes) { return platform::WriteToFile(file, bytes); },
+                   {},
+                   false};
+    }
+
+    AppendTextHead(outputs.Text.Pending, parsed.LogPath);
+    if (outputs.Html) {
+        AppendHtmlHead(outputs.Html->Pending, parsed.LogPath);
+    }
+    LogReader reader;
+    const platform::InputFile input = *log;
+    reader.Read = [input](char* buffer, std::size_t size) {
+        return platform::ReadSome(input, buffer, size);
+    };
+    ReportTotals totals;
+    FieldTable table;
+    LogLine line;
+    std::size_t last_line = 0;
+    while (NextLogLine(reader, line)) {
+        last_line = line.LineNumber;
+        if (line.Problem != CsvProblem::None) {
+            ReportSkippedLine(outputs, totals, line.LineNumber, DescribeCsvProblem(line.Problem));
+        } else if (const std::string_view problem =
+                       VisitLineProblem(reader.Fields.size(), reader.Fields[0]);
+                   !problem.empty()) {
+            ReportSkippedLine(outputs, totals, line.LineNumber, problem);
+        } else {
+            ReportVisit(outputs, totals, table, line.LineNumber, reader.Fields, DecimalSeparator);
+        }
+        FlushWhenFull(outputs.Text);
+        if (outputs.Html) {
+            FlushWhenFull(*outputs.Html);
+        }
+    }
+    platform::Close(*log);
+
+    std::string note;
+    if (reader.ReadFailed) {
+        note = "The visit log could not be read to its end: this report stops after line " +
+               std::to_string(last_line) + ".";
+        err("quiz-report: reading the visit log " + Quoted(parsed.LogPath) + " failed\n");
+    }
+    AppendTextSummary(outputs.Text.Pending, totals, DecimalSeparator, note);
+    Flush(outputs.Text);
+    bool html_failed = false;
+    if (outputs.Html) {
+        AppendHtmlSummary(outputs.Html->Pending, totals, DecimalSeparator, note);
+        Flush(*outputs.Html);
+        html_failed = !platform::Close(*html_file) || outputs.Html->Failed;
+        if (html_failed) {
+            err("quiz-report: writing the HTML report " + Quoted(*parsed.HtmlPath) + " failed\n");
+        }
+    }
+    if (outputs.Text.Failed) {
+        err("quiz-report: writing the report to standard output failed\n");
+    }
+    return reader.ReadFailed || html_failed || outputs.Text.Failed ? ReportFailed : ReportDone;
+}

@@ -1,0 +1,34 @@
+// The whole command: quiz-report [LOG] [-o report.html].
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Takes bytes for standard output or standard error; false when they could
+// not all be written.
+using WriteBytes = std::function<bool(std::string_view bytes)>;
+
+struct ReportArguments {
+    std::string LogPath;
+    std::optional<std::string> HtmlPath;
+    bool Help = false;
+    std::string Error;  // not empty: the command line is wrong, and why
+};
+
+// default_log_path is taken when the command line names no log.
+ReportArguments ParseReportArguments(std::span<const std::string> arguments,
+                                     std::string_view default_log_path);
+
+constexpr int ReportDone = 0;
+constexpr int ReportFailed = 1;  // the log or an output could not be used
+constexpr int ReportUsageError = 2;
+
+// Reads the log named by the arguments, writes the text report to out and,
+// with -o, the HTML report to its file; messages go to err. Returns the
+// exit status. Lines that are not visit lines, and submissions that cannot
+// be graded, are part of the report and do not make it fail.
+int RunQuizReport(std::span<const std::string> arguments, std::string_view default_log_path,
+                  char DecimalSeparator, const WriteBytes& out, const WriteBytes& err);

@@ -1,0 +1,54 @@
+// One visit line taken back as the submission it records: the form's values
+// by index, graded by the program's own grading.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "form/field_table.hpp"
+#include "grading/grading.hpp"
+
+// A visit line: the date text, the address, then the value of each field of
+// the form in index order.
+constexpr std::size_t VisitLeadFields = 2;
+
+// Puts the logged values back at their indices (value k is entry k); the
+// other entries are emptied. Names are not logged and stay empty: nothing
+// reads them. At most FieldTableSize values are taken.
+void LoadFieldTable(std::span<const std::string> values, FieldTable& table);
+
+// The answer digits are counted in these columns: "1" to "8", then one for
+// anything else (another character, or no fourth character at all).
+constexpr std::size_t DigitColumns = 9;
+constexpr std::size_t OtherDigitColumn = DigitColumns - 1;
+
+// The column of an answer digit as AnswerDigitOf gives it.
+std::size_t DigitColumnOf(std::string_view digit);
+
+// One bit per digit column.
+using DigitSet = std::uint16_t;
+
+// The digit columns the answer key counts right, and wrong, for a question
+// (1 to 13).
+DigitSet RightDigits(int question);
+DigitSet WrongDigits(int question);
+
+struct Assessment {
+    bool Graded = false;
+    Grade Result;              // when Graded
+    std::string NoMarkReason;  // when not
+    // For each question, the digits the submission gave among the answers
+    // that the grading scores.
+    std::array<DigitSet, QuestionCount> DigitsGiven{};
+};
+
+// Grades the table as the program does. A question number that cannot be
+// read ends the grading there, as it ends the program's run: the
+// submission then has no mark, and the reason names the value.
+Assessment AssessSubmission(const FieldTable& table);
+
+// Every right answer of the question given, and no wrong one.
+bool IsFullyRight(int question, DigitSet given);

@@ -1,0 +1,103 @@
+#include "report/csv_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+struct RecordCase {
+    const char* What;
+    std::string Bytes;
+    Fields Expected;
+    std::size_t Length;  // bytes taken, line end included
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.What;
+}
+
+class CompleteRecordTest : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(CompleteRecordTest, ReadsFieldsAndLength) {
+    const RecordCase& c = GetParam();
+    // What follows the record must not change it.
+    for (const std::string& after : {std::string(), std::string("\"next\",\"x\"\r\n")}) {
+        Fields fields{"stale", "stale", "stale", "stale"};
+        const CsvParse parse = ParseCsvRecord(c.Bytes + after, true, fields);
+        ASSERT_EQ(parse.Status, CsvStatus::Complete) << c.What;
+        EXPECT_EQ(parse.Length, c.Length) << c.What;
+        EXPECT_EQ(fields, c.Expected) << c.What;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, CompleteRecordTest,
+    testing::Values(
+        RecordCase{"quoted fields",
+                   "\"* 07 Mar 2004 (Dim) 09:05\",\"10.0.0.7\",\"1\"\r\n",
+                   {"* 07 Mar 2004 (Dim) 09:05", "10.0.0.7", "1"},
+                   44},
+        RecordCase{"doubled quotes", "\"say \"\"hi\"\"\",\"\"\"\"\r\n", {"say \"hi\"", "\""}, 19},
+        RecordCase{
+            "CR LF and a comma inside quotes", "\"a\r\nb\",\"x,y\"\r\n", {"a\r\nb", "x,y"}, 14},
+        RecordCase{"byte 26 inside a value", "\"a\x1A\",\"\x1A\"\r\n", {"a\x1A", "\x1A"}, 10},
+        RecordCase{"empty fields", "\"\",\"\",\"\"\r\n", {"", "", ""}, 10},
+        RecordCase{"an empty line", "\r\n", {""}, 2},
+        RecordCase{"a lone LF ends a line", "\"a\",\"b\"\n", {"a", "b"}, 8},
+        RecordCase{"unquoted fields", "a,,b c\r\n", {"a", "", "b c"}, 8},
+        RecordCase{
+            "Windows-1252 bytes unchanged", "\"\xe9l\xe8ve\x80\"\r\n", {"\xe9l\xe8ve\x80"}, 10}));
+
+struct BadCase {
+    const char* What;
+    std::string Bytes;
+    bool AtEnd;
+    CsvStatus Status;
+    CsvProblem Problem;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.What;
+}
+
+class IncompleteRecordTest : public testing::TestWithParam<BadCase> {};
+
+TEST_P(IncompleteRecordTest, TellsWhy) {
+    const BadCase& c = GetParam();
+    Fields fields;
+    const CsvParse parse = ParseCsvRecord(c.Bytes, c.AtEnd, fields);
+    EXPECT_EQ(parse.Status, c.Status) << c.What;
+    EXPECT_EQ(parse.Problem, c.Problem) << c.What;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, IncompleteRecordTest,
+    testing::Values(
+        // What older versions wrote for a value holding a double quote.
+        BadCase{"undoubled quote inside a quoted field", "\"d\",\"say \"hi\"\"\r\n", true,
+                CsvStatus::Invalid, CsvProblem::UndoubledQuote},
+        BadCase{"undoubled quote, more bytes to come", "\"d\",\"say \"hi\"\"\r\n", false,
+                CsvStatus::Invalid, CsvProblem::UndoubledQuote},
+        BadCase{"quote inside an unquoted field", "d,a\"b\r\n", true, CsvStatus::Invalid,
+                CsvProblem::UndoubledQuote},
+        BadCase{"CR outside quotes without LF", "\"a\"\rb\r\n", true, CsvStatus::Invalid,
+                CsvProblem::StrayCarriageReturn},
+        BadCase{"log ends inside quotes", "\"a\",\"b", true, CsvStatus::Invalid,
+                CsvProblem::UnclosedQuote},
+        BadCase{"log ends before the line end", "\"a\",\"b\"", true, CsvStatus::Invalid,
+                CsvProblem::NoLineEnd},
+        BadCase{"log ends between CR and LF", "\"a\"\r", true, CsvStatus::Invalid,
+                CsvProblem::NoLineEnd},
+        // Cut anywhere, a record waits for its next bytes.
+        BadCase{"cut inside quotes", "\"a\",\"b", false, CsvStatus::NeedMore, CsvProblem::None},
+        BadCase{"cut after a quote: doubled or closing?", "\"a\",\"b\"", false, CsvStatus::NeedMore,
+                CsvProblem::None},
+        BadCase{"cut after a comma", "\"a\",", false, CsvStatus::NeedMore, CsvProblem::None},
+        BadCase{"cut between CR and LF", "\"a\"\r", false, CsvStatus::NeedMore, CsvProblem::None},
+        BadCase{"nothing yet", "", false, CsvStatus::NeedMore, CsvProblem::None}));
+
+}  // namespace

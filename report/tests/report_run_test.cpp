@@ -1,0 +1,282 @@
+// The command as a whole, on log files: what the quiz owner sees.
+#include "report/quiz_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReportRun : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() / (std::string("quiz-report-") + info->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string PathOf(const char* name) const { return (folder / name).string(); }
+
+    std::string WriteFile(const char* name, std::string_view bytes) const {
+        const std::string path = PathOf(name);
+        const auto file = platform::CreateForWriting(path);
+        EXPECT_TRUE(file && platform::WriteToFile(*file, bytes) && platform::Close(*file));
+        return path;
+    }
+
+    static std::string ReadFile(const std::string& path) {
+        const platform::FileContent content = platform::ReadWholeFile(path.c_str());
+        EXPECT_TRUE(content.Opened) << path;
+        return content.Bytes;
+    }
+
+    int Run(std::vector<std::string> arguments) {
+        out.clear();
+        err.clear();
+        return RunQuizReport(
+            arguments, PathOf("default-memo.txt"), '.',
+            [this](std::string_view bytes) {
+                out += bytes;
+                return true;
+            },
+            [this](std::string_view bytes) {
+                err += bytes;
+                return true;
+            });
+    }
+
+    fs::path folder;
+    std::string out;
+    std::string err;
+};
+
+bool Has(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A visit line as the quiz program writes it.
+std::string VisitLine(const std::vector<std::string>& fields) {
+    std::string line;
+    for (const std::string& field : fields) {
+        line += line.empty() ? "\"" : ",\"";
+        for (const char c : field) {
+            line += c == '"' ? "\"\"" : std::string(1, c);
+        }
+        line += '"';
+    }
+    return line + "\r\n";
+}
+
+const std::vector<std::string> AllRight{"a014", "a021", "a023", "a031", "a036", "a042",
+                                        "a045", "a053", "a063", "a072", "a082", "a092",
+                                        "a094", "a103", "a105", "a112", "a123", "a134"};
+
+std::vector<std::string> Visit(std::vector<std::string> lead, std::vector<std::string> answers) {
+    lead.insert(lead.end(), answers.begin(), answers.end());
+    return lead;
+}
+
+TEST_F(ReportRun, MissingLogNamesThePathAndFails) {
+    const std::string missing = PathOf("no-such-memo.txt");
+    EXPECT_EQ(Run({missing, "-o", PathOf("report.html")}), ReportFailed);
+    EXPECT_TRUE(Has(err, missing)) << err;
+    EXPECT_TRUE(out.empty());
+    // An earlier report is not replaced by nothing.
+    EXPECT_FALSE(fs::exists(folder / "report.html"));
+}
+
+TEST_F(ReportRun, DefaultLogIsThePlatformOne) {
+    EXPECT_EQ(Run({}), ReportFailed);
+    EXPECT_TRUE(Has(err, PathOf("default-memo.txt"))) << err;
+    WriteFile("default-memo.txt", VisitLine(Visit({"d", "10.0.0.1", "", "", "Duval"}, {})));
+    EXPECT_EQ(Run({}), ReportDone) << err;
+    EXPECT_TRUE(Has(out, "Duval")) << out;
+}
+
+TEST_F(ReportRun, UnreadableLogNamesThePathAndFails) {
+    // A folder opens on some systems and then fails to read; either way the
+    // owner is told which path.
+    const std::string path = PathOf("a-folder");
+    fs::create_directories(path);
+    EXPECT_EQ(Run({path}), ReportFailed);
+    EXPECT_TRUE(Has(err, path)) << err;
+}
+
+TEST_F(ReportRun, EmptyLogSaysSo) {
+    const std::string log = WriteFile("memo.txt", "");
+    const std::string html = PathOf("report.html");
+    EXPECT_EQ(Run({log, "-o", html}), ReportDone) << err;
+    EXPECT_TRUE(Has(out, "The visit log is empty")) << out;
+    const std::string page = ReadFile(html);
+    EXPECT_TRUE(Has(page, "The visit log is empty")) << page;
+    EXPECT_TRUE(Has(page, "</html>"));
+}
+
+TEST_F(ReportRun, CommandLineMistakes) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"-o"}, "-o needs"},
+        {{"--colour"}, "unknown option --colour"},
+        {{"a.txt", "b.txt"}, "only one visit log"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        EXPECT_EQ(Run(arguments), ReportUsageError) << message;
+        EXPECT_TRUE(Has(err, message)) << err;
+        EXPECT_TRUE(Has(err, "usage: quiz-report")) << err;
+    }
+    EXPECT_EQ(Run({"--help"}), ReportDone);
+    EXPECT_TRUE(Has(out, "usage: quiz-report"));
+}
+
+TEST_F(ReportRun, HtmlFileThatCannotBeCreated) {
+    const std::string log = WriteFile("memo.txt", "");
+    const std::string html = PathOf("no-folder/report.html");
+    EXPECT_EQ(Run({log, "-o", html}), ReportFailed);
+    EXPECT_TRUE(Has(err, html)) << err;
+}
+
+// A class's log with each kind of line the report must cope with.
+class ClassLog : public ReportRun {
+protected:
+    void SetUp() override {
+        ReportRun::SetUp();
+        std::string log;
+        log += VisitLine(Visit(
+            {"* 07 Mar 2004 (Dim) 09:05", "10.0.0.7", "", "", "Dupont", "Jean", "3e B"}, AllRight));
+        // From an older version: the quotes of the name are not doubled.
+        log +=
+            "\"* 07 Mar 2004 (Dim) 09:06\",\"10.0.0.8\",\"\",\"\",\"Le \"Grand\"\",\"\",\"3e "
+            "B\",\"a014\"\r\n";
+        log += VisitLine(Visit({"* 07 Mar 2004 (Dim) 09:07", "10.0.0.9", "", "",
+                                "<script>alert(1)</script>", "O'Hara \"Kim\"", "3e\x1A\r\nB"},
+                               {"a014", "a021", "a022"}));
+        log += VisitLine(
+            Visit({"* 07 Mar 2004 (Dim) 09:08", "10.0.0.10", "", "", "Martin", "Luc", "3e B"},
+                  {"a014", "ax91"}));
+        log += "\r\n";
+        log += VisitLine(
+            Visit({"* 07 Mar 2004 (Dim) 09:09", "10.0.0.11", "", "", "Petit", "Zo\xe9", "3e B"},
+                  {"a014"}));
+        path = WriteFile("memo.txt", log);
+        html_path = PathOf("report.html");
+        ASSERT_EQ(Run({path, "-o", html_path}), ReportDone) << err;
+        html = ReadFile(html_path);
+    }
+
+    std::string path;
+    std::string html_path;
+    std::string html;
+};
+
+TEST_F(ClassLog, TextListsEverySubmissionAndSkippedLineInLogOrder) {
+    const std::size_t dupont = out.find("Dupont");
+    const std::size_t skipped = out.find("     2  skipped, not valid CSV: a double quote");
+    const std::size_t script = out.find("<script>alert(1)</script>");
+    const std::size_t martin = out.find("Martin");
+    const std::size_t empty = out.find("     6  skipped, an empty line");
+    const std::size_t petit = out.find("Petit");
+    ASSERT_NE(dupont, std::string::npos) << out;
+    ASSERT_NE(skipped, std::string::npos) << out;
+    ASSERT_NE(script, std::string::npos) << out;
+    ASSERT_NE(martin, std::string::npos) << out;
+    ASSERT_NE(empty, std::string::npos) << out;
+    ASSERT_NE(petit, std::string::npos) << out;
+    EXPECT_TRUE(dupont < skipped && skipped < script && script < martin && martin < empty &&
+                empty < petit)
+        << out;
+    // The class with byte 26 and a line break spanned lines 3 and 4 of the
+    // log: shown on one line of the table.
+    EXPECT_TRUE(Has(out, "3e^Z^M^JB")) << out;
+    EXPECT_TRUE(Has(out, "no mark: the question number of answer \"ax91\" (field 6)")) << out;
+    EXPECT_TRUE(Has(out, "Zo\xe9")) << out;
+}
+
+TEST_F(ClassLog, SummaryFigures) {
+    // Marks: 21 (all right), 2 (a014 a021 a022: 1.5 points, 1.76 on
+    // twenty), 1 (a014: 1.18); Martin has no mark.
+    EXPECT_TRUE(Has(out, "Submissions     4 (3 with a mark, 1 without)")) << out;
+    EXPECT_TRUE(Has(out, "Skipped lines   2: lines 2, 6")) << out;
+    EXPECT_TRUE(Has(out, "Mean mark       8.0")) << out;
+    EXPECT_TRUE(Has(out, "Median mark     2.0")) << out;
+    EXPECT_TRUE(Has(out, "Lowest mark     1.0")) << out;
+    EXPECT_TRUE(Has(out, "Highest mark    21.0")) << out;
+    // Question 1: all three gave 4, and got it fully right; question 2: one
+    // gave 1 and 3, one gave 1 and 2.
+    EXPECT_TRUE(Has(
+        out, "\n         1     0     0     0    3*     0     0     0     0      0   3 (100%)\n"))
+        << out;
+    EXPECT_TRUE(
+        Has(out, "\n         2    2*     1    1*     0     0     0     0     0      0   1 (33%)\n"))
+        << out;
+}
+
+TEST_F(ClassLog, HtmlIsSelfContainedAndEscapesTheLog) {
+    EXPECT_TRUE(Has(html, "<meta charset=\"windows-1252\">"));
+    EXPECT_FALSE(Has(html, "<script")) << "a name from the log ran as markup";
+    EXPECT_TRUE(Has(html, "&lt;script&gt;alert(1)&lt;/script&gt;"));
+    EXPECT_TRUE(Has(html, "O&#39;Hara &quot;Kim&quot;"));
+    EXPECT_TRUE(Has(html, "3e&#x241A;&#x240D;&#x240A;B"));
+    EXPECT_TRUE(Has(html, "Zo\xe9"));
+    for (const char* external : {"src=", "http:", "https:", "url(", "@import", "<link"}) {
+        EXPECT_FALSE(Has(html, external)) << external;
+    }
+    EXPECT_TRUE(Has(html, "<svg"));
+    EXPECT_TRUE(Has(html, "no mark: the question number of answer &quot;ax91&quot;"));
+    EXPECT_TRUE(Has(html, "skipped, not valid CSV"));
+    EXPECT_TRUE(Has(html, "</html>\n"));
+}
+
+TEST_F(ClassLog, HistogramHasOneBarPerMarkGiven) {
+    // Marks 0 to 21 along the axis; bars for 1, 2 and 21.
+    std::size_t bars = 0;
+    for (std::size_t at = html.find("<rect class=\"bar\""); at != std::string::npos;
+         at = html.find("<rect class=\"bar\"", at + 1)) {
+        ++bars;
+    }
+    EXPECT_EQ(bars, 3u);
+    EXPECT_TRUE(Has(html, "<title>1 with 1</title>"));
+    EXPECT_TRUE(Has(html, "<title>1 with 2</title>"));
+    EXPECT_TRUE(Has(html, "<title>1 with 21</title>"));
+    EXPECT_TRUE(Has(html, ">21</text>"));
+    EXPECT_FALSE(Has(html, ">22+</text>"));
+}
+
+TEST_F(ReportRun, MarksAboveTheTopShareOnePlace) {
+    // One answer sent 60 times over: 120 half points, mark 71.
+    std::vector<std::string> answers(60, "a014");
+    const std::string log =
+        WriteFile("memo.txt", VisitLine(Visit({"d", "a", "", "", "Repeat", "", ""}, answers)));
+    EXPECT_EQ(Run({log, "-o", PathOf("report.html")}), ReportDone) << err;
+    EXPECT_TRUE(Has(out, "71.0")) << out;
+    EXPECT_TRUE(Has(out, "22+ | " + std::string(50, '#') + " 1\n")) << out;
+    EXPECT_TRUE(Has(ReadFile(PathOf("report.html")), ">22+</text>"));
+}
+
+TEST_F(ReportRun, LogStaysOpenToTheQuizProgramWhileRead) {
+    // The quiz program appends while a report reads, and the other way
+    // round: neither may lock the other out.
+    const std::string log = WriteFile("memo.txt", "");
+    const auto reading = platform::OpenForReading(log);
+    ASSERT_TRUE(reading);
+    const auto appending = platform::OpenForAppend(log);
+    ASSERT_TRUE(appending) << "the quiz program could not log a visit during a report";
+    platform::AppendWhole(*appending, "\"d\",\"a\"\r\n");
+    const auto reading_too = platform::OpenForReading(log);
+    EXPECT_TRUE(reading_too) << "a report could not read while a visit is logged";
+    char buffer[64];
+    EXPECT_EQ(platform::ReadSome(*reading, buffer, sizeof buffer), std::optional<std::size_t>(9));
+    if (reading_too) {
+        platform::Close(*reading_too);
+    }
+    platform::Close(*appending);
+    platform::Close(*reading);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "report/totals.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+ReportTotals WithMarks(const std::vector<int>& marks) {
+    ReportTotals totals;
+    for (const int mark : marks) {
+        Assessment assessment;
+        assessment.Graded = true;
+        assessment.Result.MarkValue = mark;
+        CountSubmission(totals, assessment);
+    }
+    return totals;
+}
+
+TEST(ReportTotals, MeanMedianLowestHighest) {
+    struct Case {
+        std::vector<int> Marks;
+        std::uint64_t MeanTenths;
+        std::uint64_t MedianTenths;
+        int Lowest;
+        int Highest;
+    };
+    const Case cases[] = {
+        {{}, 0, 0, 0, 0},
+        {{13}, 130, 130, 13, 13},
+        {{10, 13}, 115, 115, 10, 13},
+        {{21, 0, 0}, 70, 0, 0, 21},
+        {{1, 1, 2}, 13, 10, 1, 2},     // 1.333...
+        {{2, 2, 1}, 17, 20, 1, 2},     // 1.666...
+        {{5, 5, 5, 6}, 53, 50, 5, 6},  // 5.25 rounds half up
+        {{3, 9, 4, 8}, 60, 60, 3, 9},
+        {{0, 0, 231}, 770, 0, 0, 231},
+    };
+    for (const Case& c : cases) {
+        const ReportTotals totals = WithMarks(c.Marks);
+        EXPECT_EQ(MeanMarkTenths(totals), c.MeanTenths) << testing::PrintToString(c.Marks);
+        EXPECT_EQ(MedianMarkTenths(totals), c.MedianTenths) << testing::PrintToString(c.Marks);
+        EXPECT_EQ(LowestMark(totals), c.Lowest) << testing::PrintToString(c.Marks);
+        EXPECT_EQ(HighestMark(totals), c.Highest) << testing::PrintToString(c.Marks);
+    }
+}
+
+TEST(ReportTotals, SubmissionsWithoutMarkCountOnlyAsSubmissions) {
+    ReportTotals totals = WithMarks({12});
+    Assessment no_mark;
+    no_mark.DigitsGiven[0] = 1;
+    CountSubmission(totals, no_mark);
+    EXPECT_EQ(totals.Submissions, 2u);
+    EXPECT_EQ(totals.Graded, 1u);
+    EXPECT_EQ(MeanMarkTenths(totals), 120u);
+    EXPECT_EQ(totals.DigitCounts[0][0], 0u);
+}
+
+TEST(ReportTotals, QuestionCountsAndFullyRight) {
+    ReportTotals totals;
+    const std::vector<std::array<DigitSet, QuestionCount>> given{
+        {0b101},                              // question 1 with 1 and 3: wrong
+        {0b1000},                             // question 1 with 4 alone: fully right
+        {0b1000 | (1u << OtherDigitColumn)},  // 4 and another character
+    };
+    for (const auto& digits : given) {
+        Assessment assessment;
+        assessment.Graded = true;
+        assessment.DigitsGiven = digits;
+        CountSubmission(totals, assessment);
+    }
+    EXPECT_EQ(totals.DigitCounts[0][0], 1u);
+    EXPECT_EQ(totals.DigitCounts[0][2], 1u);
+    EXPECT_EQ(totals.DigitCounts[0][3], 2u);
+    EXPECT_EQ(totals.DigitCounts[0][OtherDigitColumn], 1u);
+    EXPECT_EQ(totals.FullyRight[0], 2u);
+    EXPECT_EQ(totals.FullyRight[1], 0u);
+    EXPECT_EQ(PercentOfGraded(totals, totals.FullyRight[0]), 67u);
+}
+
+TEST(ReportTotals, SkippedLinesAreAllCountedAndTheFirstNamed) {
+    ReportTotals totals;
+    for (std::size_t line = 1; line <= NamedSkippedLines + 5; ++line) {
+        CountSkippedLine(totals, line * 10);
+    }
+    EXPECT_EQ(totals.SkippedLines, NamedSkippedLines + 5);
+    ASSERT_EQ(totals.FirstSkippedLines.size(), NamedSkippedLines);
+    EXPECT_EQ(totals.FirstSkippedLines.front(), 10u);
+    EXPECT_EQ(totals.FirstSkippedLines.back(), NamedSkippedLines * 10);
+}
+
+TEST(TenthsText, OneDecimalWithTheSeparator) {
+    EXPECT_EQ(TenthsText(124, ','), "12,4");
+    EXPECT_EQ(TenthsText(5, '.'), "0.5");
+    EXPECT_EQ(TenthsText(2310, '.'), "231.0");
+}
+
+}  // namespace

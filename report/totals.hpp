@@ -1,0 +1,43 @@
+// The figures of the summary, gathered one submission at a time: nothing
+// grows with the number of submissions but the count of each mark.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "report/submission.hpp"
+
+// The skipped lines named in the summary; the listing names them all.
+constexpr std::size_t NamedSkippedLines = 20;
+
+struct ReportTotals {
+    std::size_t Submissions = 0;  // visit lines listed, with a mark or not
+    std::size_t Graded = 0;       // those with a mark
+    std::size_t SkippedLines = 0;
+    std::vector<std::size_t> FirstSkippedLines;  // at most NamedSkippedLines
+    std::vector<std::size_t> MarkCounts;         // index: the mark value
+    std::uint64_t MarkSum = 0;
+    // Over the submissions with a mark: for each question, how many gave
+    // each digit, and how many got it fully right.
+    std::array<std::array<std::size_t, DigitColumns>, QuestionCount> DigitCounts{};
+    std::array<std::size_t, QuestionCount> FullyRight{};
+};
+
+void CountSubmission(ReportTotals& totals, const Assessment& assessment);
+void CountSkippedLine(ReportTotals& totals, std::size_t line_number);
+
+// Over the marks given; all of them 0 when there is none.
+int LowestMark(const ReportTotals& totals);
+int HighestMark(const ReportTotals& totals);
+// In tenths of a mark: the mean rounded to the nearest tenth, halves up.
+std::uint64_t MeanMarkTenths(const ReportTotals& totals);
+// In tenths: the middle mark, or halfway between the two middle ones.
+std::uint64_t MedianMarkTenths(const ReportTotals& totals);
+// Rounded to a whole percent; 0 when there is no mark.
+std::uint64_t PercentOfGraded(const ReportTotals& totals, std::size_t count);
+
+// A count of tenths written with one decimal place: 124 -> "12.4".
+std::string TenthsText(std::uint64_t tenths, char DecimalSeparator);
