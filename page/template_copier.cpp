@@ -16,10 +16,12 @@ bool TemplateAtEnd(const PageTemplate& page_template) {
 std::string_view ReadTemplateLine(PageTemplate& page_template) {
     const std::string_view bytes = page_template.Bytes;
     const std::size_t start = page_template.Position;
-    std::size_t stop = bytes.find_first_of(std::string_view("\r\x1a", 2), start);
-    if (stop == std::string_view::npos) {
-        stop = bytes.size();
-    }
+    // memchr for the CR, then for a byte 26 within the line only: find_first_of
+    // would make a memchr call per byte, the largest cost of a request.
+    std::string_view text = bytes.substr(start);
+    text = text.substr(0, text.find('\r'));
+    text = text.substr(0, text.find(EndOfFile));
+    const std::size_t stop = start + text.size();
     page_template.Position = stop;
     if (stop < bytes.size() && bytes[stop] == '\r') {
         ++page_template.Position;
