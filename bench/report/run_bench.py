@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""How quiz-report copes with a large visit log: writes a log of generated
+visits (100 MB by default, in the quiz program's own format, with the odd
+malformed line of an older version), runs the report on it with -o, and
+prints the wall time and the peak memory of the report.
+
+    bench/report/run_bench.py --report build/report/quiz-report [--size-mb 100]
+
+A benchmark, not a test: it prints figures and checks only that the report
+ran and listed every visit it was given.
+"""
+
+import argparse
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import time
+
+RIGHT = {1: "4", 2: "13", 3: "16", 4: "25", 5: "3", 6: "3", 7: "2", 8: "2", 9: "24",
+         10: "35", 11: "2", 12: "3", 13: "4"}
+OFFERED = {1: 4, 2: 4, 3: 6, 4: 8, 5: 5, 6: 4, 7: 3, 8: 3, 9: 4, 10: 5, 11: 4, 12: 4, 13: 4}
+LAST = ["Martin", "Bernard", "Dubois", "Thomas", "Robert", "Richard", "Petit", "Durand",
+        "Leroy", "Moreau", "Simon", "Laurent", 'O"Neil', "Lef\xe8vre", "Fran\xe7ois"]
+FIRST = ["Camille", "Lucas", "L\xe9a", "Hugo", "Chlo\xe9", "Nathan", "Emma", "Louis",
+         "In\xe8s", "Jules", "Zo\xe9", "Anne,\r\nMarie"]
+
+
+def field(text):
+    return '"' + text.replace('"', '""') + '"'
+
+
+def answer_sets(rng, count):
+    sets = []
+    for _ in range(count):
+        skill = rng.random()
+        given = []
+        for q in range(1, 14):
+            digits = [d for d in range(1, OFFERED[q] + 1)
+                      if rng.random() < (skill if str(d) in RIGHT[q] else (1 - skill) / 3)]
+            if q == 13:
+                digits = digits[:1]
+            given += ["a%02d%d" % (q, d) for d in digits]
+        sets.append(",".join(field(a) for a in given))
+    return sets
+
+
+def write_log(path, size, rng):
+    """Returns (visit lines, malformed lines) written."""
+    sets = answer_sets(rng, 2000)
+    visits = malformed = 0
+    written = 0
+    with open(path, "wb") as f:
+        chunk = []
+        while written < size:
+            n = visits + malformed
+            if n % 1000 == 999:
+                line = '"* 01 Mar 2004 (Lun) 08:00","10.0.0.1","q","1","Old "quoted"","x","3e","a014"\r\n'
+                malformed += 1
+            else:
+                line = ",".join([
+                    field("* %02d Mar 2004 (Lun) %02d:%02d" % (1 + n % 28, n % 24, n % 60)),
+                    field("10.%d.%d.%d" % (n % 250, n // 250 % 250, n // 62500 % 250)),
+                    field("geographie-france"), field("1"),
+                    field(rng.choice(LAST)), field(rng.choice(FIRST)),
+                    field("3e " + "ABCD"[n % 4]),
+                    rng.choice(sets)]) + "\r\n"
+                visits += 1
+            data = line.encode("cp1252")
+            chunk.append(data)
+            written += len(data)
+            if len(chunk) >= 4096:
+                f.write(b"".join(chunk))
+                chunk = []
+        f.write(b"".join(chunk))
+    return visits, malformed
+
+
+def run_measured(command, out, figures_file):
+    """Runs the command with its standard output to out: (exit status, wall
+    time, user time, system time, peak resident set in KiB).
+
+    The peak is taken by GNU time when it is there: a child forked from this
+    interpreter would count the interpreter's own memory in its peak."""
+    env = dict(os.environ, LC_ALL="C")
+    gnu_time = "/usr/bin/time"
+    if os.path.exists(gnu_time):
+        child = subprocess.run([gnu_time, "-o", figures_file, "-f", "%e %U %S %M"] + command,
+                               stdout=out, env=env)
+        with open(figures_file) as f:
+            elapsed, user, system, peak = f.read().split()[-4:]
+        return child.returncode, float(elapsed), float(user), float(system), int(peak)
+    print("(no /usr/bin/time: the peak below includes this interpreter's own memory)")
+    start = time.monotonic()
+    child = subprocess.Popen(command, stdout=out, env=env)
+    _, status, usage = os.wait4(child.pid, 0)
+    return (os.waitstatus_to_exitcode(status), time.monotonic() - start, usage.ru_utime,
+            usage.ru_stime, usage.ru_maxrss)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--report", required=True, help="the quiz-report program")
+    parser.add_argument("--size-mb", type=float, default=100)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="quiz-report-bench-") as folder:
+        log = os.path.join(folder, "memo.txt")
+        visits, malformed = write_log(log, int(args.size_mb * 1024 * 1024),
+                                      random.Random(args.seed))
+        html = os.path.join(folder, "report.html")
+        text = os.path.join(folder, "report.txt")
+        command = [os.path.abspath(args.report), log, "-o", html]
+        with open(text, "wb") as out:
+            figures = run_measured(command, out, os.path.join(folder, "time.txt"))
+        code, elapsed, user, system, peak_kb = figures
+        print("log          %.1f MB, %d visit lines, %d malformed lines"
+              % (os.path.getsize(log) / 1e6, visits, malformed))
+        print("exit status  %d" % code)
+        print("wall time    %.2f s (user %.2f s, system %.2f s)" % (elapsed, user, system))
+        print("peak memory  %.1f MB (maximum resident set)" % (peak_kb / 1024))
+        print("outputs      text %.1f MB, HTML %.1f MB"
+              % (os.path.getsize(text) / 1e6, os.path.getsize(html) / 1e6))
+        with open(text, "rb") as f:
+            f.seek(max(0, os.path.getsize(text) - 4000))
+            tail = f.read().decode("cp1252", errors="replace")
+        expected = "Submissions     %d (" % visits
+        if code != 0 or expected not in tail:
+            print("the report did not list every visit (looked for %r)" % expected)
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
