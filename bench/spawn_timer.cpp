@@ -8,12 +8,14 @@
 // turn, so that a change in the machine's load falls on all of them alike.
 // Prints one line per command:
 //   NAME runs median_us p10_us p90_us mean_us median_cpu_us peak_rss_kb
+// (the peak resident set from one more run, traced to read it at the exit)
 // then, for the first command against each other one, the median of the
 // per-round ratios of their times:
 //   ratio FIRST/OTHER value
 // Exits non-zero when a run fails to start or does not exit with status 0.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,12 +25,15 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <numeric>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -54,6 +59,19 @@ double Microseconds(const timespec& from, const timespec& to) {
 
 double Microseconds(const timeval& time) {
     return static_cast<double>(time.tv_sec) * 1e6 + static_cast<double>(time.tv_usec);
+}
+
+// VmHWM of a process, in kilobytes, or -1.
+long HighWaterKilobytes(pid_t process) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        constexpr std::string_view Key = "VmHWM:";
+        if (line.starts_with(Key)) {
+            return std::strtol(line.substr(Key.size()).c_str(), nullptr, 10);
+        }
+    }
+    return -1;
 }
 
 std::vector<char*> ArgumentVector(const Command& command) {
@@ -90,11 +108,9 @@ Run RunOnce(const Command& command, const posix_spawn_file_actions_t& actions) {
     return run;
 }
 
-// The kernel keeps, as a process's maximum resident set, the larger of its
-// own and that of the memory it replaced at exec. A spawned child replaces
-// the spawner's memory, so the timed runs all report the timer's size; a
-// forked child replaces only a copy of the timer's few private pages. Hence
-// a separate fork and exec to read the program's own peak.
+// The program's own peak resident set, VmHWM of its memory, read while it
+// stops at its exit under ptrace. (The kernel's maximum resident set of a
+// child, from wait4, also counts the memory it replaced at exec: the timer's.)
 long PeakResidentKilobytes(const Command& command) {
     std::vector<char*> argv = ArgumentVector(command);
     const pid_t child = fork();
@@ -103,16 +119,29 @@ long PeakResidentKilobytes(const Command& command) {
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execve(argv[0], argv.data(), environ);
         _exit(127);
     }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    if (child < 0) {
         return -1;
     }
-    return usage.ru_maxrss;
+    long peak = -1;
+    int status = 0;
+    // Stopped after exec: ask to stop again at the exit, before the memory goes.
+    if (waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+        ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT);
+        ptrace(PTRACE_CONT, child, nullptr, nullptr);
+    }
+    while (waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            peak = HighWaterKilobytes(child);
+        }
+        const int pass = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+        ptrace(PTRACE_CONT, child, nullptr, pass);
+    }
+    const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return succeeded ? peak : -1;
 }
 
 double Quantile(std::vector<double> values, double q) {
@@ -177,6 +206,16 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
+    // Memory first, while the timer's own heap (which the fork copies) is
+    // still small.
+    for (Command& command : commands) {
+        command.MaxRssKilobytes = PeakResidentKilobytes(command);
+        if (command.MaxRssKilobytes < 0) {
+            Complain(command.Name + ": memory run failed");
+            return 1;
+        }
+    }
+
     const std::size_t count = commands.size();
     std::vector<std::vector<double>> per_round_ratio(count);
     for (long round = 0; round < rounds; ++round) {
@@ -196,13 +235,6 @@ int main(int argc, char** argv) {
         }
     }
     posix_spawn_file_actions_destroy(&actions);
-    for (Command& command : commands) {
-        command.MaxRssKilobytes = PeakResidentKilobytes(command);
-        if (command.MaxRssKilobytes < 0) {
-            Complain(command.Name + ": memory run failed");
-            return 1;
-        }
-    }
 
     for (const Command& command : commands) {
         const double sum =
