@@ -99,9 +99,7 @@ void ComposeResultPage(PageTemplate& page_template, const FieldTable& table, cha
     }
     CopyToMarker(page_template, LastAnswer(table, FieldIndex), page);
 
-    while (!TemplateAtEnd(page_template)) {
-        WriteOutputLine(page, ReadTemplateLine(page_template));
-    }
+    CopyRest(page_template, page);
 }
 
 void ComposeResultPage(const FieldTable& table, char DecimalSeparator, std::string& page) {

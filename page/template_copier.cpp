@@ -1,5 +1,7 @@
 #include "page/template_copier.hpp"
 
+#include <cstring>
+
 #include "platform/run_error.hpp"
 
 namespace {
@@ -55,5 +57,34 @@ void CopyToMarker(PageTemplate& page_template, std::string_view text, std::strin
         page.append(text);
         WriteOutputLine(page, line.substr(marker + SubstitutionMarker.size()));
         return;
+    }
+}
+
+void CopyRest(PageTemplate& page_template, std::string& page) {
+    if (TemplateAtEnd(page_template)) {
+        return;
+    }
+    // The same lines ReadTemplateLine would give, written in one pass: the
+    // tail of a long template is most of its lines, and a call per line for
+    // reading, end tests and appending cost more than the bytes themselves.
+    std::string_view rest = std::string_view(page_template.Bytes).substr(page_template.Position);
+    rest = rest.substr(0, rest.find(EndOfFile));
+    page_template.Position += rest.size();
+
+    const char* line = rest.data();
+    const char* const end = line + rest.size();
+    while (line < end) {
+        const auto* cr =
+            static_cast<const char*>(std::memchr(line, '\r', static_cast<std::size_t>(end - line)));
+        const char* stop = cr != nullptr ? cr : end;
+        page.append(line, static_cast<std::size_t>(stop - line));
+        page.append(OutputLineEnd);
+        line = stop;
+        if (cr != nullptr) {
+            ++line;
+            if (line < end && *line == '\n') {
+                ++line;
+            }
+        }
     }
 }

@@ -33,3 +33,7 @@ void WriteOutputLine(std::string& page, std::string_view text);
 // platform::InputOutputError when the template is not open or could not be
 // read.
 void CopyToMarker(PageTemplate& page_template, std::string_view text, std::string& page);
+
+// Copies every line left, unchanged, as output lines: what the page writes
+// after its last substitution. A template that is not open has none left.
+void CopyRest(PageTemplate& page_template, std::string& page);

@@ -125,6 +125,16 @@ TEST(ComposeMarkers, MarkersAfterTheSixteenthAreCopiedUnchanged) {
     EXPECT_EQ(page, ExpectedPage(texts));
 }
 
+TEST(ComposeMarkers, TheRestFollowsTheLineRules) {
+    // After the last substitution: a lone CR and CR CR LF end lines, an LF
+    // alone does not, and a byte 26 ends the template.
+    const std::string tail = "a\rb\r\r\nc\nd\r\ne\x1a$$$$\r\nz";
+    const std::string page = Compose(Form("A", "", "", {}), MarkerTemplate(16) + tail);
+    const std::string expected = ExpectedPage(Texts("A", "", "0.0", {})) + "a" + LineEnd + "b" +
+                                 LineEnd + LineEnd + "c\nd" + LineEnd + "e" + LineEnd;
+    EXPECT_EQ(page, expected);
+}
+
 TEST(ComposeMarkers, FewerMarkersFillWhatThereIs) {
     const std::string page = Compose(Form("A", "", "", {"a014"}), MarkerTemplate(4));
     EXPECT_EQ(page, ExpectedPage({"A", "", "1.0", " [4]"}));
