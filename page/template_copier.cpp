@@ -1,7 +1,5 @@
 #include "page/template_copier.hpp"
 
-#include <cstring>
-
 #include "platform/run_error.hpp"
 
 namespace {
@@ -71,20 +69,18 @@ void CopyRest(PageTemplate& page_template, std::string& page) {
     rest = rest.substr(0, rest.find(EndOfFile));
     page_template.Position += rest.size();
 
-    const char* line = rest.data();
-    const char* const end = line + rest.size();
-    while (line < end) {
-        const auto* cr =
-            static_cast<const char*>(std::memchr(line, '\r', static_cast<std::size_t>(end - line)));
-        const char* stop = cr != nullptr ? cr : end;
-        page.append(line, static_cast<std::size_t>(stop - line));
+    while (!rest.empty()) {
+        const std::size_t cr = rest.find('\r');
+        const std::string_view text = rest.substr(0, cr);
+        page.append(text);
         page.append(OutputLineEnd);
-        line = stop;
-        if (cr != nullptr) {
-            ++line;
-            if (line < end && *line == '\n') {
-                ++line;
+        std::size_t consumed = text.size();
+        if (cr != std::string_view::npos) {
+            ++consumed;
+            if (consumed < rest.size() && rest[consumed] == '\n') {
+                ++consumed;
             }
         }
+        rest.remove_prefix(consumed);
     }
 }
