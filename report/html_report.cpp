@@ -78,20 +78,11 @@ void AppendFigure(std::string& out, std::string_view label, std::string_view val
     out += "</dd>\n";
 }
 
-std::string MarkPlace(std::size_t place) {
-    return place > HistogramTopMark ? std::to_string(HistogramTopMark + 1) + "+"
-                                    : std::to_string(place);
-}
-
 void AppendHistogram(std::string& out, const ReportTotals& totals) {
-    // The marks above the top share its last place.
-    std::array<std::size_t, HistogramTopMark + 2> counts{};
-    for (std::size_t mark = 0; mark < totals.MarkCounts.size(); ++mark) {
-        counts[std::min<std::size_t>(mark, HistogramTopMark + 1)] += totals.MarkCounts[mark];
-    }
-    const std::size_t places = counts.back() != 0 ? counts.size() : counts.size() - 1;
-    const std::size_t largest =
-        std::max<std::size_t>(1, *std::max_element(counts.begin(), counts.end()));
+    const MarkHistogram histogram = HistogramOfMarks(totals);
+    const auto& counts = histogram.Counts;
+    const std::size_t places = histogram.Places;
+    const std::size_t largest = std::max<std::size_t>(1, histogram.Largest);
     const int width = ChartLeft * 2 + BarPitch * static_cast<int>(places);
     const int height = ChartTop + ChartHeight + AxisLabelRoom;
     const int baseline = ChartTop + ChartHeight;
@@ -113,14 +104,14 @@ void AppendHistogram(std::string& out, const ReportTotals& totals) {
             out += "<rect class=\"bar\" x=\"" + std::to_string(x) + "\" y=\"" +
                    std::to_string(baseline - bar) + "\" width=\"" + std::to_string(BarWidth) +
                    "\" height=\"" + std::to_string(bar) + "\"><title>" +
-                   std::to_string(counts[place]) + " with " + MarkPlace(place) +
+                   std::to_string(counts[place]) + " with " + MarkPlaceLabel(place) +
                    "</title></rect>\n";
             out += "<text x=\"" + std::to_string(middle) + "\" y=\"" +
                    std::to_string(baseline - bar - 4) + "\" text-anchor=\"middle\">" +
                    std::to_string(counts[place]) + "</text>\n";
         }
         out += "<text x=\"" + std::to_string(middle) + "\" y=\"" + std::to_string(baseline + 15) +
-               "\" text-anchor=\"middle\">" + MarkPlace(place) + "</text>\n";
+               "\" text-anchor=\"middle\">" + MarkPlaceLabel(place) + "</text>\n";
     }
     out += "<text x=\"" + std::to_string(width / 2) + "\" y=\"" + std::to_string(height - 4) +
            "\" text-anchor=\"middle\">mark</text>\n</svg>\n";

@@ -10,11 +10,6 @@ constexpr std::size_t LastNameIndex = 2;
 constexpr std::size_t FirstNameIndex = 3;
 constexpr std::size_t FurtherFieldIndex = 4;
 
-// Marks from 0 to this one get a place of their own in the histograms: the
-// highest mark that answering each question once can give. Higher marks,
-// from answers sent many times over, share one place after it.
-constexpr int HistogramTopMark = 21;
-
 struct VisitRow {
     std::size_t LineNumber = 0;
     std::string_view DateText;

@@ -51,23 +51,15 @@ void AppendLabel(std::string& out, std::string_view label) {
     AppendPadding(out, label.size(), 16);
 }
 
-std::string MarkPlace(int mark) {
-    return mark > HistogramTopMark ? std::to_string(HistogramTopMark + 1) + "+"
-                                   : std::to_string(mark);
-}
-
 void AppendMarks(std::string& out, const ReportTotals& totals) {
-    // The marks above the top share its last place.
-    std::array<std::size_t, HistogramTopMark + 2> counts{};
-    for (std::size_t mark = 0; mark < totals.MarkCounts.size(); ++mark) {
-        counts[std::min<std::size_t>(mark, HistogramTopMark + 1)] += totals.MarkCounts[mark];
-    }
-    const std::size_t places = counts.back() != 0 ? counts.size() : counts.size() - 1;
-    const std::size_t largest = *std::max_element(counts.begin(), counts.end());
+    const MarkHistogram histogram = HistogramOfMarks(totals);
+    const auto& counts = histogram.Counts;
+    const std::size_t places = histogram.Places;
+    const std::size_t largest = histogram.Largest;
     out += "\nMarks\n";
     for (std::size_t place = 0; place < places; ++place) {
         out += "  ";
-        AppendRightAligned(out, MarkPlace(static_cast<int>(place)), 3);
+        AppendRightAligned(out, MarkPlaceLabel(place), 3);
         out += " |";
         if (counts[place] != 0) {
             // At least one mark of the bar for any count, so that no student

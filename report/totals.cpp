@@ -1,5 +1,7 @@
 #include "report/totals.hpp"
 
+#include <algorithm>
+
 void CountSubmission(ReportTotals& totals, const Assessment& assessment) {
     ++totals.Submissions;
     if (!assessment.Graded) {
@@ -82,6 +84,22 @@ std::uint64_t PercentOfGraded(const ReportTotals& totals, std::size_t count) {
         return 0;
     }
     return (std::uint64_t{count} * 200 + totals.Graded) / (2 * totals.Graded);
+}
+
+MarkHistogram HistogramOfMarks(const ReportTotals& totals) {
+    MarkHistogram histogram;
+    constexpr auto SharedPlace = static_cast<std::size_t>(HistogramTopMark) + 1;
+    for (std::size_t mark = 0; mark < totals.MarkCounts.size(); ++mark) {
+        histogram.Counts[std::min(mark, SharedPlace)] += totals.MarkCounts[mark];
+    }
+    histogram.Places = histogram.Counts.back() != 0 ? histogram.Counts.size() : SharedPlace;
+    histogram.Largest = *std::max_element(histogram.Counts.begin(), histogram.Counts.end());
+    return histogram;
+}
+
+std::string MarkPlaceLabel(std::size_t place) {
+    return place > HistogramTopMark ? std::to_string(HistogramTopMark + 1) + "+"
+                                    : std::to_string(place);
 }
 
 std::string TenthsText(std::uint64_t tenths, char DecimalSeparator) {

@@ -39,5 +39,20 @@ std::uint64_t MedianMarkTenths(const ReportTotals& totals);
 // Rounded to a whole percent; 0 when there is no mark.
 std::uint64_t PercentOfGraded(const ReportTotals& totals, std::size_t count);
 
+// Marks from 0 to this one get a place of their own in the histograms: the
+// highest mark that answering each question once can give. Higher marks,
+// from answers sent many times over, share one place after it.
+constexpr int HistogramTopMark = 21;
+
+// What both reports draw of the marks.
+struct MarkHistogram {
+    std::array<std::size_t, HistogramTopMark + 2> Counts{};  // per place
+    std::size_t Places = 0;   // the shared last place only when it holds a mark
+    std::size_t Largest = 0;  // the highest count
+};
+MarkHistogram HistogramOfMarks(const ReportTotals& totals);
+// A place's label: the mark, or "22+" for the shared last place.
+std::string MarkPlaceLabel(std::size_t place);
+
 // A count of tenths written with one decimal place: 124 -> "12.4".
 std::string TenthsText(std::uint64_t tenths, char DecimalSeparator);
