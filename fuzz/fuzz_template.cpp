@@ -1,10 +1,12 @@
 // The template copier on any template bytes, against a plain model of its
 // rules: lines end at CR or CR LF, a byte 26 ends the template, each call
 // fills the first marker of the next line that holds one, and every line
-// goes out followed by LF CR CR LF.
+// goes out followed by LF CR CR LF. The tail is copied both line by line
+// and in one go, which must agree, and the whole template in one go too.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +41,11 @@ std::vector<std::string_view> ModelLines(std::string_view bytes) {
     return lines;
 }
 
-std::string ModelPage(std::string_view bytes) {
+std::string ModelPage(std::string_view bytes, std::span<const std::string_view> texts) {
     const std::vector<std::string_view> lines = ModelLines(bytes);
     std::string page;
     std::size_t next = 0;
-    for (const std::string_view text : Texts) {
+    for (const std::string_view text : texts) {
         while (next < lines.size()) {
             const std::string_view line = lines[next++];
             const std::size_t marker = line.find("$$$$");
@@ -77,9 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string_view text : Texts) {
         CopyToMarker(page_template, text, page);
     }
-    while (!TemplateAtEnd(page_template)) {
-        WriteOutputLine(page, ReadTemplateLine(page_template));
+    PageTemplate by_lines = page_template;
+    std::string page_by_lines = page;
+    while (!TemplateAtEnd(by_lines)) {
+        WriteOutputLine(page_by_lines, ReadTemplateLine(by_lines));
     }
-    FUZZ_REQUIRE(page == ModelPage(bytes));
+    CopyRest(page_template, page);
+    FUZZ_REQUIRE(page == ModelPage(bytes, Texts));
+    FUZZ_REQUIRE(page == page_by_lines);
+    FUZZ_REQUIRE(page_template.Position == by_lines.Position);
+
+    PageTemplate whole{true, false, std::string(bytes), 0};
+    std::string whole_page;
+    CopyRest(whole, whole_page);
+    FUZZ_REQUIRE(whole_page == ModelPage(bytes, {}));
     return 0;
 }

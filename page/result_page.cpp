@@ -78,8 +78,7 @@ void ComposeResultPage(PageTemplate& page_template, const FieldTable& table, cha
     // Room for the whole page at once: the template, a few bytes more per
     // line and the texts put in. Grown by doubling, a large page is copied
     // again at each step and, past malloc's mmap threshold, faulted in anew.
-    const std::size_t template_size = page_template.Bytes.size();
-    page.reserve(page.size() + template_size + template_size / 8 + 512);
+    page.reserve(page.size() + PageRoomFor(page_template.Bytes.size()) + 512);
     if (!page_template.IsOpen) {
         WriteOutputLine(page, TemplateMissingLine);
     } else {

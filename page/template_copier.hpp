@@ -34,6 +34,12 @@ void WriteOutputLine(std::string& page, std::string_view text);
 // read.
 void CopyToMarker(PageTemplate& page_template, std::string_view text, std::string& page);
 
+// Room to reserve for a page made from a template of this size, the texts
+// put in aside: enough for a template whose lines average 16 bytes or more
+// (a line end of one or two bytes becomes four), and for CopyRest's working
+// room. More only costs a reallocation.
+std::size_t PageRoomFor(std::size_t template_size);
+
 // Copies every line left, unchanged, as output lines: what the page writes
 // after its last substitution. A template that is not open has none left.
 void CopyRest(PageTemplate& page_template, std::string& page);

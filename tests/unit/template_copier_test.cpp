@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
-
 #include <string>
 #include <vector>
 
+#include "page/stop_bytes.hpp"
 #include "page/template_copier.hpp"
 #include "platform/run_error.hpp"
 
@@ -87,6 +89,124 @@ INSTANTIATE_TEST_SUITE_P(
                  LongLine + "$$$$" + LongLine + "\r\n",
                  {"x"},
                  LongLine + "x" + LongLine + "\n\r\r\n"}));
+
+// CopyRest writes the tail a 16-byte block at a time; it must give exactly
+// the lines read one at a time, wherever line ends, LF and byte 26 fall
+// against the blocks, from any starting place and after any page head.
+struct RestCase {
+    const char* What;
+    std::string Template;
+};
+void PrintTo(const RestCase& c, std::ostream* os) {
+    *os << c.What;
+}
+
+std::string LinesOfEveryLength(std::size_t longest) {
+    std::string bytes;
+    for (std::size_t n = 0; n <= longest; ++n) {
+        bytes.append(n, 'x');
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string bytes;
+    for (int n = 0; n < times; ++n) {
+        bytes += text;
+    }
+    return bytes;
+}
+
+std::string EveryByteValue() {
+    std::string bytes;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        for (int value = 0; value < 256; ++value) {
+            bytes += static_cast<char>(value);
+        }
+    }
+    return bytes;
+}
+
+class CopyRestTest : public testing::TestWithParam<RestCase> {};
+
+TEST_P(CopyRestTest, GivesTheLinesReadOneAtATime) {
+    const RestCase& c = GetParam();
+    for (const std::size_t start : {0, 1, 7, 15, 16, 17, 33}) {
+        if (start > c.Template.size()) {
+            continue;
+        }
+        for (const std::string& head : {std::string(), std::string("head\n\r\r\n")}) {
+            PageTemplate by_lines = OpenTemplate(c.Template);
+            by_lines.Position = start;
+            std::string expected = head;
+            while (!TemplateAtEnd(by_lines)) {
+                WriteOutputLine(expected, ReadTemplateLine(by_lines));
+            }
+
+            PageTemplate in_one_go = OpenTemplate(c.Template);
+            in_one_go.Position = start;
+            std::string page = head;
+            CopyRest(in_one_go, page);
+            EXPECT_EQ(page, expected) << "from " << start << ", head of " << head.size();
+            EXPECT_EQ(in_one_go.Position, by_lines.Position) << "from " << start;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, CopyRestTest,
+    testing::Values(
+        RestCase{"lines of 0 to 40 characters", LinesOfEveryLength(40)},
+        RestCase{"lone CRs only: each byte becomes four", std::string(100, '\r')},
+        RestCase{"CR LF pairs only", Repeat("\r\n", 50)},
+        RestCase{"CR ending a block, LF starting the next",
+                 std::string(15, 'a') + "\r\n" + std::string(40, 'b')},
+        RestCase{"CR ending a block, no LF", std::string(15, 'a') + "\r" + std::string(40, 'b')},
+        RestCase{"CR CR LF across blocks", std::string(14, 'a') + "\r\r\n" + std::string(40, 'b')},
+        RestCase{"LF alone ends no line", Repeat("a\n", 30)},
+        RestCase{"byte 26 after line ends, within the blocks",
+                 LinesOfEveryLength(12) + "\x1a" + LinesOfEveryLength(12)},
+        RestCase{"byte 26 starting a block", std::string(16, 'a') + "\x1a" + std::string(40, 'b')},
+        RestCase{"byte 26 right after a CR",
+                 std::string(20, 'a') + "\r\x1a\n" + std::string(40, 'b')},
+        RestCase{"byte 26 in the last bytes", std::string(40, 'a') + "\r\nbc\x1a\r\n"},
+        RestCase{"no line end in 100 bytes", std::string(100, 'z')},
+        RestCase{"ends with a lone CR", std::string(50, 'z') + "\r"},
+        RestCase{"every byte value, 26 included", EveryByteValue()},
+        RestCase{"bytes that differ from CR and 26 only by their top bit",
+                 std::string(40, '\x8d') + "\r\n" + std::string(40, '\x9a')},
+        RestCase{"32 bytes, the least the block copy takes", std::string(30, 'q') + "\r\n"},
+        RestCase{"31 bytes", std::string(29, 'q') + "\r\n"}));
+
+struct MaskCase {
+    const char* What;
+    std::string Block;  // 16 bytes
+    std::uint32_t Mask;
+};
+void PrintTo(const MaskCase& c, std::ostream* os) {
+    *os << c.What;
+}
+
+class StopByteMaskTest : public testing::TestWithParam<MaskCase> {};
+
+TEST_P(StopByteMaskTest, MarksEachCrAndByte26) {
+    const MaskCase& c = GetParam();
+    ASSERT_EQ(c.Block.size(), StopBlockSize);
+    EXPECT_EQ(StopByteMaskPortable(c.Block), c.Mask);
+    EXPECT_EQ(StopByteMask(c.Block), c.Mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, StopByteMaskTest,
+    testing::Values(MaskCase{"no stop byte", "abcdefghijklmnop", 0},
+                    MaskCase{"all CR", std::string(16, '\r'), 0xFFFFu},
+                    MaskCase{"all 26", std::string(16, '\x1a'), 0xFFFFu},
+                    MaskCase{"first and last", "\rbcdefghijklmno\x1a", 0x8001u},
+                    MaskCase{"LF is no stop", "\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r", 0xAAAAu},
+                    MaskCase{"top bit set on CR and 26",
+                             std::string(8, '\x8d') + std::string(8, '\x9a'), 0},
+                    MaskCase{"NUL bytes", std::string(15, '\0') + "\r", 0x8000u}));
 
 TEST(CopyToMarkerErrors, TemplateNotOpenRaisesBeforeWritingAnything) {
     PageTemplate closed;
