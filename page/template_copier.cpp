@@ -12,17 +12,27 @@ namespace {
 
 constexpr char EndOfFile = 26;
 
-// CopyRest works on blocks of template bytes, and grows the page for a
-// chunk of blocks at a time by the most they can become: a CR alone becomes
-// a whole line end.
+// CopyRest works on blocks of template bytes. A CR alone becomes a whole
+// line end, so a block's copy writes at most this far past its own place:
+// four bytes for each of its bytes, and the block stored once more.
 constexpr std::size_t Block = StopBlockSize;
-constexpr std::size_t Chunk = 64 * Block;
 constexpr std::size_t MostBytesPerByte = OutputLineEnd.size();
+constexpr std::size_t BlockReach = MostBytesPerByte * Block + Block;
+// The last bytes, copied one at a time, are fewer than two blocks.
+constexpr std::size_t TailReach = MostBytesPerByte * 2 * Block;
 
-// Makes page at least size bytes long; the bytes added are overwritten.
-void GrowTo(std::string& page, std::size_t size) {
+// What a page most likely grows by for this many template bytes: lines of
+// sixteen bytes or more, each line end of two bytes becoming four.
+constexpr std::size_t LikelyGrowth(std::size_t bytes) {
+    return bytes + bytes / 8;
+}
+
+// Makes page at least size bytes long, and as long as likely while that
+// takes no reallocation: the bytes added are overwritten, and growing costs
+// a call and a zero fill each time.
+void GrowTo(std::string& page, std::size_t size, std::size_t likely) {
     if (page.size() < size) {
-        page.resize(size);
+        page.resize(std::max(size, std::min(likely, page.capacity())));
     }
 }
 
@@ -31,30 +41,32 @@ void GrowTo(std::string& page, std::size_t size) {
 // bytes of a line end (shift grows by three), or the first three of them
 // when an LF follows: that LF is the fourth (shift grows by two). Each
 // block is stored whole, then again from just past each of its CRs, so the
-// line ends need no search and no byte is looked at twice. Writes reach two
-// blocks past a byte's place; the page grows a chunk at a time for them.
+// line ends need no search and no byte is looked at twice.
 // Returns where it stopped: at a byte 26, or at the first byte left.
-std::size_t CopyBlocks(std::string_view rest, std::size_t& shift, std::string& page) {
+std::size_t CopyBlocks(std::string_view rest, std::size_t& shift_out, std::string& page) {
+    // A local: stores into the page's bytes could alias a reference, and
+    // force a reload after each.
+    std::size_t shift = shift_out;
     std::size_t i = 0;
     const std::size_t blocks_end = rest.size() < 2 * Block ? 0 : rest.size() - 2 * Block + 1;
-    while (i < blocks_end) {
-        const std::size_t stop = std::min(i + Chunk, blocks_end);
-        GrowTo(page, i + shift + MostBytesPerByte * (stop - i + 2 * Block));
-        for (; i < stop; i += Block) {
-            std::uint32_t mask = StopByteMask(rest.substr(i, Block));
-            std::memcpy(&page[i + shift], &rest[i], Block);
-            while (mask != 0) {
-                const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-                mask &= mask - 1;
-                if (rest[at] == EndOfFile) {
-                    return at;
-                }
-                std::memcpy(&page[at + shift], OutputLineEnd.data(), OutputLineEnd.size());
-                shift += rest[at + 1] == '\n' ? 2 : 3;
-                std::memcpy(&page[at + 1 + shift], &rest[at + 1], Block);
+    for (; i < blocks_end; i += Block) {
+        const std::size_t place = i + shift;
+        GrowTo(page, place + BlockReach, place + BlockReach + LikelyGrowth(rest.size() - i));
+        std::uint32_t mask = StopByteMask(rest.substr(i, Block));
+        std::memcpy(&page[place], &rest[i], Block);
+        while (mask != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+            if (rest[at] == EndOfFile) {
+                shift_out = shift;
+                return at;
             }
+            std::memcpy(&page[at + shift], OutputLineEnd.data(), OutputLineEnd.size());
+            shift += rest[at + 1] == '\n' ? 2 : 3;
+            std::memcpy(&page[at + 1 + shift], &rest[at + 1], Block);
         }
     }
+    shift_out = shift;
     return i;
 }
 
@@ -111,7 +123,7 @@ void CopyToMarker(PageTemplate& page_template, std::string_view text, std::strin
 }
 
 std::size_t PageRoomFor(std::size_t template_size) {
-    return template_size + template_size / 8 + MostBytesPerByte * (Chunk + 2 * Block);
+    return LikelyGrowth(template_size) + BlockReach + TailReach + MostBytesPerByte;
 }
 
 void CopyRest(PageTemplate& page_template, std::string& page) {
@@ -126,7 +138,7 @@ void CopyRest(PageTemplate& page_template, std::string& page) {
     std::size_t shift = page.size();
     std::size_t i = CopyBlocks(rest, shift, page);
     // The last bytes, fewer than two blocks, one at a time.
-    GrowTo(page, i + shift + MostBytesPerByte * (rest.size() - i + 1));
+    GrowTo(page, i + shift + TailReach + MostBytesPerByte, 0);
     for (; i < rest.size() && rest[i] != EndOfFile; ++i) {
         if (rest[i] != '\r') {
             page[i + shift] = rest[i];
