@@ -36,6 +36,13 @@ void GrowTo(std::string& page, std::size_t size, std::size_t likely) {
     }
 }
 
+// Writes a line end at page[place], where the CR of a template line end
+// goes. The bytes after that CR go three bytes further on, or two when an
+// LF follows: that LF is the line end's last byte.
+void PutLineEnd(std::string& page, std::size_t place) {
+    std::memcpy(&page[place], OutputLineEnd.data(), OutputLineEnd.size());
+}
+
 // Copies rest into page from its start, a block at a time, while two whole
 // blocks are left; byte i goes to page[i + shift]. A CR becomes the four
 // bytes of a line end (shift grows by three), or the first three of them
@@ -61,7 +68,7 @@ std::size_t CopyBlocks(std::string_view rest, std::size_t& shift_out, std::strin
                 shift_out = shift;
                 return at;
             }
-            std::memcpy(&page[at + shift], OutputLineEnd.data(), OutputLineEnd.size());
+            PutLineEnd(page, at + shift);
             shift += rest[at + 1] == '\n' ? 2 : 3;
             std::memcpy(&page[at + 1 + shift], &rest[at + 1], Block);
         }
@@ -144,7 +151,7 @@ void CopyRest(PageTemplate& page_template, std::string& page) {
             page[i + shift] = rest[i];
             continue;
         }
-        std::memcpy(&page[i + shift], OutputLineEnd.data(), OutputLineEnd.size());
+        PutLineEnd(page, i + shift);
         shift += i + 1 < rest.size() && rest[i + 1] == '\n' ? 2 : 3;
     }
     page_template.Position += i;
@@ -152,7 +159,8 @@ void CopyRest(PageTemplate& page_template, std::string& page) {
     const std::string_view copied = rest.substr(0, i);
     std::size_t end = i + shift;
     if (!copied.ends_with('\r') && !copied.ends_with("\r\n")) {
-        std::memcpy(&page[end], OutputLineEnd.data(), OutputLineEnd.size());
+        // A last line with no line end of its own gets a whole one.
+        PutLineEnd(page, end);
         end += OutputLineEnd.size();
     }
     page.resize(end);
