@@ -235,17 +235,7 @@ void AppendHtmlSummary(std::string& out, const ReportTotals& totals, char Decima
         out += "<p>The visit log is empty: nobody has taken the quiz yet.</p>\n</body>\n</html>\n";
         return;
     }
-    std::string skipped = std::to_string(totals.SkippedLines);
-    if (totals.SkippedLines != 0) {
-        skipped += totals.SkippedLines == 1 ? ": line " : ": lines ";
-        for (std::size_t k = 0; k < totals.FirstSkippedLines.size(); ++k) {
-            skipped += k == 0 ? "" : ", ";
-            skipped += std::to_string(totals.FirstSkippedLines[k]);
-        }
-        if (totals.SkippedLines > totals.FirstSkippedLines.size()) {
-            skipped += ", &hellip;";
-        }
-    }
+    const std::string skipped = SkippedLinesText(totals, "&hellip;");
     out += "<div class=\"overview\">\n<dl class=\"figures\">\n";
     AppendFigure(out, "Submissions",
                  std::to_string(totals.Submissions) + " (" + std::to_string(totals.Graded) +

@@ -180,17 +180,7 @@ void AppendTextSummary(std::string& out, const ReportTotals& totals, char Decima
     out += std::to_string(totals.Submissions) + " (" + std::to_string(totals.Graded) +
            " with a mark, " + std::to_string(totals.Submissions - totals.Graded) + " without)\n";
     AppendLabel(out, "Skipped lines");
-    out += std::to_string(totals.SkippedLines);
-    if (totals.SkippedLines != 0) {
-        out += totals.SkippedLines == 1 ? ": line " : ": lines ";
-        for (std::size_t k = 0; k < totals.FirstSkippedLines.size(); ++k) {
-            out += k == 0 ? "" : ", ";
-            out += std::to_string(totals.FirstSkippedLines[k]);
-        }
-        if (totals.SkippedLines > totals.FirstSkippedLines.size()) {
-            out += ", ...";
-        }
-    }
+    out += SkippedLinesText(totals, "...");
     out += '\n';
     if (totals.Graded == 0) {
         out += "  No submission has a mark.\n";

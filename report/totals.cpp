@@ -102,6 +102,23 @@ std::string MarkPlaceLabel(std::size_t place) {
                                     : std::to_string(place);
 }
 
+std::string SkippedLinesText(const ReportTotals& totals, std::string_view ellipsis) {
+    std::string text = std::to_string(totals.SkippedLines);
+    if (totals.SkippedLines == 0) {
+        return text;
+    }
+    text += totals.SkippedLines == 1 ? ": line " : ": lines ";
+    for (std::size_t k = 0; k < totals.FirstSkippedLines.size(); ++k) {
+        text += k == 0 ? "" : ", ";
+        text += std::to_string(totals.FirstSkippedLines[k]);
+    }
+    if (totals.SkippedLines > totals.FirstSkippedLines.size()) {
+        text += ", ";
+        text += ellipsis;
+    }
+    return text;
+}
+
 std::string TenthsText(std::uint64_t tenths, char DecimalSeparator) {
     return std::to_string(tenths / 10) + DecimalSeparator + static_cast<char>('0' + tenths % 10);
 }

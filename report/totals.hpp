@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/submission.hpp"
@@ -53,6 +54,10 @@ struct MarkHistogram {
 MarkHistogram HistogramOfMarks(const ReportTotals& totals);
 // A place's label: the mark, or "22+" for the shared last place.
 std::string MarkPlaceLabel(std::size_t place);
+
+// The skipped-line count, then the first skipped line numbers ("3: lines
+// 4, 9"), ended by ellipsis when more were skipped than are named.
+std::string SkippedLinesText(const ReportTotals& totals, std::string_view ellipsis);
 
 // A count of tenths written with one decimal place: 124 -> "12.4".
 std::string TenthsText(std::uint64_t tenths, char DecimalSeparator);
