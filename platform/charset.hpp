@@ -1,0 +1,20 @@
+// Converting the texts the regional settings give into the Windows-1252
+// bytes the program works in, without the C library's converters: a
+// statically linked program that asks the C library to convert makes it load
+// shared objects of whatever C library the host has, which may not fit.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The text, given in the named character set (as the C library names it:
+// "UTF-8", "ISO-8859-1", "ISO-8859-15", "ANSI_X3.4-1968" and their usual
+// spellings), as Windows-1252 bytes. Empty when the character set is not one
+// of those, when the text is not valid in it, or when one of its characters
+// has no Windows-1252 form.
+std::optional<std::string> ToWindows1252(std::string_view text, std::string_view charset);
+
+}  // namespace platform
