@@ -99,4 +99,36 @@ bool WriteStandardOutput(std::string_view bytes);
 // Best effort: nothing waits on it and nothing reports its failure.
 void WriteStandardError(std::string_view bytes);
 
+// ---------------------------------------------------------------------------
+// For quiz-report, the quiz owner's tool.
+
+// Called first thing: on POSIX, opens /dev/null on any of the standard
+// descriptors 0 to 2 the process was started without, so that no file
+// opened later takes one of their places (the HTML report would then get
+// what is meant for standard output, names unescaped). False when that
+// cannot be done. Windows handles never take a standard slot: nothing to do.
+bool GuardStandardDescriptors();
+
+// True when path reaches the very file that is open, by whatever name (a
+// hard link, a relative path, a symbolic link): same device and inode on
+// POSIX, same volume and file index on Windows. False when path names no
+// file or another one.
+bool IsSameFile(InputFile file, const std::string& path);
+
+// A new, empty file in the folder of path, under a name no other file has
+// (created exclusively, readable by its owner and group only on POSIX), to
+// be put in place of path once written.
+struct TemporaryFile {
+    OutputFile File;
+    std::string Path;
+};
+std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path);
+// Puts the closed file at temporary in place of path in one step: readers
+// see the old file or the new one, never a part. Whatever path named (a
+// file, a symbolic link) is replaced, never written through. False when it
+// failed; the temporary file is then still there.
+bool MoveIntoPlace(const std::string& temporary, const std::string& path);
+// Best effort.
+void RemoveFile(const std::string& path);
+
 }  // namespace platform

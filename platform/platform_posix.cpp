@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -272,6 +273,73 @@ bool WriteStandardOutput(std::string_view bytes) {
 
 void WriteStandardError(std::string_view bytes) {
     WriteAll(STDERR_FILENO, bytes);
+}
+
+// ---------------------------------------------------------------------------
+// For quiz-report.
+
+bool GuardStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lower ones are open by now, so this takes the free slot fd.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened != fd) {
+            if (opened >= 0) {
+                close(opened);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsSameFile(InputFile file, const std::string& path) {
+    struct stat open_file {};
+    struct stat named {};
+    return fstat(static_cast<int>(file.Handle), &open_file) == 0 &&
+           stat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
+           open_file.st_ino == named.st_ino;
+}
+
+std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    // O_EXCL makes the name ours alone; the process id and the clock only
+    // make a clash with another run unlikely.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    auto seed = (static_cast<std::uint64_t>(getpid()) << 32U) ^
+                static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(now.tv_sec);
+    constexpr std::string_view Digits = "0123456789abcdef";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 6364136223846793005U + 1442695040888963407U;
+        std::string name = folder + ".quiz-report-";
+        for (unsigned shift = 0; shift < 48; shift += 4) {
+            name += Digits[(seed >> (16U + shift)) & 15U];
+        }
+        name += ".tmp";
+        // What is written here is made from the visit log, students' names
+        // included: kept from other users like the log itself.
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            S_IRUSR | S_IWUSR | S_IRGRP);
+        if (fd >= 0) {
+            return TemporaryFile{OutputFile{fd}, name};
+        }
+        if (errno != EEXIST) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
+    return rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+void RemoveFile(const std::string& path) {
+    unlink(path.c_str());
 }
 
 }  // namespace platform

@@ -218,4 +218,66 @@ void WriteStandardError(std::string_view bytes) {
     WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes);
 }
 
+// ---------------------------------------------------------------------------
+// For quiz-report.
+
+bool GuardStandardDescriptors() {
+    return true;
+}
+
+bool IsSameFile(InputFile file, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION open_file{};
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file.Handle), &open_file)) {
+        return false;
+    }
+    // No access asked for: only the file's identity is read, whatever
+    // sharing others have set. Backup semantics lets a folder open too.
+    const HANDLE named =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION named_file{};
+    const bool known = GetFileInformationByHandle(named, &named_file) != 0;
+    CloseHandle(named);
+    return known && open_file.dwVolumeSerialNumber == named_file.dwVolumeSerialNumber &&
+           open_file.nFileIndexHigh == named_file.nFileIndexHigh &&
+           open_file.nFileIndexLow == named_file.nFileIndexLow;
+}
+
+std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/:");
+    const std::string folder = separator == std::string::npos ? "" : path.substr(0, separator + 1);
+    // CREATE_NEW makes the name ours alone; the process id and the clock
+    // only make a clash with another run unlikely.
+    auto seed = (static_cast<ULONGLONG>(GetCurrentProcessId()) << 32U) ^ GetTickCount64();
+    constexpr std::string_view Digits = "0123456789abcdef";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 6364136223846793005U + 1442695040888963407U;
+        std::string name = folder + ".quiz-report-";
+        for (unsigned shift = 0; shift < 48; shift += 4) {
+            name += Digits[(seed >> (16U + shift)) & 15U];
+        }
+        name += ".tmp";
+        const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            return TemporaryFile{OutputFile{reinterpret_cast<std::intptr_t>(handle)}, name};
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
+    return MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void RemoveFile(const std::string& path) {
+    DeleteFileA(path.c_str());
+}
+
 }  // namespace platform

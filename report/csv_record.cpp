@@ -36,16 +36,6 @@ std::optional<CsvParse> ReadQuotedField(std::string_view bytes, bool at_end, std
     }
 }
 
-// Reads an unquoted field up to the comma or line end that follows it.
-std::optional<CsvParse> ReadPlainField(std::string_view bytes, std::size_t& at,
-                                       std::string& field) {
-    const std::size_t stop = bytes.find_first_of(",\r\n\"", at);
-    const std::size_t end = stop == std::string_view::npos ? bytes.size() : stop;
-    field.append(bytes.substr(at, end - at));
-    at = end;
-    return std::nullopt;
-}
-
 // What follows a field at `at`: a comma (Complete with Length 0: read on),
 // the line end (Complete with the record's length), or a problem.
 CsvParse AfterField(std::string_view bytes, bool at_end, std::size_t at) {
@@ -56,19 +46,18 @@ CsvParse AfterField(std::string_view bytes, bool at_end, std::size_t at) {
         case ',':
             return CsvParse{CsvStatus::Complete, 0, CsvProblem::None};
         case '\n':
-            return CsvParse{CsvStatus::Complete, at + 1, CsvProblem::None};
+            return Invalid(CsvProblem::BadLineEnd);
         case '\r':
             if (at + 1 == bytes.size()) {
                 return EndOfBytes(at_end, CsvProblem::NoLineEnd);
             }
             if (bytes[at + 1] != '\n') {
-                return Invalid(CsvProblem::StrayCarriageReturn);
+                return Invalid(CsvProblem::BadLineEnd);
             }
             return CsvParse{CsvStatus::Complete, at + 2, CsvProblem::None};
         default:
-            // Text right after a closing quote, or a quote inside an
-            // unquoted field: what older logs wrote for a value holding a
-            // double quote.
+            // Text right after a closing quote: what older logs wrote for a
+            // value holding a double quote.
             return Invalid(CsvProblem::UndoubledQuote);
     }
 }
@@ -81,14 +70,20 @@ std::string_view DescribeCsvProblem(CsvProblem problem) {
             break;
         case CsvProblem::UndoubledQuote:
             return "not valid CSV: a double quote inside a field is not doubled";
-        case CsvProblem::StrayCarriageReturn:
-            return "not valid CSV: a CR outside quotes without its LF";
+        case CsvProblem::UnquotedField:
+            return "not valid CSV: a field is not between double quotes";
+        case CsvProblem::BadLineEnd:
+            return "not valid CSV: a line end other than CR LF after a field";
         case CsvProblem::UnclosedQuote:
             return "not valid CSV: the log ends inside a quoted field";
         case CsvProblem::NoLineEnd:
             return "incomplete: the log ends before the end of this line";
         case CsvProblem::TooLong:
             return "not a visit line: far too long";
+        case CsvProblem::NoDate:
+            return "not a visit line: it does not begin with the quoted date";
+        case CsvProblem::EmptyLine:
+            return "an empty line";
     }
     return "";
 }
@@ -102,10 +97,13 @@ CsvParse ParseCsvRecord(std::string_view bytes, bool at_end, std::vector<std::st
         }
         std::string& field = fields[count++];
         field.clear();
-        const bool quoted = at < bytes.size() && bytes[at] == '"';
-        const std::optional<CsvParse> stop =
-            quoted ? ReadQuotedField(bytes, at_end, at, field) : ReadPlainField(bytes, at, field);
-        if (stop) {
+        if (at == bytes.size()) {
+            return EndOfBytes(at_end, CsvProblem::NoLineEnd);
+        }
+        if (bytes[at] != '"') {
+            return Invalid(CsvProblem::UnquotedField);
+        }
+        if (const std::optional<CsvParse> stop = ReadQuotedField(bytes, at_end, at, field)) {
             return *stop;
         }
         const CsvParse after = AfterField(bytes, at_end, at);

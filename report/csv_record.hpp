@@ -1,7 +1,8 @@
-// One record of the visit log, read as comma-separated values: fields
-// separated by commas, a field between double quotes may hold commas, CR,
-// LF and doubled double quotes; the record ends with CR LF (a lone LF is
-// taken too). Bytes are never converted.
+// One record of the visit log, read as comma-separated values the way the
+// quiz program writes them: every field between double quotes (holding
+// commas, CR, LF and doubled double quotes), fields separated by commas,
+// the record ended by CR LF. Anything else is not a record: the reader must
+// never guess at what a line meant. Bytes are never converted.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +13,14 @@
 // Why a line of the log cannot be read as a record.
 enum class CsvProblem {
     None,
-    UndoubledQuote,       // a double quote inside a field that is not doubled
-    StrayCarriageReturn,  // a CR outside quotes that no LF follows
-    UnclosedQuote,        // the log ends inside a quoted field
-    NoLineEnd,            // the log ends before the line's CR LF
-    TooLong,              // far longer than any visit line can be
+    UndoubledQuote,  // a double quote inside a field that is not doubled
+    UnquotedField,   // a field that does not begin with a double quote
+    BadLineEnd,      // a field followed by a CR without LF, or a lone LF
+    UnclosedQuote,   // the log ends inside a quoted field
+    NoLineEnd,       // the log ends before the line's CR LF
+    TooLong,         // far longer than any visit line can be
+    NoDate,          // a line that does not begin with the quoted date text
+    EmptyLine,       // nothing but line ends
 };
 
 // For the reader of the report: "a double quote inside a field is not

@@ -1,19 +1,35 @@
 #include "report/log_reader.hpp"
 
 #include <algorithm>
-#include <string_view>
+#include <cstring>
 
 namespace {
 
-// Appends the next piece of the log to the buffer, after dropping the bytes
-// already taken. False when reading failed.
+// Where a line the quiz program wrote begins, after the line before it.
+constexpr std::string_view NextRecordMark = "\r\n\"* ";
+constexpr std::size_t BufferBytes = MaxRecordBytes + ReadPieceBytes;
+
+std::string_view Unread(const LogReader& reader) {
+    return std::string_view(reader.Buffer).substr(reader.Start, reader.Filled - reader.Start);
+}
+
+// Moves the bytes not yet taken to the front and reads the next piece after
+// them. The buffer is sized once: growing it for each piece would fill it
+// with zeros on every read. False when reading failed.
 bool ReadPiece(LogReader& reader) {
-    reader.Buffer.erase(0, reader.Start);
+    if (reader.Buffer.size() != BufferBytes) {
+        reader.Buffer.resize(BufferBytes);
+    }
+    const std::size_t kept = reader.Filled - reader.Start;
+    if (kept != 0 && reader.Start != 0) {
+        std::memmove(reader.Buffer.data(), reader.Buffer.data() + reader.Start, kept);
+    }
     reader.Start = 0;
-    const std::size_t kept = reader.Buffer.size();
-    reader.Buffer.resize(kept + ReadPieceBytes);
-    const std::optional<std::size_t> got = reader.Read(&reader.Buffer[kept], ReadPieceBytes);
-    reader.Buffer.resize(kept + got.value_or(0));
+    reader.Filled = kept;
+    // A record waiting for its end is shorter than MaxRecordBytes, so a
+    // whole piece always fits after it.
+    const std::size_t room = std::min(ReadPieceBytes, BufferBytes - kept);
+    const std::optional<std::size_t> got = reader.Read(&reader.Buffer[kept], room);
     if (!got) {
         reader.ReadFailed = true;
         return false;
@@ -21,49 +37,80 @@ bool ReadPiece(LogReader& reader) {
     if (*got == 0) {
         reader.SourceEnded = true;
     }
+    reader.Filled += std::min(*got, room);
     return true;
 }
 
-// Passes over the rest of the line at Start, its LF included, reading on as
-// far as needed.
-void SkipLine(LogReader& reader) {
+// Passes over the bytes from Start up to the next place where a record may
+// start (the CR LF before it included) or the end of the log, reading on as
+// far as needed and holding no more than a few bytes of it. Sets the line
+// numbers of the stretch; true when it held nothing but line ends.
+bool SkipStretch(LogReader& reader, LogLine& line) {
+    bool blank = true;
+    bool ends_with_lf = false;
+    std::size_t line_ends = 0;
     for (;;) {
-        const std::size_t lf = reader.Buffer.find('\n', reader.Start);
-        if (lf != std::string::npos) {
-            reader.Start = lf + 1;
-            ++reader.LineNumber;
-            return;
+        const std::string_view rest = Unread(reader);
+        const std::size_t mark = rest.find(NextRecordMark);
+        std::size_t passed = rest.size();
+        if (mark != std::string_view::npos) {
+            passed = mark + 2;
+        } else if (!reader.SourceEnded) {
+            // The last bytes may be the front of a mark that the next piece
+            // completes.
+            passed -= std::min(rest.size(), NextRecordMark.size() - 1);
         }
-        reader.Start = reader.Buffer.size();
-        if (reader.SourceEnded || !ReadPiece(reader)) {
-            return;
+        const std::string_view over = rest.substr(0, passed);
+        line_ends += static_cast<std::size_t>(std::count(over.begin(), over.end(), '\n'));
+        blank = blank && over.find_first_not_of("\r\n") == std::string_view::npos;
+        if (!over.empty()) {
+            ends_with_lf = over.back() == '\n';
+        }
+        reader.Start += passed;
+        if (mark != std::string_view::npos || reader.SourceEnded || !ReadPiece(reader)) {
+            break;
         }
     }
+    line.LineNumber = reader.LineNumber;
+    line.LastLineNumber = reader.LineNumber + line_ends - (ends_with_lf ? 1 : 0);
+    reader.LineNumber += line_ends;
+    return blank;
 }
 
 }  // namespace
 
 bool NextLogLine(LogReader& reader, LogLine& line) {
     for (;;) {
-        const std::string_view rest = std::string_view(reader.Buffer).substr(reader.Start);
+        const std::string_view rest = Unread(reader);
         if (rest.empty() && reader.SourceEnded) {
             return false;
         }
-        if (!rest.empty()) {
+        if (rest.size() >= RecordStart.size() || reader.SourceEnded) {
+            if (!rest.starts_with(RecordStart)) {
+                // No record starts here: not a line the quiz program wrote,
+                // or the very front of one cut at the end of the log.
+                const bool cut = RecordStart.starts_with(rest);
+                const bool blank = SkipStretch(reader, line);
+                line.Problem = cut     ? CsvProblem::NoLineEnd
+                               : blank ? CsvProblem::EmptyLine
+                                       : CsvProblem::NoDate;
+                return !reader.ReadFailed;
+            }
             const CsvParse parse = ParseCsvRecord(rest, reader.SourceEnded, reader.Fields);
             if (parse.Status == CsvStatus::Complete) {
-                line = LogLine{reader.LineNumber, CsvProblem::None};
                 const std::string_view record = rest.substr(0, parse.Length);
-                reader.LineNumber +=
+                const auto line_ends =
                     static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n'));
+                line =
+                    LogLine{reader.LineNumber, reader.LineNumber + line_ends - 1, CsvProblem::None};
+                reader.LineNumber += line_ends;
                 reader.Start += parse.Length;
                 return true;
             }
             if (parse.Status == CsvStatus::Invalid || rest.size() >= MaxRecordBytes) {
-                line = LogLine{reader.LineNumber, parse.Status == CsvStatus::Invalid
-                                                      ? parse.Problem
-                                                      : CsvProblem::TooLong};
-                SkipLine(reader);
+                SkipStretch(reader, line);
+                line.Problem =
+                    parse.Status == CsvStatus::Invalid ? parse.Problem : CsvProblem::TooLong;
                 return !reader.ReadFailed;
             }
         }

@@ -1,11 +1,23 @@
 // Reading the visit log one record at a time, in pieces, so that a log of
 // any size is read in bounded memory.
+//
+// Where a record may start is what keeps a value from ever becoming one.
+// Every line the quiz program writes begins with the three bytes "* (the
+// quoted date text) and doubles every quote inside a value, so CR LF then
+// "* stands only where a written line begins: a value holding CR LF is
+// followed by other value bytes, by a doubled quote, or by its closing
+// quote and then a comma or CR LF. A record therefore starts only at the
+// log's start or right after a CR LF, and only where "* stands. A line
+// that is not a whole record (cut by a crash, an older version's undoubled
+// quote, anything else) is passed over up to the next such place, as one
+// skipped stretch.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/csv_record.hpp"
@@ -20,9 +32,16 @@ using ReadLogBytes = std::function<std::optional<std::size_t>(char* buffer, std:
 constexpr std::size_t MaxRecordBytes = std::size_t{64} * 1024;
 constexpr std::size_t ReadPieceBytes = std::size_t{64} * 1024;
 
+// The bytes every line the quiz program writes begins with.
+constexpr std::string_view RecordStart = "\"* ";
+
 struct LogReader {
     ReadLogBytes Read;
-    std::string Buffer;  // bytes read and not yet taken, from Start
+    // Allocated once: a record waiting for its end (less than
+    // MaxRecordBytes) and room for a whole piece after it. Only Filled bytes
+    // of it hold the log, from Start on not yet taken.
+    std::string Buffer;
+    std::size_t Filled = 0;
     std::size_t Start = 0;
     std::size_t LineNumber = 1;  // of the byte at Start
     bool SourceEnded = false;
@@ -31,13 +50,12 @@ struct LogReader {
 };
 
 struct LogLine {
-    std::size_t LineNumber = 0;             // where the record begins, counting from 1
+    std::size_t LineNumber = 0;      // where the record or the skipped stretch begins, from 1
+    std::size_t LastLineNumber = 0;  // where it ends
     CsvProblem Problem = CsvProblem::None;  // None: the reader's Fields hold it
 };
 
-// The next record of the log, or the problem of the line that cannot be
-// one. A line that is not a record is passed over up to its LF and reading
-// goes on with the next line: a value of an older log that holds an
-// undoubled quote spoils its own line only. False at the end of the log or
+// The next record of the log, or the skipped stretch that holds none, with
+// the problem of the line it begins with. False at the end of the log or
 // when reading failed (ReadFailed).
 bool NextLogLine(LogReader& reader, LogLine& line);

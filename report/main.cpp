@@ -9,6 +9,11 @@
 #include "report/quiz_report.hpp"
 
 int main(int argc, char** argv) {
+    // Before any file is opened: a file must never take the place of a
+    // standard stream the program was started without.
+    if (!platform::GuardStandardDescriptors()) {
+        return ReportFailed;
+    }
     const std::span<char*> command_line(argv, static_cast<std::size_t>(argc));
     const std::span<char*> options = command_line.subspan(command_line.empty() ? 0 : 1);
     const std::vector<std::string> arguments(options.begin(), options.end());

@@ -1,5 +1,6 @@
 #include "report/quiz_report.hpp"
 
+#include <string>
 #include <utility>
 
 #include "platform/platform.hpp"
@@ -49,10 +50,7 @@ std::string Quoted(std::string_view path) {
 }
 
 // Why a record that reads as CSV is still no visit line; empty when it is.
-std::string_view VisitLineProblem(std::size_t field_count, const std::string& first_field) {
-    if (field_count == 1 && first_field.empty()) {
-        return "an empty line";
-    }
+std::string_view VisitLineProblem(std::size_t field_count) {
     if (field_count < VisitLeadFields) {
         return "not a visit line: no address after the date";
     }
@@ -60,6 +58,21 @@ std::string_view VisitLineProblem(std::size_t field_count, const std::string& fi
         return "not a visit line: more values than a form can send";
     }
     return {};
+}
+
+// What a skipped stretch was: the problem of the line it begins with, and
+// the lines it spans when there are several.
+std::string SkippedReason(const LogLine& line) {
+    std::string reason;
+    if (line.LastLineNumber > line.LineNumber) {
+        reason = "lines " + std::to_string(line.LineNumber) + " to " +
+                 std::to_string(line.LastLineNumber) + ", ";
+        if (line.Problem == CsvProblem::EmptyLine) {
+            return reason + "empty lines";
+        }
+    }
+    reason += DescribeCsvProblem(line.Problem);
+    return reason;
 }
 
 struct Outputs {
@@ -136,6 +149,53 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
     return parsed;
 }
 
+ReportOutcome WriteReports(const ReadLogBytes& read, std::string_view log_name,
+                           char DecimalSeparator, const WriteBytes& text, const WriteBytes* html) {
+    Outputs outputs{Output{text, {}, false}, std::nullopt};
+    if (html != nullptr) {
+        outputs.Html = Output{*html, {}, false};
+    }
+    AppendTextHead(outputs.Text.Pending, log_name);
+    if (outputs.Html) {
+        AppendHtmlHead(outputs.Html->Pending, log_name);
+    }
+    LogReader reader;
+    reader.Read = read;
+    ReportTotals totals;
+    FieldTable table;
+    LogLine line;
+    std::size_t last_line = 0;
+    while (NextLogLine(reader, line)) {
+        last_line = line.LastLineNumber;
+        if (line.Problem != CsvProblem::None) {
+            ReportSkippedLine(outputs, totals, line.LineNumber, SkippedReason(line));
+        } else if (const std::string_view problem = VisitLineProblem(reader.Fields.size());
+                   !problem.empty()) {
+            ReportSkippedLine(outputs, totals, line.LineNumber, problem);
+        } else {
+            ReportVisit(outputs, totals, table, line.LineNumber, reader.Fields, DecimalSeparator);
+        }
+        FlushWhenFull(outputs.Text);
+        if (outputs.Html) {
+            FlushWhenFull(*outputs.Html);
+        }
+    }
+
+    std::string note;
+    if (reader.ReadFailed) {
+        note = "The visit log could not be read to its end: this report stops after line " +
+               std::to_string(last_line) + ".";
+    }
+    AppendTextSummary(outputs.Text.Pending, totals, DecimalSeparator, note);
+    Flush(outputs.Text);
+    if (outputs.Html) {
+        AppendHtmlSummary(outputs.Html->Pending, totals, DecimalSeparator, note);
+        Flush(*outputs.Html);
+    }
+    return ReportOutcome{reader.ReadFailed, outputs.Text.Failed,
+                         outputs.Html && outputs.Html->Failed};
+}
+
 int RunQuizReport(std::span<const std::string> arguments, std::string_view default_log_path,
                   char DecimalSeparator, const WriteBytes& out, const WriteBytes& err) {
     const ReportArguments parsed = ParseReportArguments(arguments, default_log_path);
@@ -153,72 +213,64 @@ int RunQuizReport(std::span<const std::string> arguments, std::string_view defau
             ": it does not exist or cannot be read\n");
         return ReportFailed;
     }
-    Outputs outputs{Output{out, {}, false}, std::nullopt};
-    std::optional<platform::OutputFile> html_file;
+    // The report is written beside its final name and put in place only
+    // when whole: a run that fails half-way never leaves half a page, and a
+    // link at that name is replaced, never written through. Naming the log
+    // itself (by any path) would still replace the log with its own
+    // report, so that is refused before anything is written.
+    std::optional<platform::TemporaryFile> html_file;
     if (parsed.HtmlPath) {
-        html_file = platform::CreateForWriting(*parsed.HtmlPath);
+        if (platform::IsSameFile(*log, *parsed.HtmlPath)) {
+            platform::Close(*log);
+            err("quiz-report: the HTML report " + Quoted(*parsed.HtmlPath) +
+                " would overwrite the visit log " + Quoted(parsed.LogPath) +
+                ": give the report another name\n");
+            return ReportFailed;
+        }
+        html_file = platform::CreateTemporaryBeside(*parsed.HtmlPath);
         if (!html_file) {
             platform::Close(*log);
             err("quiz-report: cannot create the HTML report " + Quoted(*parsed.HtmlPath) + "\n");
             return ReportFailed;
         }
-        const platform::OutputFile file = *html_file;
-        outputs.Html =
-            Output{[file](std::string_view bytes) { return platform::WriteToFile(file, bytes); },
-                   {},
-                   false};
     }
 
-    AppendTextHead(outputs.Text.Pending, parsed.LogPath);
-    if (outputs.Html) {
-        AppendHtmlHead(outputs.Html->Pending, parsed.LogPath);
-    }
-    LogReader reader;
     const platform::InputFile input = *log;
-    reader.Read = [input](char* buffer, std::size_t size) {
+    const ReadLogBytes read = [input](char* buffer, std::size_t size) {
         return platform::ReadSome(input, buffer, size);
     };
-    ReportTotals totals;
-    FieldTable table;
-    LogLine line;
-    std::size_t last_line = 0;
-    while (NextLogLine(reader, line)) {
-        last_line = line.LineNumber;
-        if (line.Problem != CsvProblem::None) {
-            ReportSkippedLine(outputs, totals, line.LineNumber, DescribeCsvProblem(line.Problem));
-        } else if (const std::string_view problem =
-                       VisitLineProblem(reader.Fields.size(), reader.Fields[0]);
-                   !problem.empty()) {
-            ReportSkippedLine(outputs, totals, line.LineNumber, problem);
-        } else {
-            ReportVisit(outputs, totals, table, line.LineNumber, reader.Fields, DecimalSeparator);
-        }
-        FlushWhenFull(outputs.Text);
-        if (outputs.Html) {
-            FlushWhenFull(*outputs.Html);
-        }
+    std::optional<WriteBytes> html_writer;
+    if (html_file) {
+        const platform::OutputFile file = html_file->File;
+        html_writer = [file](std::string_view bytes) { return platform::WriteToFile(file, bytes); };
     }
+    const ReportOutcome outcome = WriteReports(read, parsed.LogPath, DecimalSeparator, out,
+                                               html_writer ? &*html_writer : nullptr);
     platform::Close(*log);
 
-    std::string note;
-    if (reader.ReadFailed) {
-        note = "The visit log could not be read to its end: this report stops after line " +
-               std::to_string(last_line) + ".";
+    if (outcome.ReadFailed) {
         err("quiz-report: reading the visit log " + Quoted(parsed.LogPath) + " failed\n");
     }
-    AppendTextSummary(outputs.Text.Pending, totals, DecimalSeparator, note);
-    Flush(outputs.Text);
     bool html_failed = false;
-    if (outputs.Html) {
-        AppendHtmlSummary(outputs.Html->Pending, totals, DecimalSeparator, note);
-        Flush(*outputs.Html);
-        html_failed = !platform::Close(*html_file) || outputs.Html->Failed;
+    if (html_file) {
+        const bool closed = platform::Close(html_file->File);
+        html_failed = !closed || outcome.HtmlFailed;
+        const bool whole = !html_failed && !outcome.ReadFailed;
+        if (whole && !platform::MoveIntoPlace(html_file->Path, *parsed.HtmlPath)) {
+            html_failed = true;
+        }
+        if (!whole || html_failed) {
+            platform::RemoveFile(html_file->Path);
+        }
         if (html_failed) {
             err("quiz-report: writing the HTML report " + Quoted(*parsed.HtmlPath) + " failed\n");
+        } else if (outcome.ReadFailed) {
+            err("quiz-report: the HTML report " + Quoted(*parsed.HtmlPath) +
+                " was not written, since the visit log could not be read to its end\n");
         }
     }
-    if (outputs.Text.Failed) {
+    if (outcome.TextFailed) {
         err("quiz-report: writing the report to standard output failed\n");
     }
-    return reader.ReadFailed || html_failed || outputs.Text.Failed ? ReportFailed : ReportDone;
+    return outcome.ReadFailed || html_failed || outcome.TextFailed ? ReportFailed : ReportDone;
 }

@@ -46,9 +46,6 @@ INSTANTIATE_TEST_SUITE_P(
             "CR LF and a comma inside quotes", "\"a\r\nb\",\"x,y\"\r\n", {"a\r\nb", "x,y"}, 14},
         RecordCase{"byte 26 inside a value", "\"a\x1A\",\"\x1A\"\r\n", {"a\x1A", "\x1A"}, 10},
         RecordCase{"empty fields", "\"\",\"\",\"\"\r\n", {"", "", ""}, 10},
-        RecordCase{"an empty line", "\r\n", {""}, 2},
-        RecordCase{"a lone LF ends a line", "\"a\",\"b\"\n", {"a", "b"}, 8},
-        RecordCase{"unquoted fields", "a,,b c\r\n", {"a", "", "b c"}, 8},
         RecordCase{
             "Windows-1252 bytes unchanged", "\"\xe9l\xe8ve\x80\"\r\n", {"\xe9l\xe8ve\x80"}, 10}));
 
@@ -82,10 +79,19 @@ INSTANTIATE_TEST_SUITE_P(
                 CsvStatus::Invalid, CsvProblem::UndoubledQuote},
         BadCase{"undoubled quote, more bytes to come", "\"d\",\"say \"hi\"\"\r\n", false,
                 CsvStatus::Invalid, CsvProblem::UndoubledQuote},
-        BadCase{"quote inside an unquoted field", "d,a\"b\r\n", true, CsvStatus::Invalid,
-                CsvProblem::UndoubledQuote},
-        BadCase{"CR outside quotes without LF", "\"a\"\rb\r\n", true, CsvStatus::Invalid,
-                CsvProblem::StrayCarriageReturn},
+        // The quiz program quotes every field and ends every line with CR LF:
+        // anything else is no line of its own.
+        BadCase{"unquoted first field", "d,\"a\"\r\n", false, CsvStatus::Invalid,
+                CsvProblem::UnquotedField},
+        BadCase{"empty unquoted field", "\"d\",,\"a\"\r\n", false, CsvStatus::Invalid,
+                CsvProblem::UnquotedField},
+        BadCase{"an empty line", "\r\n", false, CsvStatus::Invalid, CsvProblem::UnquotedField},
+        BadCase{"CR after a field without LF", "\"a\"\rb\r\n", true, CsvStatus::Invalid,
+                CsvProblem::BadLineEnd},
+        BadCase{"lone LF after a field", "\"a\",\"b\"\n", false, CsvStatus::Invalid,
+                CsvProblem::BadLineEnd},
+        BadCase{"log ends after a comma", "\"a\",", true, CsvStatus::Invalid,
+                CsvProblem::NoLineEnd},
         BadCase{"log ends inside quotes", "\"a\",\"b", true, CsvStatus::Invalid,
                 CsvProblem::UnclosedQuote},
         BadCase{"log ends before the line end", "\"a\",\"b\"", true, CsvStatus::Invalid,

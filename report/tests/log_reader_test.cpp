@@ -11,6 +11,7 @@ namespace {
 
 struct ReadLine {
     std::size_t LineNumber;
+    std::size_t LastLineNumber;
     CsvProblem Problem;
     std::vector<std::string> Fields;  // of a record
 
@@ -18,8 +19,8 @@ struct ReadLine {
 };
 
 void PrintTo(const ReadLine& line, std::ostream* os) {
-    *os << "line " << line.LineNumber << " problem " << static_cast<int>(line.Problem) << " ("
-        << line.Fields.size() << " fields)";
+    *os << "lines " << line.LineNumber << "-" << line.LastLineNumber << " problem "
+        << static_cast<int>(line.Problem) << " (" << line.Fields.size() << " fields)";
 }
 
 // Reads the whole log, handed over at most piece bytes at a time.
@@ -36,40 +37,112 @@ std::vector<ReadLine> ReadAll(const std::string& log, std::size_t piece) {
     LogLine line;
     while (NextLogLine(reader, line)) {
         lines.push_back(
-            {line.LineNumber, line.Problem,
+            {line.LineNumber, line.LastLineNumber, line.Problem,
              line.Problem == CsvProblem::None ? reader.Fields : std::vector<std::string>{}});
     }
     EXPECT_FALSE(reader.ReadFailed);
     return lines;
 }
 
-TEST(LogReader, RecordsAndSkippedLinesWhateverThePieces) {
-    const std::string log =
-        "\"d1\",\"a1\",\"x\",\"y\",\"z\"\r\n"
-        "\"d2\",\"a2\",\"say \"\"hi\"\"\",\"b\"\r\n"
-        "\"d3\",\"a3\",\"two\r\nlines\",\"c\"\r\n"
-        // An older version's line: the quotes of the value are not doubled.
-        "\"d4\",\"a4\",\"old \"quote\" here\",\"c\"\r\n"
-        "\"d5\",\"a5\",\"\x1A\"\r\n"
-        // A lone undoubled quote reads as an escaped one and runs on into
-        // the next line; that next line must still be read.
-        "\"d6\",\"a6\",\"\"\"\r\n"
-        "\"d7\",\"a7\"\r\n"
-        "\"d8\",\"a8\"";
-    const std::vector<ReadLine> expected{
-        {1, CsvProblem::None, {"d1", "a1", "x", "y", "z"}},
-        {2, CsvProblem::None, {"d2", "a2", "say \"hi\"", "b"}},
-        {3, CsvProblem::None, {"d3", "a3", "two\r\nlines", "c"}},
-        {5, CsvProblem::UndoubledQuote, {}},
-        {6, CsvProblem::None, {"d5", "a5", "\x1A"}},
-        {7, CsvProblem::UndoubledQuote, {}},
-        {8, CsvProblem::None, {"d7", "a7"}},
-        {9, CsvProblem::NoLineEnd, {}},
-    };
+// Every way of cutting the log into pieces must read the same.
+void ExpectRead(const std::string& log, const std::vector<ReadLine>& expected) {
     for (std::size_t piece = 1; piece <= log.size() + 1; ++piece) {
         ASSERT_EQ(ReadAll(log, piece), expected) << "pieces of " << piece << " bytes";
     }
 }
+
+using Fields = std::vector<std::string>;
+constexpr CsvProblem Record = CsvProblem::None;
+
+TEST(LogReader, RecordsAndSkippedLinesWhateverThePieces) {
+    const std::string log =
+        "\"* d1\",\"a1\",\"x\",\"y\",\"z\"\r\n"
+        "\"* d2\",\"a2\",\"say \"\"hi\"\"\",\"b\"\r\n"
+        "\"* d3\",\"a3\",\"two\r\nlines\",\"c\"\r\n"
+        // An older version's line: the quotes of the value are not doubled.
+        "\"* d4\",\"a4\",\"old \"quote\" here\",\"c\"\r\n"
+        "\"* d5\",\"a5\",\"\x1A\"\r\n"
+        // A lone undoubled quote reads as an escaped one and runs on into
+        // the next line; that next line must still be read.
+        "\"* d6\",\"a6\",\"\"\"\r\n"
+        "\"* d7\",\"a7\"\r\n"
+        "\"* d8\",\"a8\"";
+    ExpectRead(log, {
+                        {1, 1, Record, {"* d1", "a1", "x", "y", "z"}},
+                        {2, 2, Record, {"* d2", "a2", "say \"hi\"", "b"}},
+                        {3, 4, Record, {"* d3", "a3", "two\r\nlines", "c"}},
+                        {5, 5, CsvProblem::UndoubledQuote, {}},
+                        {6, 6, Record, {"* d5", "a5", "\x1A"}},
+                        {7, 7, CsvProblem::UndoubledQuote, {}},
+                        {8, 8, Record, {"* d7", "a7"}},
+                        {9, 9, CsvProblem::NoLineEnd, {}},
+                    });
+}
+
+struct StretchCase {
+    const char* What;
+    std::string Log;
+    std::vector<ReadLine> Expected;
+};
+
+void PrintTo(const StretchCase& c, std::ostream* os) {
+    *os << c.What;
+}
+
+class RecordStartTest : public testing::TestWithParam<StretchCase> {};
+
+TEST_P(RecordStartTest, ReadsAsExpected) {
+    ExpectRead(GetParam().Log, GetParam().Expected);
+}
+
+// A line the quiz program wrote, after the given bytes: it must always
+// read back as itself once a line end precedes it.
+const std::string Whole = "\"* d9\",\"a9\",\"v\"\r\n";
+const ReadLine WholeRead{0, 0, Record, {"* d9", "a9", "v"}};
+
+ReadLine At(ReadLine line, std::size_t first, std::size_t last) {
+    line.LineNumber = first;
+    line.LastLineNumber = last;
+    return line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stretches, RecordStartTest,
+    testing::Values(
+        StretchCase{"a value that holds CR LF and a record's shape stays in its record",
+                    "\"* d1\",\"a1\",\"x\r\n\"\"* d2\"\",\"\"a2\"\"\"\r\n" + Whole,
+                    {{1, 2, Record, {"* d1", "a1", "x\r\n\"* d2\",\"a2\""}}, At(WholeRead, 3, 3)}},
+        StretchCase{"a line cut by a crash takes the whole line written after it on the same "
+                    "line, and its value's forged record with it",
+                    "\"* d1\",\"a1\",\"Cu\"* d2\",\"a2\",\"x\r\n* d3,a3\r\n\"\r\n" + Whole,
+                    {{1, 3, CsvProblem::UndoubledQuote, {}}, At(WholeRead, 4, 4)}},
+        StretchCase{"an unclosed quote runs to the next line start, not to the next LF",
+                    "\"* d1\",\"open\r\nx\",\"y\r\n" + Whole,
+                    {{1, 2, CsvProblem::UndoubledQuote, {}}, At(WholeRead, 3, 3)}},
+        StretchCase{"unquoted fields are no record",
+                    "\"* d1\",a1\r\n" + Whole,
+                    {{1, 1, CsvProblem::UnquotedField, {}}, At(WholeRead, 2, 2)}},
+        StretchCase{"a lone LF ends no line",
+                    "\"* d1\",\"a1\"\n\"* d2\",\"a2\"\r\n" + Whole,
+                    {{1, 2, CsvProblem::BadLineEnd, {}}, At(WholeRead, 3, 3)}},
+        StretchCase{"no record starts without the quoted date",
+                    "\"d1\",\"a1\"\r\n* d2,\"a2\"\r\n\" * d3\"\r\n" + Whole,
+                    {{1, 3, CsvProblem::NoDate, {}}, At(WholeRead, 4, 4)}},
+        StretchCase{"empty lines are one stretch",
+                    "\r\n\r\n\r\n" + Whole,
+                    {{1, 3, CsvProblem::EmptyLine, {}}, At(WholeRead, 4, 4)}},
+        StretchCase{"one empty line",
+                    Whole + "\r\n" + Whole,
+                    {At(WholeRead, 1, 1), {2, 2, CsvProblem::EmptyLine, {}}, At(WholeRead, 3, 3)}},
+        StretchCase{"a lone LF then a record: no CR LF, so no record start",
+                    "\n" + Whole,
+                    {{1, 2, CsvProblem::NoDate, {}}}},
+        StretchCase{"a record start cut at the end of the log",
+                    Whole + "\"*",
+                    {At(WholeRead, 1, 1), {2, 2, CsvProblem::NoLineEnd, {}}}},
+        StretchCase{"garbage at the end runs to the end",
+                    Whole + "x\r\ny\r\n",
+                    {At(WholeRead, 1, 1), {2, 3, CsvProblem::NoDate, {}}}}));
 
 TEST(LogReader, EmptyLogHasNoLine) {
     EXPECT_TRUE(ReadAll("", 10).empty());
@@ -78,7 +151,7 @@ TEST(LogReader, EmptyLogHasNoLine) {
 TEST(LogReader, LineThatNeverEndsIsSkippedInBoundedMemory) {
     // An opening quote that nothing closes for 8 MB, then a good line.
     const std::size_t junk = 8 * 1024 * 1024;
-    const std::string tail = "\r\n\"d\",\"a\"\r\n";
+    const std::string tail = "\r\n\"* d\",\"a\"\r\n";
     std::size_t produced = 0;
     std::size_t largest_buffer = 0;
     LogReader reader;
@@ -86,24 +159,27 @@ TEST(LogReader, LineThatNeverEndsIsSkippedInBoundedMemory) {
         largest_buffer = std::max(largest_buffer, reader.Buffer.capacity());
         std::size_t n = 0;
         for (; n < size && produced < junk + tail.size(); ++n, ++produced) {
-            buffer[n] = produced == 0 ? '"' : produced < junk ? 'x' : tail[produced - junk];
+            buffer[n] = produced < 3      ? "\"* "[produced]
+                        : produced < junk ? 'x'
+                                          : tail[produced - junk];
         }
         return n;
     };
     LogLine line;
     ASSERT_TRUE(NextLogLine(reader, line));
     EXPECT_EQ(line.LineNumber, 1u);
+    EXPECT_EQ(line.LastLineNumber, 1u);
     EXPECT_EQ(line.Problem, CsvProblem::TooLong);
     ASSERT_TRUE(NextLogLine(reader, line));
     EXPECT_EQ(line.LineNumber, 2u);
     EXPECT_EQ(line.Problem, CsvProblem::None);
-    EXPECT_EQ(reader.Fields, (std::vector<std::string>{"d", "a"}));
+    EXPECT_EQ(reader.Fields, (std::vector<std::string>{"* d", "a"}));
     EXPECT_FALSE(NextLogLine(reader, line));
-    EXPECT_LE(largest_buffer, 4 * (MaxRecordBytes + ReadPieceBytes));
+    EXPECT_LE(largest_buffer, 2 * (MaxRecordBytes + ReadPieceBytes));
 }
 
 TEST(LogReader, ReadFailureEndsTheLog) {
-    const std::string start = "\"d\",\"a\"\r\n\"d2\",";
+    const std::string start = "\"* d\",\"a\"\r\n\"* d2\",";
     bool given = false;
     LogReader reader;
     reader.Read = [&](char* buffer, std::size_t) -> std::optional<std::size_t> {
@@ -116,7 +192,7 @@ TEST(LogReader, ReadFailureEndsTheLog) {
     };
     LogLine line;
     ASSERT_TRUE(NextLogLine(reader, line));
-    EXPECT_EQ(reader.Fields, (std::vector<std::string>{"d", "a"}));
+    EXPECT_EQ(reader.Fields, (std::vector<std::string>{"* d", "a"}));
     EXPECT_FALSE(NextLogLine(reader, line));
     EXPECT_TRUE(reader.ReadFailed);
 }

@@ -96,7 +96,7 @@ TEST_F(ReportRun, MissingLogNamesThePathAndFails) {
 TEST_F(ReportRun, DefaultLogIsThePlatformOne) {
     EXPECT_EQ(Run({}), ReportFailed);
     EXPECT_TRUE(Has(err, PathOf("default-memo.txt"))) << err;
-    WriteFile("default-memo.txt", VisitLine(Visit({"d", "10.0.0.1", "", "", "Duval"}, {})));
+    WriteFile("default-memo.txt", VisitLine(Visit({"* d", "10.0.0.1", "", "", "Duval"}, {})));
     EXPECT_EQ(Run({}), ReportDone) << err;
     EXPECT_TRUE(Has(out, "Duval")) << out;
 }
@@ -140,6 +140,52 @@ TEST_F(ReportRun, HtmlFileThatCannotBeCreated) {
     const std::string html = PathOf("no-folder/report.html");
     EXPECT_EQ(Run({log, "-o", html}), ReportFailed);
     EXPECT_TRUE(Has(err, html)) << err;
+}
+
+TEST_F(ReportRun, ReportOverTheLogIsRefusedBeforeAnythingIsWritten) {
+    const std::string visit = VisitLine(Visit({"* d", "10.0.0.1", "", "", "Duval"}, {}));
+    const std::string log = WriteFile("memo.txt", visit);
+    std::error_code no_links;
+    fs::create_hard_link(log, folder / "hard-link.txt", no_links);
+    const std::pair<std::string, std::string> outputs[] = {
+        {"the log's own path", log},
+        {"a path through the folder itself", (folder / "." / "memo.txt").string()},
+        {"a hard link to the log", PathOf("hard-link.txt")},
+    };
+    for (const auto& [what, output] : outputs) {
+        if (what == "a hard link to the log" && no_links) {
+            continue;  // a file system without hard links
+        }
+        EXPECT_EQ(Run({log, "-o", output}), ReportFailed) << what;
+        EXPECT_TRUE(Has(err, output)) << what << ": " << err;
+        EXPECT_TRUE(out.empty()) << what;
+        EXPECT_EQ(ReadFile(log), visit) << what << ": the log was written over";
+    }
+    // Only the report was created: nothing left over.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+              no_links ? 1 : 2);
+}
+
+TEST_F(ReportRun, FailedRunKeepsTheEarlierReportWhole) {
+    // A folder opens and then fails to read on POSIX: the report of it would
+    // be cut short. On Windows it does not open at all; the earlier report
+    // must survive either way, and no temporary file may be left.
+    const std::string earlier = WriteFile("report.html", "<p>the earlier report</p>");
+    fs::create_directories(folder / "a-folder");
+    EXPECT_EQ(Run({PathOf("a-folder"), "-o", earlier}), ReportFailed);
+    EXPECT_EQ(ReadFile(earlier), "<p>the earlier report</p>");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}
+
+TEST_F(ReportRun, EarlierReportIsReplacedWhole) {
+    const std::string log =
+        WriteFile("memo.txt", VisitLine(Visit({"* d", "10.0.0.1", "", "", "Duval"}, {})));
+    const std::string earlier = WriteFile("report.html", "<p>the earlier report</p>");
+    EXPECT_EQ(Run({log, "-o", earlier}), ReportDone) << err;
+    const std::string page = ReadFile(earlier);
+    EXPECT_TRUE(Has(page, "Duval")) << page;
+    EXPECT_FALSE(Has(page, "the earlier report")) << page;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
 
 // A class's log with each kind of line the report must cope with.
@@ -252,7 +298,7 @@ TEST_F(ReportRun, MarksAboveTheTopShareOnePlace) {
     // One answer sent 60 times over: 120 half points, mark 71.
     std::vector<std::string> answers(60, "a014");
     const std::string log =
-        WriteFile("memo.txt", VisitLine(Visit({"d", "a", "", "", "Repeat", "", ""}, answers)));
+        WriteFile("memo.txt", VisitLine(Visit({"* d", "a", "", "", "Repeat", "", ""}, answers)));
     EXPECT_EQ(Run({log, "-o", PathOf("report.html")}), ReportDone) << err;
     EXPECT_TRUE(Has(out, "71.0")) << out;
     EXPECT_TRUE(Has(out, "22+ | " + std::string(50, '#') + " 1\n")) << out;
