@@ -1,8 +1,7 @@
-// The program's entry, and the one place where the errors that end a run
-// are caught.
-#include <cstdint>
+// The CGI program's entry: one process, one request, read from the
+// environment the web server starts it with.
+#include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "driver/request.hpp"
 #include "platform/platform.hpp"
@@ -10,42 +9,26 @@
 
 namespace {
 
-constexpr int RunErrorStatus = 217;
-
-// The page is gathered here and handed to standard output in one write.
-std::string Output;
-
-void FlushOutput() {
-    const bool written = platform::WriteStandardOutput(Output);
-    Output.clear();
-    if (!written) {
-        platform::RaiseInputOutputError();
-    }
-}
-
-// "Error: Runtime error 217 at XXXXXXXX" on standard error: a web server
-// keeps it in its error log, and nothing waits for anyone to read it.
-void ReportRunError(std::uint32_t place) {
-    constexpr std::string_view HexDigits = "0123456789ABCDEF";
-    std::string report = "Error: Runtime error 217 at ";
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        report += HexDigits[(place >> static_cast<unsigned>(shift)) & 0xFu];
-    }
-    report += '\n';
-    platform::WriteStandardError(report);
-}
+// The room the environment read gives a value, as the request takes it.
+constexpr std::size_t EnvValueBytes = 999;
 
 }  // namespace
 
 int main() {
-    try {
-        HandleRequest(platform::ReadRegionalSettings(), Output);
-        FlushOutput();
-        return 0;
-    } catch (const platform::RunError& error) {
-        // What the page already holds still reaches the web server.
-        platform::WriteStandardOutput(Output);
-        ReportRunError(error.Place);
+    platform::PrepareProcess();
+    const std::string address = platform::ReadEnvironment("REMOTE_ADDR", EnvValueBytes);
+    const std::string query = platform::ReadEnvironment("QUERY_STRING", EnvValueBytes);
+    Answer answer = ServeRequest(platform::ReadRegionalSettings(), {address, query});
+    // The page is handed over in one write, also when an error ended the
+    // run: what it holds still reaches the web server.
+    if (!platform::WriteStandardOutput(answer.Page) && !answer.FailurePlace) {
+        answer.FailurePlace = platform::CallerPlace();
+    }
+    if (answer.FailurePlace) {
+        // On standard error, which a web server keeps in its error log;
+        // nothing waits for anyone to read it.
+        platform::WriteStandardError(RunErrorReport(*answer.FailurePlace));
         return RunErrorStatus;
     }
+    return 0;
 }

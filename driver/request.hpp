@@ -1,6 +1,10 @@
-// One run serves one request: log the visit, then answer with the page.
+// One request: log the visit, then answer with the page. The same code
+// serves a process started for one request and one that serves many: every
+// request's state starts empty here and ends with it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +18,32 @@
 std::string RecordVisit(FieldTable& table, std::string_view date_text, std::string_view address,
                         std::string_view query);
 
+// The two CGI variables a request is made of, as the web server gave them
+// (a missing one is the empty text).
+struct RequestParameters {
+    std::string_view RemoteAddress;
+    std::string_view QueryString;
+};
+
+// What a request hands to the web server.
+struct Answer {
+    // The page, with the visit log's error line in its place when the visit
+    // could not be logged.
+    std::string Page;
+    // Set when an error ended the request: the place for its report. Page
+    // then holds what was written up to the error.
+    std::optional<std::uint32_t> FailurePlace;
+};
+
 // The whole request: appends the visit line to the visit log and composes
-// the answer page into page, which the caller hands to standard output,
-// also when an error ends the run.
-void HandleRequest(const platform::RegionalSettings& settings, std::string& page);
+// the answer page. Catches every error that ends a request, the lack of
+// memory included, so that each entry only sends the answer and reports
+// a failure.
+Answer ServeRequest(const platform::RegionalSettings& settings,
+                    const RequestParameters& parameters);
+
+// "Error: Runtime error 217 at XXXXXXXX" and a line end: the report of a
+// request that an error ended.
+std::string RunErrorReport(std::uint32_t place);
+
+inline constexpr int RunErrorStatus = 217;

@@ -12,6 +12,12 @@
 
 namespace platform {
 
+// Readies the process before anything else runs: a reader gone from
+// standard output and a file-size limit become failed writes that the
+// program reports, not signals that kill it silently; nothing may ever
+// stop to wait for a person (no error dialog on Windows).
+void PrepareProcess();
+
 // The value of an environment variable, at most MaxValue bytes: a missing
 // variable reads as the empty text, a longer value is cut to its first
 // MaxValue bytes.
@@ -49,17 +55,22 @@ struct AppendFile {
 };
 // Opens (creating when missing) for appending, with other processes free to
 // read and append at the same time. Empty when it can be neither opened nor
-// created, or is not a regular file.
+// created, or is not a regular file (a FIFO or a device in its place is
+// refused without waiting), and on POSIX when it is not the program's own:
+// owned by another user than the program's or root, or writable by others.
 std::optional<AppendFile> OpenForAppend(const std::string& path);
 // Appends the bytes as one piece: the write happens under an exclusive lock
-// on the file, waited for a few seconds at most (then written regardless,
-// rather than lose the bytes). Failures are not reported.
-void AppendWhole(AppendFile file, std::string_view bytes);
+// on the file, waited for a few seconds at most by the clock (then written
+// regardless, rather than lose the bytes). True when they were all stored;
+// when not (a full disk, a quota, a file-size limit), the file is cut back
+// to the size it had, so that no partial line is ever left behind.
+bool AppendWhole(AppendFile file, std::string_view bytes);
 void Close(AppendFile file);
 
 // The whole content of a file opened for reading, other readers allowed and
-// no writer. Opened is false when it cannot be opened; ReadFailed is set when
-// it opened but its bytes could not be read.
+// no writer. Opened is false when it cannot be opened or is not a regular
+// file (a FIFO, a device or a folder: opening one never waits); ReadFailed
+// is set when it opened but its bytes could not be read.
 struct FileContent {
     bool Opened = false;
     bool ReadFailed = false;
@@ -92,9 +103,10 @@ bool WriteToFile(OutputFile file, std::string_view bytes);
 // lost).
 bool Close(OutputFile file);
 
-// Hands the bytes to standard output, unchanged (no line end translation).
-// False when the process has no usable standard output or the bytes were
-// not all taken.
+// Hands the bytes to standard output, unchanged (no line end translation),
+// waiting for a non-blocking one to take them all. False when the process
+// has no usable standard output or the bytes were not all taken (a reader
+// that has gone).
 bool WriteStandardOutput(std::string_view bytes);
 // Best effort: nothing waits on it and nothing reports its failure.
 void WriteStandardError(std::string_view bytes);

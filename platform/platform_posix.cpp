@@ -1,18 +1,21 @@
 // POSIX implementation of the platform layer (Linux web servers).
 #include <fcntl.h>
-#include <iconv.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "platform/charset.hpp"
 #include "platform/platform.hpp"
 #include "platform/time_format.hpp"
 
@@ -30,25 +33,45 @@ bool IsBareLocale(const char* name) {
            std::strncmp(name, "C.", 2) == 0;
 }
 
-// Converts a text of the locale's character set into Windows-1252 bytes;
-// empty when a character has no Windows-1252 form.
-std::string ToWindows1252(const char* text, iconv_t converter) {
-    std::string result;
-    if (text == nullptr || converter == reinterpret_cast<iconv_t>(-1)) {
-        return result;
-    }
-    std::string input(text);
-    result.resize(input.size());  // Windows-1252 never needs more bytes
-    char* in = input.data();
-    std::size_t in_left = input.size();
-    char* out = result.data();
-    std::size_t out_left = result.size();
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1)) {
+// A text of the regional settings, in the named character set, as
+// Windows-1252 bytes; empty when it cannot be converted.
+std::string SettingText(std::string_view text, const std::string& charset) {
+    return ToWindows1252(text, charset).value_or(std::string());
+}
+
+std::string SettingText(const char* text, const std::string& charset) {
+    return text == nullptr ? std::string() : SettingText(std::string_view(text), charset);
+}
+
+// The character set of the named locale. The categories may each come from
+// another locale (LC_TIME=fr_FR.UTF-8 under LANG=C), and nl_langinfo(CODESET)
+// tells LC_CTYPE's alone: names are read in the character set of the locale
+// that gives them. LC_CTYPE is switched to that locale for the time of the
+// question: a locale object (newlocale) would be the tidier way, but a
+// statically linked C library leaves its LC_CTYPE the "C" one. Empty when
+// the locale cannot be loaded.
+std::string CharsetOfLocale(const std::string& name) {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string ctype = current == nullptr ? "C" : current;
+    if (std::setlocale(LC_CTYPE, name.c_str()) == nullptr) {
         return {};
     }
-    result.resize(result.size() - out_left);
+    const char* charset = nl_langinfo(CODESET);
+    std::string result = charset == nullptr ? std::string() : std::string(charset);
+    // NOLINTNEXTLINE(cert-err33-c): the name was the one in force a moment ago
+    std::setlocale(LC_CTYPE, ctype.c_str());
     return result;
+}
+
+// The decimal separator is a single ASCII byte in every real locale (',' or
+// '.'), the same in any character set: it needs no conversion, and anything
+// else is taken as no setting.
+std::string DecimalSeparatorSetting() {
+    const std::string_view point = std::localeconv()->decimal_point;
+    if (point.size() == 1 && static_cast<unsigned char>(point[0]) < 0x80) {
+        return std::string(point);
+    }
+    return {};
 }
 
 void SleepMilliseconds(int milliseconds) {
@@ -57,21 +80,78 @@ void SleepMilliseconds(int milliseconds) {
     }
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
+// Milliseconds on a clock that only moves forward, whatever is done to the
+// date meanwhile.
+std::int64_t MonotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Writes every byte, waiting (poll) whenever a non-blocking descriptor is
+// full; false on any other failure. written tells how many were taken.
+bool WriteAll(int fd, std::string_view bytes, std::size_t& written) {
+    written = 0;
+    while (written < bytes.size()) {
+        const ssize_t got = write(fd, bytes.data() + written, bytes.size() - written);
+        if (got > 0) {
+            written += static_cast<std::size_t>(got);
+            continue;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+                return false;
+            }
+            continue;
+        }
+        return false;  // an error, or nothing taken at all
     }
     return true;
 }
 
+bool WriteAll(int fd, std::string_view bytes) {
+    std::size_t written = 0;
+    return WriteAll(fd, bytes, written);
+}
+
+// Waits for the exclusive lock until the deadline; false when it was not
+// had (held elsewhere all that time, or no locking on this file system).
+bool LockExclusive(int fd) {
+    const std::int64_t deadline = MonotonicMilliseconds() + LockWaitMilliseconds;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;  // no locking here (some network file systems)
+        }
+        if (MonotonicMilliseconds() >= deadline) {
+            return false;
+        }
+        SleepMilliseconds(LockRetryMilliseconds);
+    }
+}
+
+// A log is the program's own when its owner is the program's user (or
+// root) and no other user may write it: anyone else could read every
+// student's name from a file they planted, or rewrite it.
+bool IsOwnLog(const struct stat& status) {
+    return S_ISREG(status.st_mode) && (status.st_uid == geteuid() || status.st_uid == 0) &&
+           (status.st_mode & S_IWOTH) == 0;
+}
+
 }  // namespace
+
+void PrepareProcess() {
+    // A web server that has closed the pipe, or a file-size limit reached
+    // while appending, must give a failed write the program can report.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::string ReadEnvironment(const char* name, std::size_t MaxValue) {
     const char* value = std::getenv(name);
@@ -93,29 +173,23 @@ RegionalSettings ReadRegionalSettings() {
     RegionalSettings settings;
     // NOLINTNEXTLINE(cert-err33-c): a failure keeps the "C" locale, read below as bare
     std::setlocale(LC_ALL, "");
-    const bool bare_time = IsBareLocale(std::setlocale(LC_TIME, nullptr));
-    const bool bare_numeric = IsBareLocale(std::setlocale(LC_NUMERIC, nullptr));
-    if (bare_time && bare_numeric) {
-        return settings;  // the common CGI case: no names, no iconv to load
-    }
-    iconv_t converter = iconv_open("WINDOWS-1252", nl_langinfo(CODESET));
-    if (!bare_time) {
+    // A copy: the next setlocale may overwrite the text it points to.
+    const char* time_name = std::setlocale(LC_TIME, nullptr);
+    const std::string time_locale = time_name == nullptr ? "C" : time_name;
+    if (!IsBareLocale(time_locale.c_str())) {
+        const std::string charset = CharsetOfLocale(time_locale);
         for (int month = 0; month < 12; ++month) {
             settings.MonthNames[static_cast<std::size_t>(month)] =
-                ToWindows1252(nl_langinfo(static_cast<nl_item>(ABMON_1 + month)), converter);
+                SettingText(nl_langinfo(static_cast<nl_item>(ABMON_1 + month)), charset);
         }
         for (int day = 0; day < 7; ++day) {
             settings.DayNames[static_cast<std::size_t>(day)] =
-                ToWindows1252(nl_langinfo(static_cast<nl_item>(ABDAY_1 + day)), converter);
+                SettingText(nl_langinfo(static_cast<nl_item>(ABDAY_1 + day)), charset);
         }
-        const std::string format = TimeSeparatorFromFormat(nl_langinfo(T_FMT));
-        settings.TimeSeparator = ToWindows1252(format.c_str(), converter);
+        settings.TimeSeparator = SettingText(TimeSeparatorFromFormat(nl_langinfo(T_FMT)), charset);
     }
-    if (!bare_numeric) {
-        settings.DecimalSeparator = ToWindows1252(std::localeconv()->decimal_point, converter);
-    }
-    if (converter != reinterpret_cast<iconv_t>(-1)) {
-        iconv_close(converter);
+    if (!IsBareLocale(std::setlocale(LC_NUMERIC, nullptr))) {
+        settings.DecimalSeparator = DecimalSeparatorSetting();
     }
     return settings;
 }
@@ -136,9 +210,17 @@ std::string VisitLogPath() {
 
 std::optional<AppendFile> OpenForAppend(const std::string& path) {
     // The log sits in a shared folder and holds students' names: never
-    // follow a link planted there, and keep it from other users.
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                  S_IRUSR | S_IWUSR | S_IRGRP);
+    // follow a link planted there, and keep it from other users. A FIFO or
+    // a device in its place must not hold the run up, so the first try does
+    // not wait; only a lease held by another process (the one case where a
+    // non-blocking open of a regular file fails with EWOULDBLOCK) is then
+    // waited for, as an ordinary open waits.
+    constexpr int Flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    constexpr mode_t Mode = S_IRUSR | S_IWUSR | S_IRGRP;
+    int fd = open(path.c_str(), Flags | O_NONBLOCK, Mode);
+    if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+        fd = open(path.c_str(), Flags, Mode);
+    }
     if (fd < 0) {
         return std::nullopt;
     }
@@ -153,30 +235,39 @@ std::optional<AppendFile> OpenForAppend(const std::string& path) {
         fd = moved;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || !IsOwnLog(status) ||
+        fcntl(fd, F_SETFL, O_WRONLY | O_APPEND) != 0) {
         close(fd);
         return std::nullopt;
     }
     return AppendFile{fd};
 }
 
-void AppendWhole(AppendFile file, std::string_view bytes) {
+bool AppendWhole(AppendFile file, std::string_view bytes) {
     const int fd = static_cast<int>(file.Handle);
-    bool locked = false;
-    for (int waited = 0; waited < LockWaitMilliseconds; waited += LockRetryMilliseconds) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            locked = true;
-            break;
+    const bool locked = LockExclusive(fd);
+    // Under the lock no other run appends, so the size noted here is where
+    // this line begins.
+    struct stat before {};
+    const bool sized = fstat(fd, &before) == 0;
+    std::size_t written = 0;
+    const bool whole = WriteAll(fd, bytes, written);
+    if (!whole && written > 0 && sized) {
+        // A partial line would glue the next visit onto it: cut it off.
+        // Without the lock another run may have appended meanwhile, and only
+        // a file that holds nothing but this run's bytes after the noted
+        // size is cut.
+        struct stat after {};
+        if (locked || (fstat(fd, &after) == 0 &&
+                       after.st_size == before.st_size + static_cast<off_t>(written))) {
+            while (ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
+            }
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            break;  // no locking here (some network file systems): append anyway
-        }
-        SleepMilliseconds(LockRetryMilliseconds);
     }
-    WriteAll(fd, bytes);
     if (locked) {
         flock(fd, LOCK_UN);
     }
+    return whole;
 }
 
 void Close(AppendFile file) {
@@ -185,17 +276,19 @@ void Close(AppendFile file) {
 
 FileContent ReadWholeFile(const char* path) {
     FileContent content;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Opening a FIFO without a writer would wait for ever, and a device
+    // such as /dev/zero never ends: only a regular file is a template, and
+    // the open itself never waits.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return content;
     }
-    content.Opened = true;
     struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        content.ReadFailed = true;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
         return content;
     }
+    content.Opened = true;
     // One read for the whole file in the usual case; the loop covers files
     // that grow or report no size.
     std::size_t capacity = static_cast<std::size_t>(status.st_size) + 1;

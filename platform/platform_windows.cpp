@@ -31,23 +31,70 @@ HANDLE ToHandle(AppendFile file) {
     return reinterpret_cast<HANDLE>(file.Handle);
 }
 
-bool WriteAll(HANDLE handle, std::string_view bytes) {
+// written tells how many bytes were taken.
+bool WriteAll(HANDLE handle, std::string_view bytes, std::size_t& written) {
+    written = 0;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         return bytes.empty();
     }
-    while (!bytes.empty()) {
-        const DWORD chunk =
-            bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
-        DWORD written = 0;
-        if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
+    while (written < bytes.size()) {
+        const std::size_t left = bytes.size() - written;
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD got = 0;
+        if (!WriteFile(handle, bytes.data() + written, chunk, &got, nullptr) || got == 0) {
             return false;
         }
-        bytes.remove_prefix(written);
+        written += got;
     }
     return true;
 }
 
+bool WriteAll(HANDLE handle, std::string_view bytes) {
+    std::size_t written = 0;
+    return WriteAll(handle, bytes, written);
+}
+
+// Waits for the exclusive lock on the log's lock byte until the deadline,
+// measured by the clock: a Sleep lasts at least a timer tick (about
+// 15.6 ms), so counting Sleeps would wait several times longer than meant.
+bool LockExclusive(HANDLE handle, OVERLAPPED& region) {
+    const ULONGLONG deadline = GetTickCount64() + LockWaitMilliseconds;
+    for (;;) {
+        if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                       &region)) {
+            return true;
+        }
+        if (GetLastError() != ERROR_LOCK_VIOLATION) {
+            return false;  // no locking on this file system: append anyway
+        }
+        if (GetTickCount64() >= deadline) {
+            return false;
+        }
+        Sleep(LockRetryMilliseconds);
+    }
+}
+
+// Cuts the file back to size. The log's own handle may only append, so a
+// second handle with write access does it; every run opens the log with
+// write sharing, so this never conflicts with them.
+void CutBack(HANDLE handle, LARGE_INTEGER size) {
+    const HANDLE writer = ReOpenFile(handle, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    if (writer == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    if (SetFilePointerEx(writer, size, nullptr, FILE_BEGIN)) {
+        SetEndOfFile(writer);
+    }
+    CloseHandle(writer);
+}
+
 }  // namespace
+
+void PrepareProcess() {
+    // Under a web server nobody can answer a dialog: a failure must be a
+    // reported error, never a window that waits.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
 
 std::string ReadEnvironment(const char* name, std::size_t MaxValue) {
     std::string value(MaxValue + 1, '\0');
@@ -108,27 +155,33 @@ std::optional<AppendFile> OpenForAppend(const std::string& path) {
     return AppendFile{reinterpret_cast<std::intptr_t>(handle)};
 }
 
-void AppendWhole(AppendFile file, std::string_view bytes) {
+bool AppendWhole(AppendFile file, std::string_view bytes) {
     const HANDLE handle = ToHandle(file);
     OVERLAPPED region{};
     region.Offset = LockOffsetLow;
     region.OffsetHigh = LockOffsetHigh;
-    bool locked = false;
-    for (DWORD waited = 0; waited < LockWaitMilliseconds; waited += LockRetryMilliseconds) {
-        if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                       &region)) {
-            locked = true;
-            break;
+    const bool locked = LockExclusive(handle, region);
+    // Under the lock no other run appends, so the size noted here is where
+    // this line begins.
+    LARGE_INTEGER before{};
+    const bool sized = GetFileSizeEx(handle, &before) != 0;
+    std::size_t written = 0;
+    const bool whole = WriteAll(handle, bytes, written);
+    if (!whole && written > 0 && sized) {
+        // A partial line would glue the next visit onto it: cut it off.
+        // Without the lock another run may have appended meanwhile, and only
+        // a file that holds nothing but this run's bytes after the noted
+        // size is cut.
+        LARGE_INTEGER after{};
+        if (locked || (GetFileSizeEx(handle, &after) &&
+                       after.QuadPart == before.QuadPart + static_cast<LONGLONG>(written))) {
+            CutBack(handle, before);
         }
-        if (GetLastError() != ERROR_LOCK_VIOLATION) {
-            break;  // no locking on this file system: append anyway
-        }
-        Sleep(LockRetryMilliseconds);
     }
-    WriteAll(handle, bytes);
     if (locked) {
         UnlockFileEx(handle, 0, 1, 0, &region);
     }
+    return whole;
 }
 
 void Close(AppendFile file) {
@@ -140,6 +193,15 @@ FileContent ReadWholeFile(const char* path) {
     const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        return content;
+    }
+    // Only a file on disk is a template: a pipe or a device in its place
+    // could wait for ever or never end, and a folder holds no page.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(handle);
         return content;
     }
     content.Opened = true;

@@ -17,6 +17,10 @@ __attribute__((noinline)) void RaiseConversionError() {
     throw ConversionError{{PlaceOf(__builtin_return_address(0))}};
 }
 
+__attribute__((noinline)) std::uint32_t CallerPlace() {
+    return PlaceOf(__builtin_return_address(0));
+}
+
 __attribute__((noinline)) void RaiseInputOutputError() {
     throw InputOutputError{{PlaceOf(__builtin_return_address(0))}};
 }

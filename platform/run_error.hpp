@@ -25,4 +25,8 @@ struct InputOutputError : RunError {};
 [[noreturn]] void RaiseConversionError();
 [[noreturn]] void RaiseInputOutputError();
 
+// The place of the call to this function, for a failure that raised no
+// error of its own (a lack of memory, a failed write of the page).
+std::uint32_t CallerPlace();
+
 }  // namespace platform

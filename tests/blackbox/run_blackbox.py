@@ -25,8 +25,12 @@ Arguments after the ones above go to unittest (for instance -k example).
 """
 
 import argparse
+import contextlib
+import fcntl
 import os
 import re
+import resource
+import signal
 import shutil
 import stat
 import subprocess
@@ -43,6 +47,8 @@ EXAMPLE_TEMPLATE = REPO / "examples" / "c002.htm"
 
 # Set by main() from the command line.
 PROGRAM: Optional[Path] = None
+LOCK_HOLDER: Optional[Path] = None  # tests/blackbox/hold_log_lock.cpp, built
+SANITIZED = False  # built with the sanitizers, which reserve memory of their own
 UNDER_WINE = False
 WINE_BATCH = 25
 
@@ -147,6 +153,18 @@ PAGE_UP_TO_FURTHER_FIELD = (
     b"<p>3B</p>\n\r\r\n"
 )
 
+# The head of TEMPLATE's page: its header block, as the page writes it.
+PAGE_HEAD = b"Content-Type: text/html" + LINE_END + LINE_END
+
+
+def with_log_error(page):
+    """The page of a run that could not log its visit: the log's error line
+    right after the header block, where every web server takes it as part
+    of the body."""
+    assert page.startswith(PAGE_HEAD)
+    return PAGE_HEAD + LOG_ERROR + page[len(PAGE_HEAD):]
+
+
 # The page of a submission without names, class or answers.
 BLANK_PAGE = result_page(b"", b"", b"0.0", [NO_ANSWER] * 13)
 
@@ -200,6 +218,13 @@ DANGLING_SYMLINK = "dangling symlink"  # ... to a file that does not exist
 MISSING_FOLDER = "missing folder"  # the log's folder does not exist
 FIFO = "fifo"  # the log is a named pipe that someone reads
 LONELY_FIFO = "lonely fifo"  # ... that nobody reads: opening it must not wait
+OTHER_OWNER = "other owner"  # the log belongs to another user (needs root)
+WORLD_WRITABLE = "world writable"  # the log may be written by anybody
+
+# What may stand in the template's place instead of a regular file.
+TEMPLATE_FOLDER = "template folder"
+TEMPLATE_FIFO = "template fifo"  # a FIFO nobody writes: opening it must not wait
+TEMPLATE_DEVICE = "template device"  # /dev/zero, which never ends
 
 UNSET = None
 
@@ -215,7 +240,7 @@ class Case:
     status: int = 0
     address: Optional[bytes] = b"10.0.0.7"  # REMOTE_ADDR; None leaves it out
     env: dict = field(default_factory=dict)
-    template: Optional[bytes] = TEMPLATE  # None: no c002.htm
+    template: object = TEMPLATE  # bytes, None for no c002.htm, or one of the kinds above
     log_before: object = None  # bytes already in the log, or one of the kinds above
     french: bool = False  # runs under French regional settings
     posix_only: bool = False
@@ -314,20 +339,31 @@ CASES = [
 
     # --- The log that cannot be opened: the error line heads the page, the
     # run goes on, nothing is logged anywhere.
-    Case("log_folder_missing", RIGHT_QUERY, LOG_ERROR + RIGHT_PAGE, None,
+    Case("log_folder_missing", RIGHT_QUERY, with_log_error(RIGHT_PAGE), None,
          log_before=MISSING_FOLDER, posix_only=True),
-    Case("log_is_a_directory", RIGHT_QUERY, LOG_ERROR + RIGHT_PAGE, None,
+    Case("log_is_a_directory", RIGHT_QUERY, with_log_error(RIGHT_PAGE), None,
          log_before=DIRECTORY),
-    Case("log_is_a_symlink", RIGHT_QUERY, LOG_ERROR + RIGHT_PAGE, None,
+    Case("log_is_a_symlink", RIGHT_QUERY, with_log_error(RIGHT_PAGE), None,
          log_before=SYMLINK, posix_only=True),
-    Case("log_is_a_dangling_symlink", RIGHT_QUERY, LOG_ERROR + RIGHT_PAGE, None,
+    Case("log_is_a_dangling_symlink", RIGHT_QUERY, with_log_error(RIGHT_PAGE), None,
          log_before=DANGLING_SYMLINK, posix_only=True),
-    Case("log_is_a_fifo", RIGHT_QUERY, LOG_ERROR + RIGHT_PAGE, None,
+    Case("log_is_a_fifo", RIGHT_QUERY, with_log_error(RIGHT_PAGE), None,
          log_before=FIFO, posix_only=True),
-    Case("log_is_a_fifo_nobody_reads", RIGHT_QUERY, LOG_ERROR + RIGHT_PAGE, None,
+    Case("log_is_a_fifo_nobody_reads", RIGHT_QUERY, with_log_error(RIGHT_PAGE), None,
          log_before=LONELY_FIFO, posix_only=True),
     Case("log_unopened_then_bad_escape", b"a=%zz", LOG_ERROR, None, status=217,
          log_before=DIRECTORY),
+    # Without a header block to follow, the error line heads the page.
+    Case("log_unopened_template_without_header", b"a=1",
+         LOG_ERROR + b"x" + LINE_END + b"y" + LINE_END, None, log_before=DIRECTORY,
+         template=b"x$$$$\r\ny\r\n"),
+    Case("log_unopened_template_missing", RIGHT_QUERY, LOG_ERROR + TEMPLATE_MISSING, None,
+         status=217, log_before=DIRECTORY, template=None),
+    # A log another user could read or rewrite is not the program's own.
+    Case("log_owned_by_another_user", RIGHT_QUERY, with_log_error(RIGHT_PAGE), None,
+         log_before=OTHER_OWNER, posix_only=True),
+    Case("log_writable_by_everybody", RIGHT_QUERY, with_log_error(RIGHT_PAGE), None,
+         log_before=WORLD_WRITABLE, posix_only=True),
 
     # --- The page.
     Case("page_all_right_answers", RIGHT_QUERY, RIGHT_PAGE, RIGHT_LOGGED),
@@ -348,10 +384,18 @@ CASES = [
          PAGE_UP_TO_FURTHER_FIELD, RIGHT_LOGGED.replace(b'"a134"', b'"a1x4"'), status=217),
     Case("page_template_missing", RIGHT_QUERY, TEMPLATE_MISSING, RIGHT_LOGGED, status=217,
          template=None),
+    # Anything but a regular file is a template that cannot be opened, and
+    # the run never waits on it.
+    Case("page_template_is_a_folder", RIGHT_QUERY, TEMPLATE_MISSING, RIGHT_LOGGED, status=217,
+         template=TEMPLATE_FOLDER),
+    Case("page_template_is_a_fifo", RIGHT_QUERY, TEMPLATE_MISSING, RIGHT_LOGGED, status=217,
+         template=TEMPLATE_FIFO, posix_only=True),
+    Case("page_template_is_dev_zero", RIGHT_QUERY, TEMPLATE_MISSING, RIGHT_LOGGED, status=217,
+         template=TEMPLATE_DEVICE, posix_only=True),
     Case("page_french_mark", RIGHT_QUERY, RIGHT_PAGE.replace(b"21.0/20", b"21,0/20"),
          RIGHT_LOGGED, env=FRENCH_ENV, french=True),
     Case("page_french_log_unopened", RIGHT_QUERY,
-         LOG_ERROR + RIGHT_PAGE.replace(b"21.0/20", b"21,0/20"), None, env=FRENCH_ENV,
+         with_log_error(RIGHT_PAGE.replace(b"21.0/20", b"21,0/20")), None, env=FRENCH_ENV,
          french=True, log_before=DIRECTORY),
 ]
 
@@ -426,6 +470,18 @@ class PosixHost:
     def command(self):
         return [str(PROGRAM)]
 
+    def helper_command(self, helper):
+        return [str(helper)]
+
+    def log_name(self, folder):
+        """The log's path as the program's platform writes it."""
+        return str(self.log_path(folder))
+
+    def log_folder_env(self, folder):
+        """The environment that points the log to another folder, or None
+        where its folder is fixed."""
+        return {b"TMPDIR": str(folder).encode()}
+
     def clean_log(self, folder):
         pass  # the folder goes away with the case
 
@@ -482,6 +538,15 @@ class WineHost:
     def command(self):
         return [self.wine, str(PROGRAM)]
 
+    def helper_command(self, helper):
+        return [self.wine, str(helper)]
+
+    def log_name(self, folder):
+        return "c:\\windows\\temp\\memo.txt"
+
+    def log_folder_env(self, folder):
+        return None
+
     def clean_log(self, folder):
         remove_path(self.log_path(folder))
 
@@ -508,14 +573,15 @@ def case_env(folder, query, address, extra):
             for key, value in env.items()}
 
 
-def start_program(folder, env, merge_stderr=False, signal_fifo=None):
+def start_program(folder, env, merge_stderr=False, signal_fifo=None, stdout=subprocess.PIPE,
+                  preexec_fn=None):
     if signal_fifo is None:
         launcher = ["/bin/sh", "-c", LAUNCH, "launch"]
     else:
         launcher = ["/bin/sh", "-c", LAUNCH_ON_SIGNAL, str(signal_fifo)]
     return subprocess.Popen(
-        launcher + HOST.command(), cwd=folder, env=env, stdout=subprocess.PIPE,
-        stderr=subprocess.STDOUT if merge_stderr else subprocess.PIPE)
+        launcher + HOST.command(), cwd=folder, env=env, stdout=stdout,
+        stderr=subprocess.STDOUT if merge_stderr else subprocess.PIPE, preexec_fn=preexec_fn)
 
 
 def wait_until_blocked(processes, limit=20.0):
@@ -534,9 +600,9 @@ def wait_until_blocked(processes, limit=20.0):
         time.sleep(0.02)
 
 
-def run_program(folder, env, timeout=RUN_TIMEOUT):
+def run_program(folder, env, timeout=RUN_TIMEOUT, preexec_fn=None):
     started = time.gmtime()
-    process = start_program(folder, env)
+    process = start_program(folder, env, preexec_fn=preexec_fn)
     try:
         stdout, stderr = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -576,8 +642,15 @@ class CaseFolder:
 
     def __enter__(self):
         self.path = Path(tempfile.mkdtemp(prefix="quiz-blackbox-"))
-        if self.template is not None:
-            (self.path / "c002.htm").write_bytes(self.template)
+        template = self.path / "c002.htm"
+        if self.template == TEMPLATE_FOLDER:
+            template.mkdir()
+        elif self.template == TEMPLATE_FIFO:
+            os.mkfifo(template)
+        elif self.template == TEMPLATE_DEVICE:
+            template.symlink_to("/dev/zero")
+        elif self.template is not None:
+            template.write_bytes(self.template)
         HOST.clean_log(self.path)
         return self.path
 
@@ -616,6 +689,14 @@ class BlackBoxTest(unittest.TestCase):
                 self.addCleanup(os.close, fifo_reader)
             elif case.log_before == LONELY_FIFO:
                 os.mkfifo(log)
+            elif case.log_before in (OTHER_OWNER, WORLD_WRITABLE):
+                log.write_bytes(EARLIER_LINE)
+                if case.log_before == OTHER_OWNER:
+                    if os.geteuid() != 0:
+                        self.skipTest("giving the log to another user needs root")
+                    os.chown(log, 65534, 65534)  # nobody
+                else:
+                    log.chmod(0o646)
             elif case.log_before == MISSING_FOLDER:
                 missing = folder / "no-such-folder"
                 env[b"TMPDIR"] = str(missing).encode()
@@ -623,8 +704,9 @@ class BlackBoxTest(unittest.TestCase):
             elif case.log_before is not None:
                 log.write_bytes(case.log_before)
 
-            run = run_program(folder, env, timeout=10 if case.log_before == LONELY_FIFO
-                              else RUN_TIMEOUT)
+            waits_possible = (case.log_before == LONELY_FIFO
+                              or case.template in (TEMPLATE_FIFO, TEMPLATE_DEVICE))
+            run = run_program(folder, env, timeout=10 if waits_possible else RUN_TIMEOUT)
 
             self.assertEqual(run.stdout, case.stdout, "standard output")
             self.assertEqual(run.status, case.status, "exit status")
@@ -648,6 +730,8 @@ class BlackBoxTest(unittest.TestCase):
                 self.assertTrue(stat.S_ISFIFO(log.lstat().st_mode), "FIFO replaced")
             elif case.log_before == MISSING_FOLDER:
                 self.assertFalse(log.parent.exists(), "log folder created")
+            elif case.log_before in (OTHER_OWNER, WORLD_WRITABLE):
+                self.assertEqual(log.read_bytes(), EARLIER_LINE, "a log not its own written")
             else:
                 self.check_log(case, log, run)
 
@@ -742,6 +826,326 @@ class BlackBoxTest(unittest.TestCase):
         self.assertEqual(seen, set(range(runs)), "every run logged once")
 
 
+# ---------------------------------------------------------------------------
+# Regional settings that mix locales and character sets (POSIX only: Wine
+# takes one thread locale from the host's, whatever the categories say).
+#
+# The names come from a made-up locale whose every abbreviated month and day
+# name holds a character Windows-1252 keeps at 0x80 to 0x9F and one from its
+# Latin-1 half, so that a wrong conversion shows whatever the date of the
+# run. Its time separator is the middle dot. Everything else is fr_FR's,
+# the decimal comma included. It is built for the suite, with fr_FR in a
+# character set the program does not convert, into a folder of its own that
+# LOCPATH points to.
+
+MIXED_NAMES = (
+    [("\u00e9%d\u20ac" % month).encode("cp1252") for month in range(1, 13)],
+    [("\u0153%d\u00fc" % day).encode("cp1252") for day in range(7)],
+)
+MIXED_SEPARATOR = b"\xb7"
+
+
+def mixed_locale_source():
+    def quoted(names):
+        return ";".join('"%s"' % "".join("<U%04X>" % ord(c) if ord(c) > 127 else c
+                                         for c in name.decode("cp1252"))
+                        for name in names)
+
+    copied = ["LC_IDENTIFICATION", "LC_CTYPE", "LC_COLLATE", "LC_MONETARY", "LC_NUMERIC",
+              "LC_MESSAGES", "LC_PAPER", "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE",
+              "LC_MEASUREMENT"]
+    lines = []
+    for category in copied:
+        lines += [category, 'copy "fr_FR"', "END " + category]
+    lines += ["LC_TIME",
+              "abday " + quoted(MIXED_NAMES[1]),
+              "day " + ";".join('"d%d"' % day for day in range(7)),
+              "abmon " + quoted(MIXED_NAMES[0]),
+              "mon " + ";".join('"m%d"' % month for month in range(1, 13)),
+              'd_t_fmt "%a %d %b %Y %T"', 'd_fmt "%d/%m/%Y"', 't_fmt "%H<U00B7>%M<U00B7>%S"',
+              'am_pm "";""', 't_fmt_ampm ""', "END LC_TIME"]
+    return "\n".join(lines) + "\n"
+
+
+def make_locales(folder):
+    """None when the locales are made in folder, else why not."""
+    localedef = shutil.which("localedef")
+    if localedef is None:
+        return "localedef is missing"
+    source = folder / "quiz_QZ.src"
+    source.write_text(mixed_locale_source())
+    for definition, charset, name in ((str(source), "UTF-8", "quiz_QZ.UTF-8"),
+                                      (str(source), "ISO-8859-15", "quiz_QZ.ISO-8859-15"),
+                                      ("fr_FR", "NEXTSTEP", "fr_FR.NEXTSTEP")):
+        made = subprocess.run([localedef, "-i", definition, "-f", charset, str(folder / name)],
+                              capture_output=True, text=True)
+        if made.returncode != 0:
+            return "localedef could not make %s: %s" % (name, made.stderr.strip()[-300:])
+    return None
+
+
+# Environment | names of the date text | its time separator | the mark.
+MIXED_CASES = [
+    # The names' locale is not the character set's: they are read in their own.
+    ({"LANG": "C", "LC_TIME": "quiz_QZ.UTF-8"}, MIXED_NAMES, MIXED_SEPARATOR, b"21.0"),
+    ({"LC_CTYPE": "quiz_QZ.ISO-8859-15", "LC_TIME": "quiz_QZ.UTF-8"},
+     MIXED_NAMES, MIXED_SEPARATOR, b"21.0"),
+    ({"LC_CTYPE": "quiz_QZ.UTF-8", "LC_TIME": "quiz_QZ.ISO-8859-15",
+      "LC_NUMERIC": "quiz_QZ.UTF-8"}, MIXED_NAMES, MIXED_SEPARATOR, b"21,0"),
+    ({"LC_ALL": "quiz_QZ.ISO-8859-15"}, MIXED_NAMES, MIXED_SEPARATOR, b"21,0"),
+    # Names the program cannot convert fall back; the decimal comma stays.
+    ({"LANG": "fr_FR.NEXTSTEP"}, BUILT_IN_NAMES, b":", b"21,0"),
+    ({"LC_ALL": "fr_FR.NEXTSTEP", "LC_TIME": "quiz_QZ.UTF-8"}, BUILT_IN_NAMES, b":", b"21,0"),
+]
+
+
+class RegionalSettingsTest(unittest.TestCase):
+    maxDiff = 4000
+
+    @classmethod
+    def setUpClass(cls):
+        cls.locales = Path(tempfile.mkdtemp(prefix="quiz-blackbox-locales-"))
+        cls.problem = "POSIX only" if UNDER_WINE else make_locales(cls.locales)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.locales, ignore_errors=True)
+
+    def run_under(self, settings):
+        with CaseFolder(TEMPLATE) as folder:
+            env = case_env(folder, RIGHT_QUERY, b"10.0.0.7", settings)
+            run = run_program(folder, env)
+            log = HOST.log_path(folder).read_bytes()
+        return run, log
+
+    def test_names_separators_and_mark_by_locale(self):
+        if self.problem:
+            self.skipTest(self.problem)
+        for settings, (months, days), separator, mark in MIXED_CASES:
+            with self.subTest(**settings):
+                run, log = self.run_under(dict(settings, LOCPATH=str(self.locales)))
+                self.assertEqual((run.status, run.stderr), (0, b""))
+                self.assertEqual(run.stdout, RIGHT_PAGE.replace(b"21.0/20", mark + b"/20"))
+                match = DATE_FIELD.match(log)
+                self.assertIsNotNone(match, log[:60])
+                self.assertEqual(log[match.end():], RIGHT_LOGGED)
+                seen = (match["month"], match["weekday"], match["separator"])
+                expected = [(months[moment.tm_mon - 1], days[(moment.tm_wday + 1) % 7],
+                             separator) for moment in (run.started, run.ended)]
+                self.assertIn(seen, expected, "date text of the visit line")
+
+    def test_no_shared_object_loaded(self):
+        """The program is linked statically: it must not load the host's
+        shared objects (the C library's converters among them), which need
+        not fit the C library it was built with."""
+        if UNDER_WINE:
+            self.skipTest("POSIX only")
+        strace = shutil.which("strace")
+        if strace is None:
+            self.skipTest("strace is missing")
+        problem = french_locale_problem()
+        if problem:
+            self.skipTest(problem)
+        with CaseFolder(TEMPLATE) as folder:
+            trace = folder / "trace"
+            env = case_env(folder, RIGHT_QUERY, b"10.0.0.7", FRENCH_ENV)
+            traced = subprocess.run([strace, "-f", "-o", str(trace), "-e", "trace=openat",
+                                     str(PROGRAM)], cwd=folder, env=env,
+                                    stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=RUN_TIMEOUT)
+            opened = trace.read_text(errors="replace") if trace.exists() else ""
+        if traced.returncode != 0 and not opened:
+            self.skipTest("strace cannot trace here: %r" % traced.stderr[-200:])
+        self.assertEqual(traced.returncode, 0, traced.stderr[-500:])
+        self.assertIn(b"21,0/20", traced.stdout)  # the French settings were read
+        self.assertIn("openat(", opened)
+        loaded = re.findall(r'openat\([^"]*"([^"]*\.so(?:\.[0-9.]+)?)"', opened)
+        self.assertEqual(loaded, [], "shared objects opened")
+
+
+class SurroundingsTest(unittest.TestCase):
+    """The world around the run: a log that cannot take the whole line, a
+    standard output that is gone or slow, other processes on the log."""
+
+    def expect_visit_refused(self, run, log, before):
+        """The run that could not store its line: the student is told after
+        the header block, the run ends normally, the log is as it was."""
+        self.assertEqual(run.stdout, with_log_error(RIGHT_PAGE), "standard output")
+        self.assertEqual((run.status, run.stderr), (0, b""), "status and standard error")
+        self.assertEqual(log.read_bytes(), before, "the log after a line it could not take")
+
+    def test_log_beyond_the_file_size_limit(self):
+        """A file-size limit reached before or in the middle of the line:
+        no partial line stays behind, and the limit's signal kills nothing."""
+        if UNDER_WINE:
+            self.skipTest("a file-size limit is a POSIX resource limit")
+        before = EARLIER_LINE * 20
+        for room in (0, 25):
+            with self.subTest(bytes_that_fit=room), CaseFolder(TEMPLATE) as folder:
+                log = HOST.log_path(folder)
+                log.write_bytes(before)
+                limit = len(before) + room
+
+                def limit_file_size(limit=limit):
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+                run = run_program(folder, case_env(folder, RIGHT_QUERY, b"10.0.0.7", {}),
+                                  preexec_fn=limit_file_size)
+                self.expect_visit_refused(run, log, before)
+
+    @contextlib.contextmanager
+    def small_filesystem(self, mount_point):
+        """A 64 KiB tmpfs on mount_point, for as long as the block runs."""
+        if os.geteuid() != 0 or shutil.which("mount") is None:
+            self.skipTest("mounting a small file system needs root")
+        mount_point.mkdir(parents=True, exist_ok=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs",
+                                  str(mount_point)], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: %s" % mounted.stderr.decode().strip())
+        try:
+            yield mount_point
+        finally:
+            subprocess.run(["umount", "-l", str(mount_point)], check=True)
+
+    def test_log_on_a_full_file_system(self):
+        """The log's file system fills up in the middle of the line: the
+        line is cut off again and the student told."""
+        with CaseFolder(TEMPLATE) as folder:
+            folder_env = HOST.log_folder_env(folder / "small")
+            small = folder / "small" if folder_env else HOST.log_path(folder).parent
+            with self.small_filesystem(small):
+                log = small / "memo.txt"
+                # Less than one page of the file system is left free after
+                # the log's last byte: part of the line fits, not all.
+                before = EARLIER_LINE * 80
+                log.write_bytes(before)
+                filler = os.open(small / "filler", os.O_WRONLY | os.O_CREAT, 0o600)
+                try:
+                    with contextlib.suppress(OSError):
+                        while True:
+                            os.write(filler, b"f" * 1024)
+                finally:
+                    os.close(filler)
+                env = case_env(folder, RIGHT_QUERY, b"10.0.0.7", {})
+                env.update(folder_env or {})
+                run = run_program(folder, env)
+                self.expect_visit_refused(run, log, before)
+
+    def test_out_of_memory(self):
+        """A template far larger than the memory the run may have: the run
+        ends like any run error, reported, never aborted."""
+        if UNDER_WINE:
+            self.skipTest("an address-space limit is a POSIX resource limit")
+        if SANITIZED:
+            self.skipTest("the sanitizers' shadow memory needs more address space than this")
+        with CaseFolder(None) as folder:
+            with open(folder / "c002.htm", "wb") as template:
+                template.truncate(256 << 20)  # sparse: no disk space taken
+
+            def limit_memory():
+                resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20))
+
+            run = run_program(folder, case_env(folder, RIGHT_QUERY, b"10.0.0.7", {}),
+                              preexec_fn=limit_memory)
+            self.assertEqual(run.status, 217, "exit status")
+            self.assertRegex(run.stderr, RUN_ERROR_REPORT, "standard error")
+            self.assertEqual(run.stdout, b"")
+            self.assertTrue(HOST.log_path(folder).read_bytes().endswith(RIGHT_LOGGED))
+
+    def test_standard_output_gone(self):
+        """The web server has closed its end of the pipe: the run reports
+        the failed write and ends with status 217; the visit is logged."""
+        with CaseFolder(TEMPLATE) as folder:
+            reader, writer = os.pipe()
+            os.close(reader)
+            try:
+                process = start_program(folder, case_env(folder, RIGHT_QUERY, b"10.0.0.7", {}),
+                                        stdout=writer)
+            finally:
+                os.close(writer)
+            _, stderr = process.communicate(timeout=RUN_TIMEOUT)
+            self.assertEqual(process.returncode, 217, "exit status")
+            self.assertRegex(stderr, RUN_ERROR_REPORT, "standard error")
+            self.assertTrue(HOST.log_path(folder).read_bytes().endswith(RIGHT_LOGGED))
+
+    def test_standard_output_non_blocking(self):
+        """A non-blocking standard output that fills up is waited for: a
+        page far beyond a pipe's 64 KiB arrives whole."""
+        if UNDER_WINE:
+            self.skipTest("POSIX only")
+        filler = b"<p>the rest of a long page</p>"
+        lines = 8000
+        with CaseFolder(TEMPLATE + (filler + b"\r\n") * lines) as folder:
+            reader, writer = os.pipe()
+            os.set_blocking(writer, False)
+            try:
+                process = start_program(folder, case_env(folder, RIGHT_QUERY, b"10.0.0.7", {}),
+                                        stdout=writer)
+            finally:
+                os.close(writer)
+            time.sleep(0.3)  # the pipe fills while nobody reads
+            with os.fdopen(reader, "rb") as pipe:
+                stdout = pipe.read()
+            _, stderr = process.communicate(timeout=RUN_TIMEOUT)
+        self.assertEqual((process.returncode, stderr), (0, b""))
+        self.assertEqual(stdout, RIGHT_PAGE + (filler + LINE_END) * lines)
+
+    def test_log_under_a_lease(self):
+        """Another process holds a lease on the log: the open waits for it
+        to be given up, as an ordinary open does, and the visit is logged."""
+        if UNDER_WINE:
+            self.skipTest("leases are a Linux facility")
+        set_lease, read_lease, no_lease = 1024, 0, 2  # F_SETLEASE, F_RDLCK, F_UNLCK
+        with CaseFolder(TEMPLATE) as folder:
+            log = HOST.log_path(folder)
+            log.write_bytes(EARLIER_LINE)
+            log.chmod(0o640)
+            holder = os.open(log, os.O_RDONLY)
+            self.addCleanup(os.close, holder)
+            # The lease's holder is told by SIGIO to give it up.
+            previous = signal.signal(signal.SIGIO, signal.SIG_IGN)
+            self.addCleanup(signal.signal, signal.SIGIO, previous)
+            try:
+                fcntl.fcntl(holder, set_lease, read_lease)
+            except OSError as error:
+                self.skipTest("no lease on this file system: %s" % error)
+            process = start_program(folder, case_env(folder, RIGHT_QUERY, b"10.0.0.7", {}))
+            time.sleep(0.5)
+            still_waiting = process.poll() is None
+            fcntl.fcntl(holder, set_lease, no_lease)
+            stdout, stderr = process.communicate(timeout=RUN_TIMEOUT)
+            self.assertTrue(still_waiting, "the run did not wait for the lease")
+            self.assertEqual((process.returncode, stdout, stderr), (0, RIGHT_PAGE, b""))
+            self.assertTrue(log.read_bytes().startswith(EARLIER_LINE))
+            self.assertTrue(log.read_bytes().endswith(RIGHT_LOGGED), "visit not logged")
+
+    def test_log_lock_held_elsewhere(self):
+        """Another process holds the log's lock: the run waits about three
+        seconds by the clock, then appends its line regardless."""
+        if LOCK_HOLDER is None:
+            self.skipTest("no --lock-holder given")
+        with CaseFolder(TEMPLATE) as folder:
+            log = HOST.log_path(folder)
+            log.write_bytes(EARLIER_LINE)
+            holder = subprocess.Popen(HOST.helper_command(LOCK_HOLDER)
+                                      + [HOST.log_name(folder), "20000"],
+                                      env=HOST.base_env(folder), stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE)
+            self.addCleanup(holder.wait)
+            self.addCleanup(holder.kill)
+            self.assertEqual(holder.stdout.readline().strip(), b"locked")
+            began = time.monotonic()
+            run = run_program(folder, case_env(folder, RIGHT_QUERY, b"10.0.0.7", {}))
+            waited = time.monotonic() - began
+            self.assertEqual((run.status, run.stdout), (0, RIGHT_PAGE))
+            self.assertTrue(log.read_bytes().endswith(RIGHT_LOGGED), "visit not logged")
+            # Three seconds of waiting, plus a start that is slow under Wine;
+            # far from the twenty the holder keeps the lock.
+            self.assertGreaterEqual(waited, 2.8, "the run did not wait for the lock")
+            self.assertLess(waited, 10.0, "the wait was not bounded by the clock")
+
+
 def add_case_tests():
     for case in CASES:
         name = "test_" + case.name
@@ -758,16 +1162,22 @@ add_case_tests()
 
 
 def main():
-    global PROGRAM, UNDER_WINE, WINE_BATCH, HOST
+    global PROGRAM, UNDER_WINE, WINE_BATCH, HOST, LOCK_HOLDER, SANITIZED
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--program", required=True, type=Path, help="the built program")
     parser.add_argument("--wine", action="store_true", help="run it under Wine")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the program is a sanitizer build")
+    parser.add_argument("--lock-holder", type=Path,
+                        help="the built hold_log_lock helper (for the lock wait test)")
     parser.add_argument("--wine-batch", type=int, default=WINE_BATCH,
                         help="simultaneous runs under Wine in the load test")
     args, rest = parser.parse_known_args()
     PROGRAM = args.program.resolve()
     UNDER_WINE = args.wine
     WINE_BATCH = args.wine_batch
+    SANITIZED = args.sanitized
+    LOCK_HOLDER = args.lock_holder.resolve() if args.lock_holder else None
     if not PROGRAM.is_file():
         parser.error("no program at %s" % PROGRAM)
 

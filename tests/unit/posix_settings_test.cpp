@@ -65,6 +65,38 @@ TEST(RegionalSettings, FrenchNamesAreConvertedToWindows1252) {
     EXPECT_EQ(settings.DecimalSeparator, ",");
 }
 
+// Each category may name another locale: the names are read in the
+// character set of LC_TIME's locale, whatever LC_CTYPE says, and the decimal
+// separator comes from LC_NUMERIC's alone.
+TEST(RegionalSettings, CategoriesFromDifferentLocales) {
+    ASSERT_TRUE(IsGenerated("fr_FR.UTF-8"));
+    struct Mix {
+        const char* lang;
+        const char* ctype;
+        const char* time;
+        const char* decimal;
+    };
+    const Mix mixes[] = {{"C", "C", "fr_FR.UTF-8", ""},
+                         {"fr_FR.UTF-8", "C", "fr_FR.UTF-8", ","},
+                         {"fr_FR.UTF-8", "C.UTF-8", "fr_FR.UTF-8", ","},
+                         {"fr_FR.UTF-8", "fr_FR.UTF-8", "C", ","}};
+    for (const Mix& mix : mixes) {
+        setenv("LANG", mix.lang, 1);
+        setenv("LC_CTYPE", mix.ctype, 1);
+        setenv("LC_TIME", mix.time, 1);
+        const platform::RegionalSettings settings = platform::ReadRegionalSettings();
+        unsetenv("LANG");
+        unsetenv("LC_CTYPE");
+        unsetenv("LC_TIME");
+        std::setlocale(LC_ALL, "C");
+        const bool french = std::string(mix.time) != "C";
+        EXPECT_EQ(settings.MonthNames[1], french ? "f\xe9vr." : "") << mix.ctype << " " << mix.time;
+        EXPECT_EQ(settings.MonthNames[7], french ? "ao\xfbt" : "") << mix.ctype << " " << mix.time;
+        EXPECT_EQ(settings.DayNames[0], french ? "dim." : "") << mix.ctype << " " << mix.time;
+        EXPECT_EQ(settings.DecimalSeparator, mix.decimal) << mix.lang;
+    }
+}
+
 TEST(RegionalSettings, EnglishUsesTheFullStop) {
     ASSERT_TRUE(IsGenerated("en_US.UTF-8"));
     const platform::RegionalSettings settings = SettingsUnder("en_US.UTF-8");
