@@ -1,0 +1,132 @@
+// The report's reader of the visit log, on any log bytes:
+//  - what it reads does not depend on how the bytes arrive: the same log
+//    handed over in pieces of different sizes reads the same;
+//  - a line the quiz program writes (its own field writer, a date text
+//    beginning "* ") reads back exactly as itself after any bytes that end
+//    a line, and no record ever starts inside it;
+//  - no markup from the log reaches the HTML report: swapping every < of
+//    the log for another byte leaves the count of < in the page unchanged.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/visit_log.hpp"
+#include "fuzz/fuzz_target.hpp"
+#include "report/log_reader.hpp"
+#include "report/quiz_report.hpp"
+
+namespace {
+
+struct ReadLine {
+    std::size_t LineNumber = 0;
+    std::size_t LastLineNumber = 0;
+    CsvProblem Problem = CsvProblem::None;
+    std::vector<std::string> Fields;
+
+    bool operator==(const ReadLine&) const = default;
+};
+
+ReadLogBytes PiecesOf(std::string_view log, std::size_t piece, std::size_t& offset) {
+    return [log, piece, &offset](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+        const std::size_t n = std::min({size, piece, log.size() - offset});
+        std::memcpy(buffer, log.data() + offset, n);
+        offset += n;
+        return n;
+    };
+}
+
+std::vector<ReadLine> ReadLines(std::string_view log, std::size_t piece) {
+    std::size_t offset = 0;
+    LogReader reader;
+    reader.Read = PiecesOf(log, piece, offset);
+    std::vector<ReadLine> lines;
+    LogLine line;
+    while (NextLogLine(reader, line)) {
+        lines.push_back(
+            {line.LineNumber, line.LastLineNumber, line.Problem,
+             line.Problem == CsvProblem::None ? reader.Fields : std::vector<std::string>{}});
+    }
+    FUZZ_REQUIRE(!reader.ReadFailed);
+    FUZZ_REQUIRE(offset == log.size());
+    return lines;
+}
+
+std::size_t CountOf(std::string_view bytes, char c) {
+    return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), c));
+}
+
+std::string HtmlReportOf(std::string_view log) {
+    std::size_t offset = 0;
+    std::string html;
+    const WriteBytes text = [](std::string_view) { return true; };
+    const WriteBytes to_html = [&html](std::string_view bytes) {
+        html += bytes;
+        return true;
+    };
+    const ReportOutcome outcome =
+        WriteReports(PiecesOf(log, ReadPieceBytes, offset), "memo.txt", '.', text, &to_html);
+    FUZZ_REQUIRE(!outcome.ReadFailed && !outcome.TextFailed && !outcome.HtmlFailed);
+    return html;
+}
+
+void CheckPiecesDoNotMatter(std::string_view bytes) {
+    const std::vector<ReadLine> whole = ReadLines(bytes, ReadPieceBytes);
+    for (const std::size_t piece : std::array<std::size_t, 4>{1, 2, 3, 61}) {
+        FUZZ_REQUIRE(ReadLines(bytes, piece) == whole);
+    }
+}
+
+// The input up to its first zero byte is garbage; what follows, cut at
+// each byte 1, gives the values of a visit line written after it.
+void CheckWrittenLineReadsBack(std::string_view bytes) {
+    const std::size_t zero = bytes.find('\0');
+    const std::string_view garbage = bytes.substr(0, zero);
+    std::string_view rest = zero == std::string_view::npos ? bytes : bytes.substr(zero + 1);
+    std::vector<std::string> values{"* " + std::string(rest.substr(0, rest.find('\1')))};
+    while (rest.find('\1') != std::string_view::npos) {
+        rest.remove_prefix(rest.find('\1') + 1);
+        values.emplace_back(rest.substr(0, rest.find('\1')));
+    }
+    std::string line;
+    for (const std::string& value : values) {
+        AppendLogField(line, value);
+    }
+    line += LogLineEnd;
+
+    const std::string log = std::string(garbage) + "\r\n" + line + std::string(garbage);
+    const std::size_t first = CountOf(garbage, '\n') + 2;
+    const std::size_t last = first + CountOf(line, '\n') - 1;
+    bool found = false;
+    for (const ReadLine& read : ReadLines(log, 7)) {
+        if (read.LineNumber == first) {
+            FUZZ_REQUIRE(read.Problem == CsvProblem::None);
+            FUZZ_REQUIRE(read.Fields == values);
+            FUZZ_REQUIRE(read.LastLineNumber == last);
+            found = true;
+        }
+        // A value never becomes a record, nor a part of one.
+        FUZZ_REQUIRE(read.LineNumber <= first || read.LineNumber > last);
+    }
+    FUZZ_REQUIRE(found);
+}
+
+void CheckNoMarkupReachesTheHtml(std::string_view bytes) {
+    std::string defused(bytes);
+    std::replace(defused.begin(), defused.end(), '<', 'z');
+    FUZZ_REQUIRE(CountOf(HtmlReportOf(bytes), '<') == CountOf(HtmlReportOf(defused), '<'));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    CheckPiecesDoNotMatter(bytes);
+    CheckWrittenLineReadsBack(bytes);
+    CheckNoMarkupReachesTheHtml(bytes);
+    return 0;
+}
