@@ -48,6 +48,7 @@ WRONG = {1: [1, 2, 3], 2: [2, 4], 3: [2, 3, 4, 5], 4: [1, 3, 4, 6, 7, 8], 5: [1,
          12: [1, 2, 4], 13: [1, 2, 3]}
 OPTIONS = {1: 4, 2: 4, 3: 6, 4: 8, 5: 5, 6: 4, 7: 3, 8: 3, 9: 4, 10: 5, 11: 4, 12: 4, 13: 4}
 NO_ANSWER = b" pas de r\xe9ponse."
+LOG_ERROR = b"  <BLINK><B> Erreur d'ouverture du fichier</B></BLINK> <BR>\r\n\r\n"
 
 
 def form(last, first, klass, ticked):
@@ -289,6 +290,24 @@ def main():
         check(status == 200 and rest is not None and body == lead + rest,
               "%s: answers normally after the failed runs" % name, "status %d" % status)
 
+        # A log that cannot be opened (a folder in its place): the student still gets
+        # the page, with the log's error line after the header block, where the server
+        # takes it as the first bytes of the body.
+        log_file = os.path.join(logdir, "memo.txt")
+        os.rename(log_file, log_file + ".kept")
+        os.mkdir(log_file)
+        try:
+            status, ctype, body = fetch(url, "/cgi-bin/quiz.cgi?" + query)
+        finally:
+            os.rmdir(log_file)
+            os.rename(log_file + ".kept", log_file)
+        row["log_unopened"] = "%d, %s" % (status, ctype)
+        check(status == 200 and ctype == CONTENT_TYPE and rest is not None
+              and body == lead + LOG_ERROR + rest,
+              "%s, visit log cannot be opened: 200, the header, the error line, the page"
+              % name, "status %d, Content-Type %r, %s" % (
+                  status, ctype, first_diff(lead + LOG_ERROR + (rest or b""), body)))
+
         # Where the program's own report of the error ended up, if anywhere: the
         # server's error log, or the stderr the server itself was started with
         # (stderr.log: lighttpd hands its own stderr to the program).
@@ -323,11 +342,12 @@ def main():
 
     with open(args.report, "w") as f:
         f.write("| server | normal answer | bytes before the page | 217, nothing written "
-                "(`%zz`) | 217 after part of the page (`aXY1`) | program's error report in |\n")
-        f.write("|---|---|---|---|---|---|\n")
+                "(`%zz`) | 217 after part of the page (`aXY1`) | log cannot be opened "
+                "| program's error report in |\n")
+        f.write("|---|---|---|---|---|---|---|\n")
         for r in report:
             f.write("| {server} | {normal} | {lead} | {bad_escape} | {bad_number} | "
-                    "{error_report} |\n".format(**r))
+                    "{log_unopened} | {error_report} |\n".format(**r))
     with open(args.counts, "w") as f:
         f.write("%d %d\n" % (check.passed, check.failed))
     print("http: %d passed, %d failed" % (check.passed, check.failed))
