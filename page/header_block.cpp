@@ -44,3 +44,18 @@ std::size_t HeaderBlockLength(std::string_view page) {
         }
     }
 }
+
+std::string HeaderBlockWithCrLf(std::string_view block) {
+    constexpr std::string_view CrLf = "\r\n";
+    std::string rewritten;
+    rewritten.reserve(block.size());
+    std::size_t at = 0;
+    for (std::size_t end = block.find(OutputLineEnd); end != std::string_view::npos;
+         end = block.find(OutputLineEnd, at)) {
+        rewritten.append(block.substr(at, end - at));
+        rewritten.append(CrLf);
+        at = end + OutputLineEnd.size();
+    }
+    rewritten.append(block.substr(at));
+    return rewritten;
+}

@@ -18,6 +18,12 @@ namespace platform {
 // stop to wait for a person (no error dialog on Windows).
 void PrepareProcess();
 
+// For a process that serves many requests: calls stop (which must only set
+// a flag or the like) when the process is asked to end (SIGTERM or SIGINT
+// on POSIX), without restarting the call it interrupts, so that a wait for
+// the next request returns and the process can end cleanly.
+void OnStopRequest(void (*stop)());
+
 // The value of an environment variable, at most MaxValue bytes: a missing
 // variable reads as the empty text, a longer value is cut to its first
 // MaxValue bytes.

@@ -153,6 +153,17 @@ void PrepareProcess() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+void OnStopRequest(void (*stop)()) {
+    static void (*requested)() = nullptr;
+    requested = stop;
+    struct sigaction action {};
+    action.sa_handler = [](int) { requested(); };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the interrupted accept must return
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 std::string ReadEnvironment(const char* name, std::size_t MaxValue) {
     const char* value = std::getenv(name);
     if (value == nullptr) {

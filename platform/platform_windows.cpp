@@ -96,6 +96,10 @@ void PrepareProcess() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
+void OnStopRequest(void (*)()) {
+    // Only the CGI program is built for Windows: one request, then the end.
+}
+
 std::string ReadEnvironment(const char* name, std::size_t MaxValue) {
     std::string value(MaxValue + 1, '\0');
     DWORD length = GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "page/header_block.hpp"
 
@@ -56,5 +57,20 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockCase{"Content-Type text/html||", 0},
                     // The "Vous avez perdu" line of a missing template is no header.
                     BlockCase{"Vous avez perdu|", 0}));
+
+}  // namespace
+
+namespace {
+
+TEST(HeaderBlockWithCrLf, RewritesEachLineEndOfTheBlockOnly) {
+    const std::string page = Page("Content-Type: text/html|X-A: b||<p>a|b</p>|");
+    const std::size_t head = HeaderBlockLength(page);
+    EXPECT_EQ(HeaderBlockWithCrLf(std::string_view(page).substr(0, head)),
+              "Content-Type: text/html\r\nX-A: b\r\n\r\n");
+    // A lone CR or LF in a header line's neighbourhood is left alone, and an
+    // empty block stays empty.
+    EXPECT_EQ(HeaderBlockWithCrLf("a\n\r\r\n\r\n"), "a\r\n\r\n");
+    EXPECT_EQ(HeaderBlockWithCrLf(""), "");
+}
 
 }  // namespace
