@@ -13,23 +13,24 @@ std::string_view Unread(const LogReader& reader) {
     return std::string_view(reader.Buffer).substr(reader.Start, reader.Filled - reader.Start);
 }
 
-// Moves the bytes not yet taken to the front and reads the next piece after
-// them. The buffer is sized once: growing it for each piece would fill it
-// with zeros on every read. False when reading failed.
+// Reads the next piece after the bytes not yet taken, first moving those to
+// the front when a whole piece no longer fits after them. False when
+// reading failed.
 bool ReadPiece(LogReader& reader) {
     if (reader.Buffer.size() != BufferBytes) {
         reader.Buffer.resize(BufferBytes);
     }
-    const std::size_t kept = reader.Filled - reader.Start;
-    if (kept != 0 && reader.Start != 0) {
-        std::memmove(reader.Buffer.data(), reader.Buffer.data() + reader.Start, kept);
+    if (BufferBytes - reader.Filled < ReadPieceBytes) {
+        // What is kept is a record waiting for its end, shorter than
+        // MaxRecordBytes, or the few bytes of a skipped stretch that may
+        // begin a mark: a whole piece fits after it.
+        const std::size_t kept = reader.Filled - reader.Start;
+        std::memmove(reader.Buffer.data(), &reader.Buffer[reader.Start], kept);
+        reader.Start = 0;
+        reader.Filled = kept;
     }
-    reader.Start = 0;
-    reader.Filled = kept;
-    // A record waiting for its end is shorter than MaxRecordBytes, so a
-    // whole piece always fits after it.
-    const std::size_t room = std::min(ReadPieceBytes, BufferBytes - kept);
-    const std::optional<std::size_t> got = reader.Read(&reader.Buffer[kept], room);
+    const std::optional<std::size_t> got =
+        reader.Read(&reader.Buffer[reader.Filled], ReadPieceBytes);
     if (!got) {
         reader.ReadFailed = true;
         return false;
@@ -37,8 +38,25 @@ bool ReadPiece(LogReader& reader) {
     if (*got == 0) {
         reader.SourceEnded = true;
     }
-    reader.Filled += std::min(*got, room);
+    reader.Filled += std::min(*got, ReadPieceBytes);
     return true;
+}
+
+// Reads on until an LF arrives (a record can end nowhere else, so parsing
+// again before one would only repeat the same work), the log ends, or a
+// record could no longer be held. False when reading failed.
+bool ReadUntilLineEnd(LogReader& reader) {
+    for (;;) {
+        const std::size_t unread = reader.Filled - reader.Start;
+        if (!ReadPiece(reader)) {
+            return false;
+        }
+        const std::string_view fresh = Unread(reader).substr(unread);
+        if (reader.SourceEnded || fresh.find('\n') != std::string_view::npos ||
+            reader.Filled - reader.Start >= MaxRecordBytes) {
+            return true;
+        }
+    }
 }
 
 // Passes over the bytes from Start up to the next place where a record may
@@ -77,6 +95,37 @@ bool SkipStretch(LogReader& reader, LogLine& line) {
     return blank;
 }
 
+// The stretch at Start, where no record starts: not a line the quiz
+// program wrote, or the very front of one cut at the end of the log.
+bool SkipNonRecord(LogReader& reader, LogLine& line) {
+    const bool cut = RecordStart.starts_with(Unread(reader));
+    const bool blank = SkipStretch(reader, line);
+    line.Problem = cut ? CsvProblem::NoLineEnd : blank ? CsvProblem::EmptyLine : CsvProblem::NoDate;
+    return !reader.ReadFailed;
+}
+
+// The record at Start when it is whole (true), or the stretch it spoils
+// (true, line.Problem set); false when more bytes are needed to tell.
+bool TakeRecord(LogReader& reader, LogLine& line) {
+    const std::string_view rest = Unread(reader);
+    const CsvParse parse = ParseCsvRecord(rest, reader.SourceEnded, reader.Fields);
+    if (parse.Status == CsvStatus::Complete) {
+        const std::string_view record = rest.substr(0, parse.Length);
+        const auto line_ends =
+            static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n'));
+        line = LogLine{reader.LineNumber, reader.LineNumber + line_ends - 1, CsvProblem::None};
+        reader.LineNumber += line_ends;
+        reader.Start += parse.Length;
+        return true;
+    }
+    if (parse.Status == CsvStatus::Invalid || rest.size() >= MaxRecordBytes) {
+        SkipStretch(reader, line);
+        line.Problem = parse.Status == CsvStatus::Invalid ? parse.Problem : CsvProblem::TooLong;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool NextLogLine(LogReader& reader, LogLine& line) {
@@ -87,34 +136,13 @@ bool NextLogLine(LogReader& reader, LogLine& line) {
         }
         if (rest.size() >= RecordStart.size() || reader.SourceEnded) {
             if (!rest.starts_with(RecordStart)) {
-                // No record starts here: not a line the quiz program wrote,
-                // or the very front of one cut at the end of the log.
-                const bool cut = RecordStart.starts_with(rest);
-                const bool blank = SkipStretch(reader, line);
-                line.Problem = cut     ? CsvProblem::NoLineEnd
-                               : blank ? CsvProblem::EmptyLine
-                                       : CsvProblem::NoDate;
-                return !reader.ReadFailed;
+                return SkipNonRecord(reader, line);
             }
-            const CsvParse parse = ParseCsvRecord(rest, reader.SourceEnded, reader.Fields);
-            if (parse.Status == CsvStatus::Complete) {
-                const std::string_view record = rest.substr(0, parse.Length);
-                const auto line_ends =
-                    static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n'));
-                line =
-                    LogLine{reader.LineNumber, reader.LineNumber + line_ends - 1, CsvProblem::None};
-                reader.LineNumber += line_ends;
-                reader.Start += parse.Length;
-                return true;
-            }
-            if (parse.Status == CsvStatus::Invalid || rest.size() >= MaxRecordBytes) {
-                SkipStretch(reader, line);
-                line.Problem =
-                    parse.Status == CsvStatus::Invalid ? parse.Problem : CsvProblem::TooLong;
+            if (TakeRecord(reader, line)) {
                 return !reader.ReadFailed;
             }
         }
-        if (!ReadPiece(reader)) {
+        if (!ReadUntilLineEnd(reader)) {
             return false;
         }
     }

@@ -37,9 +37,10 @@ constexpr std::string_view RecordStart = "\"* ";
 
 struct LogReader {
     ReadLogBytes Read;
-    // Allocated once: a record waiting for its end (less than
-    // MaxRecordBytes) and room for a whole piece after it. Only Filled bytes
-    // of it hold the log, from Start on not yet taken.
+    // Sized once (growing it for each piece would zero-fill it on every
+    // read): a record waiting for its end, less than MaxRecordBytes, and
+    // room for a whole piece after it. Only the first Filled bytes hold the
+    // log, those from Start on not yet taken.
     std::string Buffer;
     std::size_t Filled = 0;
     std::size_t Start = 0;

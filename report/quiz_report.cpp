@@ -116,6 +116,27 @@ void ReportVisit(Outputs& outputs, ReportTotals& totals, FieldTable& table, std:
     }
 }
 
+// Closes the HTML report written to its temporary file and renames it into
+// place when whole and the log was read to its end; otherwise removes it,
+// so that an earlier report stays as it was. False when it could not be
+// written.
+bool PutHtmlInPlace(const platform::TemporaryFile& file, const std::string& path,
+                    const ReportOutcome& outcome, const WriteBytes& err) {
+    const bool closed = platform::Close(file.File);
+    const bool written = closed && !outcome.HtmlFailed &&
+                         (outcome.ReadFailed || platform::MoveIntoPlace(file.Path, path));
+    if (!written || outcome.ReadFailed) {
+        platform::RemoveFile(file.Path);
+    }
+    if (!written) {
+        err("quiz-report: writing the HTML report " + Quoted(path) + " failed\n");
+    } else if (outcome.ReadFailed) {
+        err("quiz-report: the HTML report " + Quoted(path) +
+            " was not written, since the visit log could not be read to its end\n");
+    }
+    return written;
+}
+
 }  // namespace
 
 ReportArguments ParseReportArguments(std::span<const std::string> arguments,
@@ -251,24 +272,8 @@ int RunQuizReport(std::span<const std::string> arguments, std::string_view defau
     if (outcome.ReadFailed) {
         err("quiz-report: reading the visit log " + Quoted(parsed.LogPath) + " failed\n");
     }
-    bool html_failed = false;
-    if (html_file) {
-        const bool closed = platform::Close(html_file->File);
-        html_failed = !closed || outcome.HtmlFailed;
-        const bool whole = !html_failed && !outcome.ReadFailed;
-        if (whole && !platform::MoveIntoPlace(html_file->Path, *parsed.HtmlPath)) {
-            html_failed = true;
-        }
-        if (!whole || html_failed) {
-            platform::RemoveFile(html_file->Path);
-        }
-        if (html_failed) {
-            err("quiz-report: writing the HTML report " + Quoted(*parsed.HtmlPath) + " failed\n");
-        } else if (outcome.ReadFailed) {
-            err("quiz-report: the HTML report " + Quoted(*parsed.HtmlPath) +
-                " was not written, since the visit log could not be read to its end\n");
-        }
-    }
+    const bool html_failed =
+        html_file && !PutHtmlInPlace(*html_file, *parsed.HtmlPath, outcome, err);
     if (outcome.TextFailed) {
         err("quiz-report: writing the report to standard output failed\n");
     }
