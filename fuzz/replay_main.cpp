@@ -41,8 +41,10 @@ int main(int argc, char** argv) {
     std::vector<std::filesystem::path> files;
     for (const std::string argument :
          arguments.subspan(std::min<std::size_t>(1, arguments.size()))) {
-        const std::filesystem::path path(argument);
+        // Absolute: a target may change the current folder (one whose
+        // entry reads its page template from there does).
         std::error_code error;
+        const std::filesystem::path path = std::filesystem::absolute(argument, error);
         if (std::filesystem::is_directory(path, error)) {
             for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
                 if (entry.is_regular_file(error)) {
