@@ -8,10 +8,14 @@ two ways a run can end with status 217 (before any output, and in the middle of 
 page) are submitted and the server's answer is checked against what was measured.
 
     http_check.py --program P --direct DIR --counts FILE --report FILE
-                  --server=NAME=URL=LOGDIR=SERVERDIR... --deployed=NAME=URL=LOGDIR...
+                  --server=NAME=URL[=LOGDIR=SERVERDIR[=FCGI_PROGRAM]]...
+                  --deployed=NAME=URL=LOGDIR...
 
-The --deployed servers are the examples of deploy/ as set up by ./run: the form and the
-program under a prefix, the visit log in the folder that the example names.
+A server with FCGI_PROGRAM serves the quiz with persistent FastCGI workers running that
+program: there each failed run must leave its worker up, and that worker must answer
+normally afterwards. The --deployed servers are the examples of deploy/ as set up by
+./run: the form and the program under a prefix, the visit log in the folder that the
+example names.
 """
 
 import argparse
@@ -34,11 +38,18 @@ EOL = b"\n\r\r\n"  # the program ends every line it writes with these four bytes
 # else was changed. "bad_escape" is the answer when the run ends before any output:
 # lighttpd's default URL normalisation turns "%zz" into "%25zz" before the program
 # sees it, so there the run does not fail at all.
+#
+# quiz-fcgi sends the header block with CR LF line ends itself (nginx refuses the
+# program's own line form from a FastCGI responder), so behind every FastCGI server the
+# page follows the header with nothing in between.
 SERVERS = {
     "apache": {"lead": b"\n\r\r\n", "bad_escape": 500},
     "lighttpd": {"lead": b"\r\r\n", "bad_escape": "repaired"},
     "lighttpd-rawurl": {"lead": b"\r\r\n", "bad_escape": 500},
     "nginx": {"lead": b"\r\n\r\r\n", "bad_escape": 502},
+    "nginx-fcgi": {"lead": b"", "bad_escape": 502},
+    "lighttpd-fcgi": {"lead": b"", "bad_escape": 500},
+    "apache-fcgid": {"lead": b"", "bad_escape": 500},
 }
 
 RIGHT = {1: [4], 2: [1, 3], 3: [1, 6], 4: [2, 5], 5: [3], 6: [3], 7: [2], 8: [2],
@@ -146,14 +157,42 @@ class Program:
 
 
 def fetch(url, path):
+    """GET path under url (which may end in a path prefix): status, Content-Type, body."""
     u = urllib.parse.urlsplit(url)
     conn = http.client.HTTPConnection(u.hostname, u.port, timeout=20)
     try:
-        conn.request("GET", path)
+        conn.request("GET", u.path.rstrip("/") + path)
         r = conn.getresponse()
         return r.status, r.getheader("Content-Type"), r.read()
     finally:
         conn.close()
+
+
+def workers(program):
+    """pid -> bytes written so far, for every live process that runs program."""
+    found = {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.readlink("/proc/%s/exe" % pid) != program:
+                continue
+            with open("/proc/%s/io" % pid) as f:
+                io = dict(line.split(": ", 1) for line in f.read().splitlines())
+            found[int(pid)] = int(io["wchar"])
+        except (OSError, KeyError, ValueError):
+            continue  # ended meanwhile
+    return found
+
+
+def fetch_watched(url, path, program):
+    """fetch(), and the workers of program that wrote while it ran: the one that answered
+    (the worker writes the visit line and its answer before the server can finish the
+    reply). A worker that has only just started counts as having written."""
+    before = workers(program)
+    answer = fetch(url, path)
+    after = workers(program)
+    return answer, sorted(p for p, n in after.items() if before.get(p) != n)
 
 
 def log_lines(folder):
@@ -220,7 +259,8 @@ def main():
           "status %d, output ends %s" % (rc, repr(out[-80:])))
 
     for spec in args.server:
-        name, url, logdir, serverdir = spec.split("=", 3)
+        name, url, logdir, serverdir, *fcgi = spec.split("=", 4)
+        program = os.path.realpath(fcgi[0]) if fcgi else None
         conf = SERVERS[name]
         lead = conf["lead"]
         row = {"server": name}
@@ -240,7 +280,7 @@ def main():
                       "%s, %s: body is the program's page" % (name, label),
                       first_diff(lead + rest, body))
         row["normal"] = "%d, %s" % (status, ctype)
-        row["lead"] = "".join("%02X" % b for b in lead)
+        row["lead"] = "".join("%02X" % b for b in lead) or "none"
 
         # One intact line per submission, in order, before any run that ends in an error.
         data = log_lines(logdir)
@@ -263,8 +303,35 @@ def main():
                   "%s: the log is created by the server's user with mode 0640" % name,
                   "uid %d, mode %o" % (st.st_uid, st.st_mode & 0o777))
 
+        def failing(label, query):
+            """A request whose run ends in an error. Behind FastCGI, one worker must
+            answer it, stay up, and answer a later request normally: keep asking (each
+            answer checked) until that worker takes one, since the server may hand the
+            next few to other workers."""
+            if program is None:
+                return fetch(url, "/cgi-bin/quiz.cgi?" + query)
+            answer, who = fetch_watched(url, "/cgi-bin/quiz.cgi?" + query, program)
+            if not check(len(who) == 1, "%s, %s: one worker answers" % (name, label),
+                         "workers that wrote: %s" % who):
+                return answer
+            _, query_ok, rest_ok, _ = expected[0]
+            normal, tries = True, 0
+            while normal and tries < 12:
+                tries += 1
+                (st, ct, bd), after = fetch_watched(url, "/cgi-bin/quiz.cgi?" + query_ok,
+                                                    program)
+                normal = st == 200 and ct == CONTENT_TYPE and bd == lead + (rest_ok or b"")
+                if after == who:
+                    break
+            check(normal and after == who,
+                  "%s, %s: the same worker (pid %d) then answers normally" % (
+                      name, label, who[0]),
+                  "after %d requests: status %d, answered by %s, body %s" % (
+                      tries, st, after, "as expected" if normal else short(bd)))
+            return answer
+
         # Ended by an error before writing anything.
-        status, ctype, body = fetch(url, "/cgi-bin/quiz.cgi?" + BAD_ESCAPE)
+        status, ctype, body = failing("bad escape", BAD_ESCAPE)
         row["bad_escape"] = "%d, %s, %d bytes" % (status, ctype, len(body))
         if conf["bad_escape"] == "repaired":
             check(status == 200 and repaired_rest is not None and body == lead + repaired_rest,
@@ -277,7 +344,7 @@ def main():
                   "status %d, body %s" % (status, short(body)))
 
         # Ended by an error after part of the page.
-        status, ctype, body = fetch(url, "/cgi-bin/quiz.cgi?" + BAD_NUMBER)
+        status, ctype, body = failing("bad question number", BAD_NUMBER)
         row["bad_number"] = "%d, %s, %d bytes" % (status, ctype, len(body))
         if partial_rest is not None:
             check(status == 200 and ctype == CONTENT_TYPE and body == lead + partial_rest,
