@@ -330,6 +330,14 @@ def main():
                       tries, st, after, "as expected" if normal else short(bd)))
             return answer
 
+        if program is not None:
+            # The program's folder holds the template and the program itself: the
+            # examples serve neither as a file.
+            for f in ("c002.htm", "quiz-fcgi"):
+                status, _, body = fetch(url, "/cgi-bin/" + f)
+                check(status in (403, 404), "%s: /cgi-bin/%s is not served (nor run)" % (name, f),
+                      "status %d, %d bytes" % (status, len(body)))
+
         # Ended by an error before writing anything.
         status, ctype, body = failing("bad escape", BAD_ESCAPE)
         row["bad_escape"] = "%d, %s, %d bytes" % (status, ctype, len(body))
