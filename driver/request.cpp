@@ -42,8 +42,8 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
     // The line is appended whole, in one locked write, once it is complete:
     // a run that a bad escape ends leaves no partial line behind, and lines
     // of simultaneous runs never mix.
-    FieldTable table;
     try {
+        FieldTable table;
         const std::string line = RecordVisit(table, VisitStamp, RemoteAddress, EnvBuffer);
         if (VisitLog && !platform::AppendWhole(*VisitLog, line)) {
             log_failed = true;

@@ -75,9 +75,9 @@ struct Fresh {
 // field table, and whether an error ended it.
 Fresh FreshRun(std::string_view template_bytes, std::string_view query, char separator) {
     Fresh fresh;
-    FieldTable table{};
     PageTemplate page_template{true, false, std::string(template_bytes), 0};
     try {
+        FieldTable table{};
         RecordVisit(table, "", Address, query.substr(0, MaxQuery));
         ComposeResultPage(page_template, table, separator, fresh.Page);
     } catch (const platform::RunError&) {
@@ -124,9 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string date_before = FormatDateText(platform::ReadLocalClock(), settings);
 
     std::vector<Answer> answers;
-    for (const std::string_view query : queries) {
-        answers.push_back(ServeRequest(settings, {Address, query}));
-    }
+    answers.reserve(queries.size());
+    std::transform(queries.begin(), queries.end(), std::back_inserter(answers),
+                   [&settings](std::string_view query) {
+                       return ServeRequest(settings, {Address, query});
+                   });
     const std::string date = FormatDateText(platform::ReadLocalClock(), settings);
 
     const char separator = DecimalSeparatorFrom(settings.DecimalSeparator);
@@ -141,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Only runs that a bad escape ended log nothing.
         std::string expected;
         for (std::size_t k = 0; k < queries.size(); ++k) {
-            FieldTable table{};
             try {
+                FieldTable table{};
                 expected += RecordVisit(table, date, Address, queries[k].substr(0, MaxQuery));
             } catch (const platform::RunError&) {
             }

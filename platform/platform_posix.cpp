@@ -149,8 +149,9 @@ bool IsOwnLog(const struct stat& status) {
 void PrepareProcess() {
     // A web server that has closed the pipe, or a file-size limit reached
     // while appending, must give a failed write the program can report.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    // Neither can fail for these signals and this disposition.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void OnStopRequest(void (*stop)()) {

@@ -96,7 +96,7 @@ void PrepareProcess() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
-void OnStopRequest(void (*)()) {
+void OnStopRequest([[maybe_unused]] void (*stop)()) {
     // Only the CGI program is built for Windows: one request, then the end.
 }
 
