@@ -1,0 +1,30 @@
+# What `cmake --install` puts where (GNUInstallDirs). The CGI folder is a
+# cache variable so that a distribution puts the programs where its web
+# servers look: the Debian package sets it to lib/cgi-bin/quiz.
+include(GNUInstallDirs)
+
+set(QUIZ_CGI_DIR "${CMAKE_INSTALL_LIBEXECDIR}/quiz"
+    CACHE STRING "Folder of the CGI program, quiz-fcgi and their template, under the prefix")
+set(QUIZ_SHARE_DIR "${CMAKE_INSTALL_DATADIR}/quiz")
+
+# The programs and the template they read from their own folder.
+install(TARGETS quiz RUNTIME DESTINATION ${QUIZ_CGI_DIR})
+if(TARGET quiz-fcgi)
+  install(TARGETS quiz-fcgi RUNTIME DESTINATION ${QUIZ_CGI_DIR})
+endif()
+install(FILES examples/c002.htm DESTINATION ${QUIZ_CGI_DIR})
+
+# The teacher's tool and its manual page.
+install(TARGETS quiz-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(EXISTS ${PROJECT_SOURCE_DIR}/report/quiz-report.1)
+  install(FILES report/quiz-report.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# The sample quiz: the form a web server serves, and the template again as
+# a model to copy from.
+install(FILES examples/index.html examples/c002.htm DESTINATION ${QUIZ_SHARE_DIR}/www)
+
+# The deployment snippets, read by an administrator, never run from there.
+install(DIRECTORY deploy/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/deploy
+        USE_SOURCE_PERMISSIONS)
+install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
