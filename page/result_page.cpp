@@ -1,6 +1,7 @@
 #include "page/result_page.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "grading/grading.hpp"
@@ -46,13 +47,56 @@ std::string LastAnswer(const FieldTable& table, std::size_t FieldIndex) {
 
 }  // namespace
 
+std::optional<NumericReference> NumericReferenceAt(std::string_view text) {
+    if (text.size() < 4 || text[0] != '&' || text[1] != '#') {
+        return std::nullopt;
+    }
+    const bool hex = text[2] == 'x' || text[2] == 'X';
+    std::size_t at = hex ? 3 : 2;
+    const std::size_t first_digit = at;
+    std::uint32_t value = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<std::uint32_t>(c - '0');
+        } else if (hex && c >= 'a' && c <= 'f') {
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        } else if (hex && c >= 'A' && c <= 'F') {
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        } else {
+            break;
+        }
+        value = value * (hex ? 16U : 10U) + digit;
+        // Past the last scalar value: no need to read on (and no overflow).
+        if (value > 0x10FFFF) {
+            return std::nullopt;
+        }
+    }
+    if (at == first_digit || at == text.size() || text[at] != ';') {
+        return std::nullopt;
+    }
+    const bool control = value < 0x20 || (value >= 0x7F && value <= 0x9F);
+    const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+    if (control || surrogate) {
+        return std::nullopt;
+    }
+    return NumericReference{static_cast<char32_t>(value), at + 1};
+}
+
 std::string HtmlEscape(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
-    for (const char c : text) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
         switch (c) {
             case '&':
-                escaped += "&amp;";
+                if (const auto reference = NumericReferenceAt(text.substr(k))) {
+                    escaped += text.substr(k, reference->Length);
+                    k += reference->Length - 1;
+                } else {
+                    escaped += "&amp;";
+                }
                 break;
             case '<':
                 escaped += "&lt;";

@@ -3,6 +3,8 @@
 // answers listed for questions 1 to 12, and the answer to question 13.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,7 +13,23 @@
 
 inline constexpr const char* PageTemplateName = "c002.htm";
 
-// The text with &, <, >, " and ' written as character references.
+// A browser sends a character that the form's charset (Windows-1252) lacks
+// as a numeric character reference: Łukasz arrives as "&#321;ukasz". Such
+// a reference is the character, so it is shown as one.
+struct NumericReference {
+    char32_t Character = 0;
+    std::size_t Length = 0;  // bytes, from the & to the ; included
+};
+
+// The reference at the front of text: "&#" decimal digits ";" or "&#x" (or
+// "&#X") hex digits ";", naming a Unicode scalar value (no surrogate, at
+// most U+10FFFF) that is neither U+0000 nor a control character (C0, DEL,
+// C1). Empty for anything else, which stays text.
+std::optional<NumericReference> NumericReferenceAt(std::string_view text);
+
+// The text with &, <, >, " and ' written as character references; a
+// numeric reference as NumericReferenceAt reads it is kept as it is, so that
+// the browser shows its character (it can only ever be text).
 std::string HtmlEscape(std::string_view text);
 
 // Composes the page from an already opened (or failed) template into page.

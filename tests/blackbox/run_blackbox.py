@@ -374,6 +374,18 @@ CASES = [
          result_page(b"&lt;b&gt; & O&#39;Neil", b"&quot;A&quot;&amp;B", b"0.0",
                      [NO_ANSWER] * 13),
          b',"10.0.0.7","","","<b>","O\'Neil","""A""&B"\r\n'),
+    # A character outside the form's charset arrives as a numeric reference
+    # (%26 is "&"): a well-formed one is shown as its character, anything
+    # else is escaped; the log keeps the bytes as sent.
+    Case("page_numeric_references",
+         b"t=&v=&nom=%26%23321%3Bukasz&prenom=%26%23x141%3B&classe=%26%23%3B%26%23x110000%3B",
+         result_page(b"&#321;ukasz & &#x141;", b"&amp;#;&amp;#x110000;", b"0.0",
+                     [NO_ANSWER] * 13),
+         b',"10.0.0.7","","","&#321;ukasz","&#x141;","&#;&#x110000;"\r\n'),
+    Case("page_numeric_references_malformed",
+         b"t=&v=&nom=%26%230%3B&prenom=%26%2312&classe=%26%23xD800%3B",
+         result_page(b"&amp;#0; & &amp;#12", b"&amp;#xD800;", b"0.0", [NO_ANSWER] * 13),
+         b',"10.0.0.7","","","&#0;","&#12","&#xD800;"\r\n'),
     # Grading reads a question number that is no number: the page stops
     # after the second marker's line. The visit line was complete by then.
     Case("page_grading_error_first_answer",

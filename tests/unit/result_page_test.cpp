@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page/result_page.hpp"
@@ -164,6 +165,56 @@ TEST(ComposeErrors, ConversionErrorCutsThePageAfterTheSecondMarker) {
 TEST(HtmlEscape, ReplacesTheFiveCharactersOnly) {
     EXPECT_EQ(HtmlEscape("a&b<c>d\"e'f\xe9\x80"), "a&amp;b&lt;c&gt;d&quot;e&#39;f\xe9\x80");
     EXPECT_EQ(HtmlEscape(""), "");
+}
+
+// A browser sends what a Windows-1252 form cannot hold as a numeric
+// reference: a well-formed one is the character, anything else stays text.
+TEST(HtmlEscape, NumericReferences) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"&#321;ukasz", "&#321;ukasz"},
+        {"&#x141;ukasz", "&#x141;ukasz"},
+        {"&#X141;", "&#X141;"},
+        {"&#x1F600;", "&#x1F600;"},
+        {"&#x10FFFF;", "&#x10FFFF;"},
+        {"&#00065;", "&#00065;"},
+        {"a&#32;b&#233;", "a&#32;b&#233;"},
+        // Not references, or naming nothing a page may show.
+        {"&#;", "&amp;#;"},
+        {"&#x;", "&amp;#x;"},
+        {"&#x110000;", "&amp;#x110000;"},
+        {"&#1114112;", "&amp;#1114112;"},
+        {"&#99999999999999999999;", "&amp;#99999999999999999999;"},
+        {"&#0;", "&amp;#0;"},
+        {"&#12", "&amp;#12"},
+        {"&#12 ;", "&amp;#12 ;"},
+        {"&#xD800;", "&amp;#xD800;"},
+        {"&#57343;", "&amp;#57343;"},
+        {"&#9;", "&amp;#9;"},
+        {"&#127;", "&amp;#127;"},
+        {"&#x85;", "&amp;#x85;"},
+        {"&#x9F;", "&amp;#x9F;"},
+        {"&#-5;", "&amp;#-5;"},
+        {"&#12a;", "&amp;#12a;"},
+        {"&#xG1;", "&amp;#xG1;"},
+        {"&amp;", "&amp;amp;"},
+        {"&#60;script&#62;", "&#60;script&#62;"},
+        {"&#&#65;", "&amp;#&#65;"},
+        {"&", "&amp;"},
+    };
+    for (const auto& [text, escaped] : cases) {
+        EXPECT_EQ(HtmlEscape(text), escaped) << text;
+    }
+}
+
+TEST(NumericReferenceAt, ReadsTheCharacterAndTheLength) {
+    const auto decimal = NumericReferenceAt("&#321;ukasz");
+    ASSERT_TRUE(decimal);
+    EXPECT_EQ(decimal->Character, U'\x141');
+    EXPECT_EQ(decimal->Length, 6u);
+    const auto hex = NumericReferenceAt("&#xa0;");
+    ASSERT_TRUE(hex);
+    EXPECT_EQ(hex->Character, U'\xA0');
+    EXPECT_FALSE(NumericReferenceAt("x&#65;"));
 }
 
 }  // namespace
