@@ -1,0 +1,20 @@
+# The deployment examples name the layout of a build from source: the form in
+# /srv/quiz, the programs and their template in /srv/quiz/cgi-bin. The package
+# puts the programs in /usr/lib/cgi-bin/quiz and the form in /usr/share/quiz/www,
+# two folders that are no longer parent and child, so each server's mapping of
+# /quiz/cgi-bin/ is spelt out.
+
+# nginx + fcgiwrap: the program's folder by alias, the program as nginx maps it.
+/^location \/quiz\/cgi-bin\/ {/,/^}/ {
+    s|root /srv;|alias /usr/lib/cgi-bin/quiz/;|
+    s|\$document_root\$fastcgi_script_name|$request_filename|
+}
+# nginx: the form.
+s|root /srv;|alias /usr/share/quiz/www/;|
+
+# lighttpd: the more specific prefix first.
+s|alias.url += ( "/quiz/" => "/srv/quiz/" )|alias.url += ( "/quiz/cgi-bin/" => "/usr/lib/cgi-bin/quiz/", "/quiz/" => "/usr/share/quiz/www/" )|
+
+# Everything else: programs, template, working folders, the form.
+s|/srv/quiz/cgi-bin|/usr/lib/cgi-bin/quiz|g
+s|/srv/quiz|/usr/share/quiz/www|g
