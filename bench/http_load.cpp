@@ -6,21 +6,39 @@
 // growth, no parsing beyond what finding the response's end needs.
 //
 //   http_load --port P --path /x --requests N --clients C
-//             [--quiz NAME_PREFIX --log VISIT_LOG] [--body-bytes B]
+//             [--quiz NAME_PREFIX --log VISIT_LOG [--log VISIT_LOG]...] [--body-bytes B]
+//             [--source ADDRESS] [--until FILE] [--tolerate-failures] [--outcomes FILE]
+//   http_load --print-query NAME
 //
 // With --quiz, every request is the typical submission with a name of its
 // own (PREFIX-THREAD-K); its page must carry that name and the mark, and
 // after the run the visit log must hold exactly one intact line per
-// submission. Without it, every request is a GET of PATH, whose body must
-// have B bytes when --body-bytes is given.
+// submission. Several logs (a farm's hosts, each with its own) are read as
+// one: each submission on exactly one line of one of them. Without --quiz,
+// every request is a GET of PATH, whose body must have B bytes when
+// --body-bytes is given.
 //
-// Prints one line of key=value figures; exits 1 when any request failed or
-// the log is not exactly the submissions, 2 on a usage error.
+// For a farm whose hosts are stopped and started under load:
+//   --source ADDRESS     connect from this loopback address; it is the one the
+//                        log must show, so a proxy in between must pass it on
+//   --until FILE         each client goes on past its share until FILE exists
+//   --tolerate-failures  a failed request is counted, not a failure of the run;
+//                        its submission may then be logged once or not at all,
+//                        while one answered with its page must be logged once
+//   --outcomes FILE      one line per submission: "NAME ok", or "NAME fail
+//                        REASON EPOCH_SECONDS" (when it failed, wall clock)
+//   --print-query NAME   prints the query string of NAME's submission, for a
+//                        direct run of the program to compare with, and exits
+//
+// Prints one line of key=value figures; exits 1 when any request failed (not
+// counted with --tolerate-failures) or the log is not exactly the
+// submissions, 2 on a usage error.
 // Built by the script with g++ -O2 -pthread, with the report's reader of
 // the log (report/csv_record.cpp); Linux only.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,6 +59,8 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "report/csv_record.hpp"
@@ -60,13 +80,27 @@ struct Options {
     long Requests = 0;
     int Clients = 0;
     std::string Prefix;  // empty: no submission, a plain GET
-    std::string Log;
+    std::vector<std::string> Logs{};
     long BodyBytes = -1;
+    std::string Source;  // empty: the kernel's choice (127.0.0.1)
+    std::string Until;
+    bool TolerateFailures = false;
+    std::string Outcomes;
+};
+
+// A request that got no good answer: which, why and when (wall clock, so
+// that a caller can place it among the events of its own run).
+struct Failure {
+    long K = 0;
+    std::string Reason;
+    double Epoch = 0;
 };
 
 struct ThreadResult {
     std::vector<double> LatenciesMs{};
     std::vector<std::string> Problems{};
+    std::vector<Failure> Failures{};
+    long Sent = 0;
     long Reconnects = 0;
 };
 
@@ -81,22 +115,34 @@ std::string NameOf(const std::string& prefix, int thread, long k) {
     return prefix + "-" + std::to_string(thread) + "-" + std::to_string(k);
 }
 
+std::string QueryOf(const std::string& name) {
+    std::string query = "questionnaire=geographie-france&version=1&nom=";
+    query += name;
+    query += "&prenom=Marie-No%EBlle&classe=3e+B";
+    query += Answers;
+    return query;
+}
+
 std::string TargetOf(const Options& options, const std::string& name) {
     if (options.Prefix.empty()) {
         return options.Path;
     }
-    std::string target = options.Path;
-    target += "?questionnaire=geographie-france&version=1&nom=";
-    target += name;
-    target += "&prenom=Marie-No%EBlle&classe=3e+B";
-    target += Answers;
-    return target;
+    return options.Path + "?" + QueryOf(name);
 }
 
-int Connect(int port) {
+int Connect(int port, const std::string& source) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
+    }
+    if (!source.empty()) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+            bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            close(fd);
+            return -1;
+        }
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -154,7 +200,7 @@ std::string_view HeaderValue(std::string_view head, std::string_view name) {
 // has taken yet.
 class Connection {
 public:
-    explicit Connection(int port) : port_(port) {}
+    Connection(int port, std::string source) : port_(port), source_(std::move(source)) {}
     ~Connection() { Close(); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -163,7 +209,7 @@ public:
 
     bool Open() {
         Close();
-        fd_ = Connect(port_);
+        fd_ = Connect(port_, source_);
         buffer_.clear();
         return fd_ >= 0;
     }
@@ -272,17 +318,40 @@ private:
     }
 
     int port_;
+    std::string source_;
     int fd_ = -1;
     std::string buffer_{};
     std::array<char, 65536> chunk_{};
 };
 
+double EpochSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
 void RunClient(const Options& options, int thread, long count, ThreadResult& result) {
     using Clock = std::chrono::steady_clock;
     result.LatenciesMs.reserve(static_cast<std::size_t>(count));
-    Connection connection(options.Port);
+    Connection connection(options.Port, options.Source);
     std::string body;
-    for (long k = 0; k < count; ++k) {
+    // A failed request: a problem of the run, unless failures are only
+    // counted; either way kept for the outcomes.
+    auto fail = [&](long k, const std::string& name, const std::string& why) {
+        result.Failures.push_back({k, why, EpochSeconds()});
+        if (!options.TolerateFailures) {
+            result.Problems.push_back((name.empty() ? "request " + std::to_string(k) + " of thread " +
+                                                          std::to_string(thread)
+                                                    : name) +
+                                      ": " + why);
+        }
+    };
+    long k = 0;
+    for (; k < count || (!options.Until.empty() && !Exists(options.Until)); ++k) {
         const std::string name = options.Prefix.empty() ? "" : NameOf(options.Prefix, thread, k);
         const std::string request =
             "GET " + TargetOf(options, name) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -290,8 +359,7 @@ void RunClient(const Options& options, int thread, long count, ThreadResult& res
         if (!connection.IsOpen()) {
             ++result.Reconnects;
             if (!connection.Open()) {
-                result.Problems.push_back("request " + std::to_string(k) + " of thread " +
-                                          std::to_string(thread) + ": cannot connect");
+                fail(k, "", "cannot connect");
                 continue;
             }
         }
@@ -299,8 +367,7 @@ void RunClient(const Options& options, int thread, long count, ThreadResult& res
         bool closing = false;
         if (!connection.Exchange(request, status, body, closing)) {
             connection.Close();
-            result.Problems.push_back("request " + std::to_string(k) + " of thread " +
-                                      std::to_string(thread) + ": no whole response");
+            fail(k, "", "no whole response");
             continue;
         }
         const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started);
@@ -318,10 +385,10 @@ void RunClient(const Options& options, int thread, long count, ThreadResult& res
             problem = "a body of " + std::to_string(body.size()) + " bytes";
         }
         if (!problem.empty()) {
-            result.Problems.push_back((name.empty() ? "request " + std::to_string(k) : name) +
-                                      ": " + problem);
+            fail(k, name, problem);
         }
     }
+    result.Sent = k;
 }
 
 // "* 05 Avr 2026 (Dim) 14:07": day, month name, year, day name, time.
@@ -368,7 +435,7 @@ std::vector<std::string> ExpectedValues() {
 // One visit line: the date text, the client's address and the values of
 // the submission its name tells.
 void CheckLine(const std::vector<std::string>& fields, std::vector<std::string>& expected,
-               const std::string& where, Problems& problems) {
+               const std::string& address, const std::string& where, Problems& problems) {
     if (fields.size() != 2 + expected.size()) {
         problems.Add(where + " holds " + std::to_string(fields.size()) + " fields");
         return;
@@ -377,7 +444,7 @@ void CheckLine(const std::vector<std::string>& fields, std::vector<std::string>&
     if (!IsDateText(fields[0])) {
         problems.Add(where + ": date " + fields[0]);
     }
-    if (fields[1] != "127.0.0.1") {
+    if (fields[1] != address) {
         problems.Add(where + ": address " + fields[1]);
     }
     if (!std::equal(expected.begin(), expected.end(), fields.begin() + 2)) {
@@ -385,17 +452,27 @@ void CheckLine(const std::vector<std::string>& fields, std::vector<std::string>&
     }
 }
 
-// Every submission's name exactly once, and no other.
-void CheckNames(const Options& options, const std::vector<long>& shares,
+// Every submission's name exactly once, and no other. A submission that
+// failed, when failures are tolerated, may have no line: the request may
+// have been lost before the program ran, or after it logged the visit.
+// Never two. Returns how many failed submissions have their line.
+long CheckNames(const Options& options, const std::vector<long>& sent,
+                const std::unordered_set<std::string>& failed,
                 std::unordered_map<std::string, int>& seen, Problems& problems) {
     long missing = 0;
-    for (std::size_t thread = 0; thread < shares.size(); ++thread) {
-        for (long k = 0; k < shares[thread]; ++k) {
+    long failed_logged = 0;
+    for (std::size_t thread = 0; thread < sent.size(); ++thread) {
+        for (long k = 0; k < sent[thread]; ++k) {
             const std::string name = NameOf(options.Prefix, static_cast<int>(thread), k);
             const auto found = seen.find(name);
             const int lines = found == seen.end() ? 0 : found->second;
-            if (lines != 1 && missing++ == 0) {
-                problems.Add(name + ": " + std::to_string(lines) + " lines");
+            const bool may_lack = options.TolerateFailures && failed.contains(name);
+            if (may_lack && lines == 1) {
+                ++failed_logged;
+            }
+            if (lines != 1 && !(may_lack && lines == 0) && missing++ == 0) {
+                problems.Add(name + ": " + std::to_string(lines) + " lines" +
+                             (failed.contains(name) ? " (its request failed)" : ""));
             }
             if (found != seen.end()) {
                 seen.erase(found);
@@ -409,42 +486,63 @@ void CheckNames(const Options& options, const std::vector<long>& shares,
         problems.Add(std::to_string(seen.size()) + " names of no submission, e.g. " +
                      seen.begin()->first);
     }
+    return failed_logged;
 }
 
-// Checks the log against the submissions: every line intact, with the
-// submission's fields, and every name exactly once. Read with the report's
-// own reader of the log: what it takes for a record is what a teacher's
-// report will count.
-long CheckLog(const Options& options, const std::vector<long>& shares, Problems& problems) {
-    std::ifstream file(options.Log, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
+struct LogCheck {
+    long Lines = 0;
+    std::string LinesByFile;  // "n1,n2,..." in the order of the logs
+    long FailedLogged = 0;
+};
+
+// Checks the logs against the submissions: every line intact, with the
+// submission's fields, and every name exactly once over all the logs. Read
+// with the report's own reader of the log: what it takes for a record is
+// what a teacher's report will count.
+LogCheck CheckLogs(const Options& options, const std::vector<long>& sent,
+                   const std::unordered_set<std::string>& failed, Problems& problems) {
     std::vector<std::string> expected = ExpectedValues();
+    const std::string address = options.Source.empty() ? "127.0.0.1" : options.Source;
     std::unordered_map<std::string, int> seen;
     std::vector<std::string> fields;
-    long line_count = 0;
-    for (std::size_t at = 0; at < data.size();) {
-        const CsvParse parse = ParseCsvRecord(std::string_view(data).substr(at), true, fields);
-        const std::string where = "log line " + std::to_string(++line_count);
-        if (parse.Status != CsvStatus::Complete) {
-            problems.Add(where + " is broken (" + std::string(DescribeCsvProblem(parse.Problem)) +
-                         "): " + data.substr(at, 80));
-            break;
+    LogCheck check;
+    for (const std::string& log : options.Logs) {
+        std::ifstream file(log, std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        long line_count = 0;
+        for (std::size_t at = 0; at < data.size();) {
+            const CsvParse parse = ParseCsvRecord(std::string_view(data).substr(at), true, fields);
+            std::string where = "log line " + std::to_string(++line_count);
+            if (options.Logs.size() > 1) {
+                where += " of " + log;
+            }
+            if (parse.Status != CsvStatus::Complete) {
+                problems.Add(where + " is broken (" +
+                             std::string(DescribeCsvProblem(parse.Problem)) +
+                             "): " + data.substr(at, 80));
+                break;
+            }
+            at += parse.Length;
+            CheckLine(fields, expected, address, where, problems);
+            if (fields.size() > 4) {
+                ++seen[fields[4]];
+            }
         }
-        at += parse.Length;
-        CheckLine(fields, expected, where, problems);
-        if (fields.size() > 4) {
-            ++seen[fields[4]];
-        }
+        check.Lines += line_count;
+        check.LinesByFile += (check.LinesByFile.empty() ? "" : ",") + std::to_string(line_count);
     }
-    CheckNames(options, shares, seen, problems);
-    return line_count;
+    check.FailedLogged = CheckNames(options, sent, failed, seen, problems);
+    return check;
 }
 
 [[noreturn]] void Usage(std::string_view why) {
-    const std::string text = "http_load: " + std::string(why) +
-                             "\nusage: http_load --port P --path /x --requests N --clients C "
-                             "[--quiz PREFIX --log FILE] [--body-bytes B]\n";
+    const std::string text =
+        "http_load: " + std::string(why) +
+        "\nusage: http_load --port P --path /x --requests N --clients C "
+        "[--quiz PREFIX --log FILE [--log FILE]...] [--body-bytes B] [--source ADDRESS] "
+        "[--until FILE] [--tolerate-failures] [--outcomes FILE]\n"
+        "       http_load --print-query NAME\n";
     (void)std::fputs(text.c_str(), stderr);
     std::exit(2);
 }
@@ -452,11 +550,20 @@ long CheckLog(const Options& options, const std::vector<long>& shares, Problems&
 Options ParseOptions(const std::vector<std::string_view>& arguments) {
     Options options;
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
+        if (arguments[i] == "--tolerate-failures") {  // the one option without a value
+            options.TolerateFailures = true;
+            --i;
+            continue;
+        }
         if (i + 1 >= arguments.size()) {
             Usage("an option without its value");
         }
         const std::string_view key = arguments[i];
         const std::string_view value = arguments[i + 1];
+        if (key == "--print-query") {
+            (void)std::printf("%s\n", QueryOf(std::string(value)).c_str());
+            std::exit(0);
+        }
         if (key == "--port") {
             options.Port = static_cast<int>(NumberAt(value, 10));
         } else if (key == "--path") {
@@ -468,9 +575,15 @@ Options ParseOptions(const std::vector<std::string_view>& arguments) {
         } else if (key == "--quiz") {
             options.Prefix = std::string(value);
         } else if (key == "--log") {
-            options.Log = std::string(value);
+            options.Logs.emplace_back(value);
         } else if (key == "--body-bytes") {
             options.BodyBytes = NumberAt(value, 10);
+        } else if (key == "--source") {
+            options.Source = std::string(value);
+        } else if (key == "--until") {
+            options.Until = std::string(value);
+        } else if (key == "--outcomes") {
+            options.Outcomes = std::string(value);
         } else {
             Usage("an unknown option");
         }
@@ -479,10 +592,36 @@ Options ParseOptions(const std::vector<std::string_view>& arguments) {
         options.Path[0] != '/' || options.Requests < 1 || options.Clients < 1) {
         Usage("a port, a path, at least one request and one client are needed");
     }
-    if (options.Prefix.empty() != options.Log.empty()) {
+    if (options.Prefix.empty() != options.Logs.empty()) {
         Usage("--quiz and --log go together");
     }
+    if (options.Prefix.empty() && (options.TolerateFailures || !options.Outcomes.empty())) {
+        Usage("--tolerate-failures and --outcomes are about submissions: they need --quiz");
+    }
     return options;
+}
+
+// One line per submission, in the order of the clients and their requests.
+bool WriteOutcomes(const Options& options, const std::vector<ThreadResult>& results) {
+    std::ofstream out(options.Outcomes, std::ios::binary | std::ios::trunc);
+    for (std::size_t thread = 0; thread < results.size(); ++thread) {
+        const auto& failures = results[thread].Failures;
+        auto next = failures.begin();
+        for (long k = 0; k < results[thread].Sent; ++k) {
+            out << NameOf(options.Prefix, static_cast<int>(thread), k);
+            if (next != failures.end() && next->K == k) {
+                std::string reason = next->Reason;
+                std::replace(reason.begin(), reason.end(), ' ', '-');
+                char epoch[32];
+                (void)std::snprintf(epoch, sizeof epoch, "%.3f", next->Epoch);
+                out << " fail " << reason << ' ' << epoch << '\n';
+                ++next;
+            } else {
+                out << " ok\n";
+            }
+        }
+    }
+    return static_cast<bool>(out.flush());
 }
 
 double Percentile(const std::vector<double>& sorted, double q) {
@@ -523,29 +662,53 @@ int main(int argc, char** argv) {
     Problems problems;
     std::size_t failed = 0;
     long reconnects = 0;
-    for (auto& result : results) {
+    long requests = 0;
+    std::vector<long> sent;
+    std::unordered_set<std::string> failed_names;
+    for (std::size_t thread = 0; thread < results.size(); ++thread) {
+        auto& result = results[thread];
         latencies.insert(latencies.end(), result.LatenciesMs.begin(), result.LatenciesMs.end());
-        failed += result.Problems.size();
+        failed += result.Failures.size();
         for (const auto& problem : result.Problems) {
             problems.Add(problem);
         }
+        if (!options.Prefix.empty()) {
+            for (const auto& failure : result.Failures) {
+                failed_names.insert(NameOf(options.Prefix, static_cast<int>(thread), failure.K));
+            }
+        }
         // Each thread's first connection is no reconnection.
         reconnects += std::max(0L, result.Reconnects - 1);
+        requests += result.Sent;
+        sent.push_back(result.Sent);
     }
     std::sort(latencies.begin(), latencies.end());
     const std::size_t request_problems = problems.List().size();
-    const long log_lines = options.Log.empty() ? -1 : CheckLog(options, shares, problems);
+    LogCheck logs{-1, "", 0};
+    if (!options.Logs.empty()) {
+        logs = CheckLogs(options, sent, failed_names, problems);
+    }
     (void)std::printf(
         "requests=%ld answered=%zu failed=%zu wall_s=%.3f rps=%.1f p50_ms=%.3f p99_ms=%.3f "
-        "client_cpu_s=%.3f reconnects=%ld log_lines=%ld log_problems=%zu\n",
-        options.Requests, latencies.size(), failed, wall,
-        static_cast<double>(latencies.size()) / wall,
+        "client_cpu_s=%.3f reconnects=%ld log_lines=%ld log_problems=%zu",
+        requests, latencies.size(), failed, wall, static_cast<double>(latencies.size()) / wall,
         latencies.empty() ? 0.0 : Percentile(latencies, 0.5),
-        latencies.empty() ? 0.0 : Percentile(latencies, 0.99), client_cpu, reconnects, log_lines,
+        latencies.empty() ? 0.0 : Percentile(latencies, 0.99), client_cpu, reconnects, logs.Lines,
         problems.List().size() - request_problems);
+    if (options.TolerateFailures) {
+        (void)std::printf(" ok=%ld failed_logged=%ld", requests - static_cast<long>(failed),
+                          logs.FailedLogged);
+    }
+    if (options.Logs.size() > 1) {
+        (void)std::printf(" log_lines_by_file=%s", logs.LinesByFile.c_str());
+    }
+    (void)std::printf("\n");
+    if (!options.Outcomes.empty() && !WriteOutcomes(options, results)) {
+        problems.Add("cannot write " + options.Outcomes);
+    }
     for (const auto& problem : problems.List()) {
         (void)std::fputs(("http_load: FAIL " + problem + "\n").c_str(), stderr);
     }
-    return problems.List().empty() && static_cast<long>(latencies.size()) == options.Requests ? 0
-                                                                                              : 1;
+    const bool all_answered = static_cast<long>(latencies.size()) == requests;
+    return problems.List().empty() && (all_answered || options.TolerateFailures) ? 0 : 1;
 }
