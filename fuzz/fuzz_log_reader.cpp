@@ -5,7 +5,8 @@
 //    beginning "* ") reads back exactly as itself after any bytes that end
 //    a line, and no record ever starts inside it;
 //  - no markup from the log reaches the HTML report: swapping every < of
-//    the log for another byte leaves the count of < in the page unchanged.
+//    the log for another byte leaves the count of < in the page unchanged;
+//  - the CSV rows held back for the counted column come out whole.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -17,6 +18,7 @@
 
 #include "driver/visit_log.hpp"
 #include "fuzz/fuzz_target.hpp"
+#include "report/csv_export.hpp"
 #include "report/log_reader.hpp"
 #include "report/quiz_report.hpp"
 
@@ -63,14 +65,32 @@ std::size_t CountOf(std::string_view bytes, char c) {
 std::string HtmlReportOf(std::string_view log) {
     std::size_t offset = 0;
     std::string html;
+    std::string scratch;
     const WriteBytes text = [](std::string_view) { return true; };
     const WriteBytes to_html = [&html](std::string_view bytes) {
         html += bytes;
         return true;
     };
+    const WriteBytes to_scratch = [&scratch](std::string_view bytes) {
+        scratch += bytes;
+        return true;
+    };
+    const std::array<LogInput, 1> logs{
+        LogInput{{"memo.txt", "memo.txt"}, PiecesOf(log, ReadPieceBytes, offset)}};
+    StudentBook book;
     const ReportOutcome outcome =
-        WriteReports(PiecesOf(log, ReadPieceBytes, offset), "memo.txt", '.', text, &to_html);
-    FUZZ_REQUIRE(!outcome.ReadFailed && !outcome.TextFailed && !outcome.HtmlFailed);
+        WriteReports(logs, ReportOptions{}, ReportWriters{text, &to_html, &to_scratch}, book);
+    FUZZ_REQUIRE(!outcome.ReadFailed && !outcome.TextFailed && !outcome.HtmlFailed &&
+                 !outcome.CsvFailed);
+    // The CSV rows wait in the scratch as whole records, whatever the log.
+    std::size_t scratch_offset = 0;
+    std::string csv;
+    FUZZ_REQUIRE(
+        CopyCsvScratch(PiecesOf(scratch, 5, scratch_offset), book, [&csv](std::string_view bytes) {
+            csv += bytes;
+            return true;
+        }));
+    FUZZ_REQUIRE(csv.starts_with(CsvHead()));
     return html;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,8 +91,14 @@ FileContent ReadWholeFile(const char* path);
 struct InputFile {
     std::intptr_t Handle = -1;
 };
-// Empty when the file cannot be opened for reading.
-std::optional<InputFile> OpenForReading(const std::string& path);
+// The file, or why it could not be opened for reading: the system's own
+// words for it (strerror, FormatMessage), and whether access was denied.
+struct OpenedInput {
+    std::optional<InputFile> File;
+    std::string Error;
+    bool AccessDenied = false;
+};
+OpenedInput OpenForReading(const std::string& path);
 // Reads the next bytes into buffer, at most size of them: how many were
 // read, 0 at the end of the file, empty when the read failed.
 std::optional<std::size_t> ReadSome(InputFile file, char* buffer, std::size_t size);
@@ -148,5 +155,22 @@ std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path);
 bool MoveIntoPlace(const std::string& temporary, const std::string& path);
 // Best effort.
 void RemoveFile(const std::string& path);
+
+// The process's standard input, to be read like a file; never closed.
+InputFile StandardInput();
+
+// The reader's character set, for the text report: the locale the user's
+// environment names (POSIX: setlocale(LC_ALL, "") and its CODESET; under
+// the C locale, ASCII), or on Windows the console's code page (the ANSI
+// one when there is no console). Encode gives a character's bytes in it,
+// empty when the set has no such character. Call once, at start.
+struct ReaderEncoding {
+    std::string Name;
+    std::function<std::optional<std::string>(char32_t)> Encode;
+};
+ReaderEncoding OpenReaderEncoding();
+// Text in the reader's character set (a path or a name as typed) as UTF-8;
+// what cannot be read becomes U+FFFD. After OpenReaderEncoding.
+std::string ReaderTextToUtf8(std::string_view text);
 
 }  // namespace platform

@@ -1,11 +1,13 @@
 // POSIX implementation of the platform layer (Linux web servers).
 #include <fcntl.h>
+#include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <unordered_map>
 
 #include "platform/charset.hpp"
 #include "platform/platform.hpp"
@@ -142,6 +146,14 @@ bool LockExclusive(int fd) {
 bool IsOwnLog(const struct stat& status) {
     return S_ISREG(status.st_mode) && (status.st_uid == geteuid() || status.st_uid == 0) &&
            (status.st_mode & S_IWOTH) == 0;
+}
+
+// The system's words for an error number, in the language of the locale.
+// strerror_r rather than strerror, which may share its buffer between
+// threads; g++ always selects the GNU form, which returns the text.
+std::string ErrorText(int error) {
+    std::array<char, 256> buffer{};
+    return strerror_r(error, buffer.data(), buffer.size());
 }
 
 }  // namespace
@@ -329,12 +341,17 @@ FileContent ReadWholeFile(const char* path) {
     return content;
 }
 
-std::optional<InputFile> OpenForReading(const std::string& path) {
+OpenedInput OpenForReading(const std::string& path) {
+    OpenedInput opened;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return std::nullopt;
+        const int error = errno;
+        opened.Error = ErrorText(error);
+        opened.AccessDenied = error == EACCES || error == EPERM;
+        return opened;
     }
-    return InputFile{fd};
+    opened.File = InputFile{fd};
+    return opened;
 }
 
 std::optional<std::size_t> ReadSome(InputFile file, char* buffer, std::size_t size) {
@@ -445,6 +462,156 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
 
 void RemoveFile(const std::string& path) {
     unlink(path.c_str());
+}
+
+InputFile StandardInput() {
+    return InputFile{STDIN_FILENO};
+}
+
+namespace {
+
+// The reader's character set as nl_langinfo names it, once the locale is
+// taken.
+std::string& ReaderCodeset() {
+    static std::string codeset;
+    return codeset;
+}
+
+bool IsUtf8Codeset(std::string_view name) {
+    return name == "UTF-8" || name == "utf8" || name == "UTF8";
+}
+
+bool IsAsciiCodeset(std::string_view name) {
+    return name.empty() || name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII";
+}
+
+void AppendUtf8Bytes(std::string& out, char32_t character) {
+    const auto c = static_cast<std::uint32_t>(character);
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0U | (c >> 6U));
+        out += static_cast<char>(0x80U | (c & 0x3FU));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0U | (c >> 12U));
+        out += static_cast<char>(0x80U | ((c >> 6U) & 0x3FU));
+        out += static_cast<char>(0x80U | (c & 0x3FU));
+    } else {
+        out += static_cast<char>(0xF0U | (c >> 18U));
+        out += static_cast<char>(0x80U | ((c >> 12U) & 0x3FU));
+        out += static_cast<char>(0x80U | ((c >> 6U) & 0x3FU));
+        out += static_cast<char>(0x80U | (c & 0x3FU));
+    }
+}
+
+// Runs iconv over the whole input. A sequence it cannot convert is passed
+// over byte by byte (bad_input bytes each), each time appending replacement.
+std::string ConvertAll(iconv_t converter, std::string_view text, std::string_view replacement) {
+    std::string converted;
+    std::string in(text);
+    char* in_at = in.data();
+    std::size_t in_left = in.size();
+    std::array<char, 256> buffer{};
+    while (in_left > 0) {
+        char* out_at = buffer.data();
+        std::size_t out_left = buffer.size();
+        const std::size_t result = iconv(converter, &in_at, &in_left, &out_at, &out_left);
+        converted.append(buffer.data(), buffer.size() - out_left);
+        if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            // A byte that is not valid in the set, or a character the other
+            // set lacks: skip one byte and say so.
+            converted += replacement;
+            ++in_at;
+            --in_left;
+            (void)iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    return converted;
+}
+
+}  // namespace
+
+ReaderEncoding OpenReaderEncoding() {
+    // The locale as the reader's environment names it; when it names none
+    // that exists, the C locale stays and the report is written in ASCII.
+    (void)std::setlocale(LC_ALL, "");
+    const char* codeset = nl_langinfo(CODESET);
+    ReaderCodeset() = codeset == nullptr ? "" : codeset;
+    const std::string name = ReaderCodeset();
+    if (IsUtf8Codeset(name)) {
+        return {name, [](char32_t character) -> std::optional<std::string> {
+                    std::string bytes;
+                    AppendUtf8Bytes(bytes, character);
+                    return bytes;
+                }};
+    }
+    const auto ascii = [](char32_t character) -> std::optional<std::string> {
+        if (character >= 0x80) {
+            return std::nullopt;
+        }
+        return std::string(1, static_cast<char>(character));
+    };
+    if (IsAsciiCodeset(name)) {
+        return {name, ascii};
+    }
+    // Any other set through the C library's converter, asked once per
+    // character: a log uses few distinct ones.
+    iconv_t converter = iconv_open(name.c_str(), "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return {name, ascii};
+    }
+    struct Cache {
+        iconv_t Converter;
+        std::unordered_map<char32_t, std::optional<std::string>> Known;
+    };
+    auto cache = std::make_shared<Cache>(Cache{converter, {}});
+    return {name, [cache](char32_t character) -> std::optional<std::string> {
+                const auto found = cache->Known.find(character);
+                if (found != cache->Known.end()) {
+                    return found->second;
+                }
+                std::string utf8;
+                AppendUtf8Bytes(utf8, character);
+                char* in_at = utf8.data();
+                std::size_t in_left = utf8.size();
+                std::array<char, 16> out{};
+                char* out_at = out.data();
+                std::size_t out_left = out.size();
+                std::optional<std::string> bytes;
+                if (iconv(cache->Converter, &in_at, &in_left, &out_at, &out_left) !=
+                    static_cast<std::size_t>(-1)) {
+                    bytes = std::string(out.data(), out.size() - out_left);
+                }
+                (void)iconv(cache->Converter, nullptr, nullptr, nullptr, nullptr);
+                cache->Known.emplace(character, bytes);
+                return bytes;
+            }};
+}
+
+std::string ReaderTextToUtf8(std::string_view text) {
+    const std::string& name = ReaderCodeset();
+    constexpr std::string_view Replacement = "\xEF\xBF\xBD";
+    if (IsUtf8Codeset(name)) {
+        return std::string(text);
+    }
+    if (IsAsciiCodeset(name)) {
+        std::string utf8;
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) < 0x80) {
+                utf8 += c;
+            } else {
+                utf8 += Replacement;
+            }
+        }
+        return utf8;
+    }
+    iconv_t converter = iconv_open("UTF-8", name.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return std::string(text);
+    }
+    std::string utf8 = ConvertAll(converter, text, Replacement);
+    iconv_close(converter);
+    return utf8;
 }
 
 }  // namespace platform

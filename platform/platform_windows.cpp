@@ -4,6 +4,9 @@
 // before it writes, so two runs could overwrite each other).
 #include <windows.h>
 
+#include <array>
+#include <string>
+
 #include "platform/platform.hpp"
 
 namespace platform {
@@ -234,22 +237,50 @@ FileContent ReadWholeFile(const char* path) {
     return content;
 }
 
-std::optional<InputFile> OpenForReading(const std::string& path) {
+namespace {
+
+// The system's words for an error code, without the line end and the full
+// stop FormatMessage puts after them.
+std::string ErrorText(DWORD error) {
+    std::array<char, 512> buffer{};
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       0, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr);
+    std::string text(buffer.data(), length);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '.' ||
+                             text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text.empty() ? "error " + std::to_string(error) : text;
+}
+
+}  // namespace
+
+OpenedInput OpenForReading(const std::string& path) {
+    OpenedInput opened;
     // Write sharing is what lets the program keep appending visits while
     // the log is read: without it every run would fail to open the log.
     const HANDLE handle =
         CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
+        const DWORD error = GetLastError();
+        opened.Error = ErrorText(error);
+        opened.AccessDenied = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+        return opened;
     }
-    return InputFile{reinterpret_cast<std::intptr_t>(handle)};
+    opened.File = InputFile{reinterpret_cast<std::intptr_t>(handle)};
+    return opened;
 }
 
 std::optional<std::size_t> ReadSome(InputFile file, char* buffer, std::size_t size) {
     const DWORD wanted = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
     DWORD got = 0;
     if (!ReadFile(reinterpret_cast<HANDLE>(file.Handle), buffer, wanted, &got, nullptr)) {
+        // A pipe (standard input) whose writer has closed it: its end.
+        if (GetLastError() == ERROR_BROKEN_PIPE) {
+            return 0;
+        }
         return std::nullopt;
     }
     return static_cast<std::size_t>(got);
@@ -344,6 +375,65 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
 
 void RemoveFile(const std::string& path) {
     DeleteFileA(path.c_str());
+}
+
+InputFile StandardInput() {
+    return InputFile{reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE))};
+}
+
+namespace {
+
+// The UTF-16 units of a character.
+std::wstring Utf16Of(char32_t character) {
+    if (character < 0x10000) {
+        return std::wstring(1, static_cast<wchar_t>(character));
+    }
+    const char32_t offset = character - 0x10000;
+    return {static_cast<wchar_t>(0xD800 + (offset >> 10U)),
+            static_cast<wchar_t>(0xDC00 + (offset & 0x3FFU))};
+}
+
+}  // namespace
+
+ReaderEncoding OpenReaderEncoding() {
+    // The console shows the text in its output code page; a report sent to
+    // a file or a pipe is read in the ANSI one.
+    UINT code_page = GetConsoleOutputCP();
+    if (code_page == 0) {
+        code_page = GetACP();
+    }
+    return {"CP" + std::to_string(code_page),
+            [code_page](char32_t character) -> std::optional<std::string> {
+                const std::wstring units = Utf16Of(character);
+                std::array<char, 8> bytes{};
+                BOOL used_default = FALSE;
+                // UTF-8 has every character, and takes no default.
+                const bool utf8 = code_page == CP_UTF8;
+                const int length = WideCharToMultiByte(
+                    code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, units.data(),
+                    static_cast<int>(units.size()), bytes.data(), static_cast<int>(bytes.size()),
+                    nullptr, utf8 ? nullptr : &used_default);
+                if (length <= 0 || used_default) {
+                    return std::nullopt;
+                }
+                return std::string(bytes.data(), static_cast<std::size_t>(length));
+            }};
+}
+
+std::string ReaderTextToUtf8(std::string_view text) {
+    // The command line reaches a narrow main in the ANSI code page.
+    if (text.empty()) {
+        return {};
+    }
+    const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                          nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr,
+                                          nullptr);
+    std::string utf8(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, utf8.data(), bytes, nullptr, nullptr);
+    return utf8;
 }
 
 }  // namespace platform

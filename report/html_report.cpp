@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "page/result_page.hpp"
+#include "report/reader_text.hpp"
+
 namespace {
 
 constexpr std::string_view PageStart = R"(<!DOCTYPE html>
@@ -27,6 +30,10 @@ tr.nomark td.mark, tr.skipped td { color: #9a3412; }
 tr.skipped td { font-style: italic; background: #fff7ed; }
 td.right { background: #dcfce7; font-weight: bold; }
 td.right::after { content: " \2713"; color: #15803d; }
+td.try { text-align: center; }
+section.quiz { border-top: 2px solid #d4d8de; margin-top: 2em; }
+section.quiz h2 { margin-top: .8em; }
+ol.logs { padding-left: 2em; }
 dl.figures { display: grid; grid-template-columns: max-content auto; gap: .2em 1.2em; }
 dl.figures dt { font-weight: bold; }
 dl.figures dd { margin: 0; }
@@ -38,14 +45,6 @@ svg rect.bar { fill: #2b5d8a; }
 </head>
 <body>
 <h1>Quiz report</h1>
-)";
-
-constexpr std::string_view ListingStart =
-    R"(<p><a href="#summary">Summary</a> &middot; <a href="#marks">Marks</a> &middot; <a href="#questions">Questions</a></p>
-<h2 id="submissions">Submissions</h2>
-<table class="submissions">
-<thead><tr><th class="num">Line</th><th>Date</th><th>Address</th><th>Last name</th><th>First name</th><th>Class</th><th class="num">Mark</th></tr></thead>
-<tbody>
 )";
 
 // The histogram's geometry, in SVG user units.
@@ -78,7 +77,9 @@ void AppendFigure(std::string& out, std::string_view label, std::string_view val
     out += "</dd>\n";
 }
 
-void AppendHistogram(std::string& out, const ReportTotals& totals) {
+// section tells one quiz's chart from another's, for the title's id.
+void AppendHistogram(std::string& out, const ReportTotals& totals, std::size_t section) {
+    const std::string title_id = "marks-title-" + std::to_string(section);
     const MarkHistogram histogram = HistogramOfMarks(totals);
     const auto& counts = histogram.Counts;
     const std::size_t places = histogram.Places;
@@ -86,12 +87,12 @@ void AppendHistogram(std::string& out, const ReportTotals& totals) {
     const int width = ChartLeft * 2 + BarPitch * static_cast<int>(places);
     const int height = ChartTop + ChartHeight + AxisLabelRoom;
     const int baseline = ChartTop + ChartHeight;
-    out +=
-        "<svg role=\"img\" aria-labelledby=\"marks-title\" "
-        "width=\"" +
-        std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
-        std::to_string(width) + ' ' + std::to_string(height) + "\">\n";
-    out += "<title id=\"marks-title\">How many submissions got each mark, from 0 to " +
+    out += "<svg role=\"img\" aria-labelledby=\"" + title_id +
+           "\" "
+           "width=\"" +
+           std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
+           std::to_string(width) + ' ' + std::to_string(height) + "\">\n";
+    out += "<title id=\"" + title_id + "\">How many counted attempts got each mark, from 0 to " +
            std::to_string(HistogramTopMark) + "</title>\n";
     out += "<line x1=\"" + std::to_string(ChartLeft) + "\" y1=\"" + std::to_string(baseline) +
            "\" x2=\"" + std::to_string(width - ChartLeft) + "\" y2=\"" + std::to_string(baseline) +
@@ -118,9 +119,8 @@ void AppendHistogram(std::string& out, const ReportTotals& totals) {
 }
 
 void AppendQuestions(std::string& out, const ReportTotals& totals) {
-    out += "<h2 id=\"questions\">Questions</h2>\n<p>How many of the " +
-           std::to_string(totals.Graded) +
-           " submissions with a mark gave each answer; the right answers are marked "
+    out += "<h3>Questions</h3>\n<p>How many of the " + std::to_string(totals.Graded) +
+           " counted attempts with a mark gave each answer; the right answers are marked "
            "&#x2713;. &ldquo;Fully right&rdquo;: every right answer of the question given, "
            "and no wrong one.</p>\n";
     out += "<table class=\"questions\">\n<thead><tr><th class=\"num\">Question</th>";
@@ -150,11 +150,17 @@ void AppendQuestions(std::string& out, const ReportTotals& totals) {
 
 void AppendHtmlText(std::string& out, std::string_view text) {
     static constexpr std::string_view HexDigits = "0123456789ABCDEF";
-    for (const char c : text) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
             case '&':
-                out += "&amp;";
+                if (const auto reference = NumericReferenceAt(text.substr(k))) {
+                    out += text.substr(k, reference->Length);
+                    k += reference->Length - 1;
+                } else {
+                    out += "&amp;";
+                }
                 break;
             case '<':
                 out += "&lt;";
@@ -171,10 +177,10 @@ void AppendHtmlText(std::string& out, std::string_view text) {
             default:
                 if (byte < 0x20 || byte == 0x7F) {
                     // The Control Pictures block: U+2400 + the byte, U+2421 for DEL.
-                    const unsigned picture = byte == 0x7F ? 0x21u : byte;
+                    const unsigned picture = byte == 0x7F ? 0x21U : byte;
                     out += "&#x24";
-                    out += HexDigits[picture >> 4];
-                    out += HexDigits[picture & 0xFu];
+                    out += HexDigits[picture >> 4U];
+                    out += HexDigits[picture & 0xFU];
                     out += ';';
                 } else {
                     out += c;
@@ -183,25 +189,70 @@ void AppendHtmlText(std::string& out, std::string_view text) {
     }
 }
 
-void AppendHtmlHead(std::string& out, std::string_view log_path) {
-    out += PageStart;
-    out += "<p class=\"source\">Visit log: <code>";
-    AppendHtmlText(out, log_path);
-    out += "</code></p>\n";
-    out += ListingStart;
+void AppendHtmlUtf8Text(std::string& out, std::string_view utf8) {
+    for (const char32_t character : Utf8Characters(utf8)) {
+        if (character < 0x80) {
+            const char c = static_cast<char>(character);
+            AppendHtmlText(out, std::string_view(&c, 1));
+        } else {
+            out += "&#" + std::to_string(static_cast<std::uint32_t>(character)) + ';';
+        }
+    }
 }
 
+void AppendHtmlHead(std::string& out, std::span<const LogName> logs) {
+    out += PageStart;
+    const bool several = logs.size() > 1;
+    if (several) {
+        out += "<p class=\"source\">Visit logs:</p>\n<ol class=\"logs\">\n";
+        for (const LogName& log : logs) {
+            out += "<li><code>";
+            AppendHtmlUtf8Text(out, log.Utf8);
+            out += "</code></li>\n";
+        }
+        out += "</ol>\n";
+    } else {
+        out += "<p class=\"source\">Visit log: <code>";
+        AppendHtmlUtf8Text(out, logs.empty() ? std::string_view() : logs.front().Utf8);
+        out += "</code></p>\n";
+    }
+    out +=
+        "<p><a href=\"#summary\">Summary</a></p>\n<h2 id=\"submissions\">Attempts</h2>\n"
+        "<table class=\"submissions\">\n<thead><tr><th class=\"num\">Line</th>";
+    if (several) {
+        out += "<th class=\"num\">Log</th>";
+    }
+    out +=
+        "<th>Date</th><th>Address</th><th>Quiz</th><th>Last name</th><th>First name</th>"
+        "<th>Class</th><th class=\"num\">Try</th><th class=\"num\">Mark</th></tr></thead>\n"
+        "<tbody>\n";
+}
+
+namespace {
+
+void AppendRowStart(std::string& out, std::string_view row_class, std::size_t log_number,
+                    std::size_t line_number) {
+    out += row_class.empty() ? "<tr>" : "<tr class=\"" + std::string(row_class) + "\">";
+    out += "<td class=\"num\">" + std::to_string(line_number) + "</td>";
+    if (log_number != 0) {
+        out += "<td class=\"num\">" + std::to_string(log_number) + "</td>";
+    }
+}
+
+}  // namespace
+
 void AppendHtmlVisit(std::string& out, const VisitRow& row) {
-    out += row.Graded ? "<tr>" : "<tr class=\"nomark\">";
-    out += "<td class=\"num\">" + std::to_string(row.LineNumber) + "</td>";
+    AppendRowStart(out, row.Graded ? "" : "nomark", row.LogNumber, row.LineNumber);
     out += "<td class=\"when\">";
     AppendHtmlText(out, row.DateText);
     out += "</td><td class=\"when\">";
     AppendHtmlText(out, row.Address);
     out += "</td>";
+    AppendCell(out, row.Quiz);
     AppendCell(out, row.LastName);
     AppendCell(out, row.FirstName);
     AppendCell(out, row.FurtherField);
+    out += "<td class=\"num\">" + std::to_string(row.Attempt) + "</td>";
     if (row.Graded) {
         out += "<td class=\"num mark\">";
         AppendHtmlText(out, row.Mark);
@@ -212,54 +263,136 @@ void AppendHtmlVisit(std::string& out, const VisitRow& row) {
     out += "</td></tr>\n";
 }
 
-void AppendHtmlSkippedLine(std::string& out, std::size_t line_number, std::string_view reason) {
-    out += "<tr class=\"skipped\"><td class=\"num\">" + std::to_string(line_number) +
-           "</td><td colspan=\"6\">skipped, ";
+void AppendHtmlSkippedLine(std::string& out, std::size_t log_number, std::size_t line_number,
+                           std::string_view reason) {
+    AppendRowStart(out, "skipped", log_number, line_number);
+    out += "<td colspan=\"8\">skipped, ";
     AppendHtmlText(out, reason);
     out += "</td></tr>\n";
 }
 
-void AppendHtmlSummary(std::string& out, const ReportTotals& totals, char DecimalSeparator,
-                       std::string_view note) {
-    const bool empty = totals.Submissions == 0 && totals.SkippedLines == 0;
-    if (empty) {
-        out += "<tr><td colspan=\"7\">No visit line.</td></tr>\n";
+namespace {
+
+std::string WithAndWithout(std::size_t all, std::size_t graded) {
+    return std::to_string(all) + " (" + std::to_string(graded) + " with a mark, " +
+           std::to_string(all - graded) + " without)";
+}
+
+std::string MeanHtml(const ReportTotals& totals, char separator) {
+    return totals.Graded == 0 ? "&ndash;"
+                              : NumberHtml(TenthsText(MeanMarkTenths(totals), separator));
+}
+
+std::string MedianHtml(const ReportTotals& totals, char separator) {
+    return totals.Graded == 0 ? "&ndash;"
+                              : NumberHtml(TenthsText(MedianMarkTenths(totals), separator));
+}
+
+void AppendClasses(std::string& out, const QuizSection& quiz, char separator) {
+    out +=
+        "<div>\n<h3>Classes</h3>\n<table class=\"classes\">\n<thead><tr><th>Class</th>"
+        "<th class=\"num\">Students</th><th class=\"num\">Counted</th>"
+        "<th class=\"num\">With a mark</th><th class=\"num\">Mean</th>"
+        "<th class=\"num\">Median</th></tr></thead>\n<tbody>\n";
+    for (const auto& [key, figures] : quiz.Classes) {
+        out += "<tr>";
+        AppendCell(out, figures.Name);
+        out += "<td class=\"num\">" + std::to_string(figures.Students) + "</td><td class=\"num\">" +
+               std::to_string(figures.Totals.Submissions) + "</td><td class=\"num\">" +
+               std::to_string(figures.Totals.Graded) + "</td><td class=\"num\">" +
+               MeanHtml(figures.Totals, separator) + "</td><td class=\"num\">" +
+               MedianHtml(figures.Totals, separator) + "</td></tr>\n";
     }
-    out += "</tbody>\n</table>\n<h2 id=\"summary\">Summary</h2>\n";
-    if (!note.empty()) {
-        out += "<p class=\"note\">";
-        AppendHtmlText(out, note);
-        out += "</p>\n";
+    out += "</tbody>\n</table>\n</div>\n";
+}
+
+void AppendQuiz(std::string& out, const QuizSection& quiz, std::size_t section,
+                const ReportSummary& summary) {
+    const ReportTotals& totals = quiz.Totals;
+    const char separator = summary.DecimalSeparator;
+    out += "<section class=\"quiz\" id=\"quiz-" + std::to_string(section) + "\">\n<h2>Quiz ";
+    if (quiz.Name.empty()) {
+        out += "<em>(no name)</em>";
+    } else {
+        out += "<code>";
+        AppendHtmlText(out, quiz.Name);
+        out += "</code>";
     }
-    if (empty) {
-        out += "<p>The visit log is empty: nobody has taken the quiz yet.</p>\n</body>\n</html>\n";
-        return;
-    }
-    const std::string skipped = SkippedLinesText(totals, "&hellip;");
-    out += "<div class=\"overview\">\n<dl class=\"figures\">\n";
-    AppendFigure(out, "Submissions",
-                 std::to_string(totals.Submissions) + " (" + std::to_string(totals.Graded) +
-                     " with a mark, " + std::to_string(totals.Submissions - totals.Graded) +
-                     " without)");
-    AppendFigure(out, "Skipped lines", skipped);
+    out += "</h2>\n<div class=\"overview\">\n<dl class=\"figures\">\n";
+    AppendFigure(out, "Students", std::to_string(quiz.Students));
+    AppendFigure(out, "Attempts", WithAndWithout(quiz.Attempts, quiz.GradedAttempts));
+    AppendFigure(out, "Counted",
+                 WithAndWithout(totals.Submissions, totals.Graded) + ", " +
+                     std::string(AttemptRuleText(summary.Book->Rule)));
     if (totals.Graded != 0) {
-        AppendFigure(out, "Mean mark",
-                     NumberHtml(TenthsText(MeanMarkTenths(totals), DecimalSeparator)));
-        AppendFigure(out, "Median mark",
-                     NumberHtml(TenthsText(MedianMarkTenths(totals), DecimalSeparator)));
-        AppendFigure(out, "Lowest mark",
-                     NumberHtml(MarkText(LowestMark(totals), DecimalSeparator)));
-        AppendFigure(out, "Highest mark",
-                     NumberHtml(MarkText(HighestMark(totals), DecimalSeparator)));
+        AppendFigure(out, "Mean mark", MeanHtml(totals, separator));
+        AppendFigure(out, "Median mark", MedianHtml(totals, separator));
+        AppendFigure(out, "Lowest mark", NumberHtml(MarkText(LowestMark(totals), separator)));
+        AppendFigure(out, "Highest mark", NumberHtml(MarkText(HighestMark(totals), separator)));
     }
     out += "</dl>\n";
+    AppendClasses(out, quiz, separator);
     if (totals.Graded == 0) {
-        out += "</div>\n<p>No submission has a mark.</p>\n</body>\n</html>\n";
+        out += "</div>\n<p>No counted attempt has a mark.</p>\n</section>\n";
         return;
     }
-    out += "<div>\n<h3 id=\"marks\">Marks</h3>\n";
-    AppendHistogram(out, totals);
+    out += "<div>\n<h3>Marks</h3>\n";
+    AppendHistogram(out, totals, section);
     out += "</div>\n</div>\n";
     AppendQuestions(out, totals);
+    out += "</section>\n";
+}
+
+}  // namespace
+
+void AppendHtmlSummary(std::string& out, const ReportSummary& summary) {
+    const StudentBook& book = *summary.Book;
+    const ReportTotals& skipped = *summary.Skipped;
+    const bool nothing = book.Quizzes.empty() && skipped.SkippedLines == 0;
+    const std::size_t columns = summary.Logs.size() > 1 ? 10 : 9;
+    if (nothing) {
+        out += "<tr><td colspan=\"" + std::to_string(columns) + "\">No visit line.</td></tr>\n";
+    }
+    out += "</tbody>\n</table>\n<h2 id=\"summary\">Summary</h2>\n";
+    if (!summary.Note.empty()) {
+        out += "<p class=\"note\">";
+        AppendHtmlText(out, summary.Note);
+        out += "</p>\n";
+    }
+    if (nothing) {
+        out += summary.Filtered ? "<p>No attempt matches the quiz or class asked for.</p>\n"
+                                : "<p>The visit log is empty: nobody has taken the quiz yet.</p>\n";
+        out += "</body>\n</html>\n";
+        return;
+    }
+    std::size_t students = 0;
+    std::size_t attempts = 0;
+    for (const auto& [name, quiz] : book.Quizzes) {
+        students += quiz.Students;
+        attempts += quiz.Attempts;
+    }
+    out += "<dl class=\"figures\">\n";
+    AppendFigure(out, "Quizzes", std::to_string(book.Quizzes.size()));
+    AppendFigure(out, "Students", std::to_string(students));
+    AppendFigure(out, "Attempts", std::to_string(attempts));
+    AppendFigure(out, "Skipped lines", SkippedLinesText(skipped, "&hellip;"));
+    AppendFigure(out, "Statistics", "count " + std::string(AttemptRuleText(book.Rule)));
+    out += "</dl>\n";
+    if (!book.Quizzes.empty()) {
+        out += "<p>";
+        std::size_t section = 0;
+        for (const auto& [name, quiz] : book.Quizzes) {
+            out += section == 0 ? "Quizzes: " : " &middot; ";
+            out += "<a href=\"#quiz-" + std::to_string(section) + "\">";
+            AppendHtmlText(out, QuizTitle(quiz));
+            out += "</a>";
+            ++section;
+        }
+        out += "</p>\n";
+    }
+    std::size_t section = 0;
+    for (const auto& [name, quiz] : book.Quizzes) {
+        AppendQuiz(out, quiz, section++, summary);
+    }
     out += "</body>\n</html>\n";
 }

@@ -1,4 +1,4 @@
-// quiz-report: the quiz owner's view of the visit log.
+// quiz-report: the quiz owner's view of the visit logs.
 #include <cstddef>
 #include <span>
 #include <string>
@@ -14,14 +14,25 @@ int main(int argc, char** argv) {
     if (!platform::GuardStandardDescriptors()) {
         return ReportFailed;
     }
+    // A reader that goes away (quiz-report | head) must be a failed write,
+    // reported, with the temporary files of the outputs removed; not a
+    // signal that ends the program with them left behind.
+    platform::PrepareProcess();
     const std::span<char*> command_line(argv, static_cast<std::size_t>(argc));
     const std::span<char*> options = command_line.subspan(command_line.empty() ? 0 : 1);
     const std::vector<std::string> arguments(options.begin(), options.end());
+
+    ReportContext context;
+    context.DefaultLogPath = platform::VisitLogPath();
     // The marks are written with the decimal separator the program itself
     // uses on this machine, so that they read as the students saw them.
-    const char separator = DecimalSeparatorFrom(platform::ReadRegionalSettings().DecimalSeparator);
-    return RunQuizReport(arguments, platform::VisitLogPath(), separator,
-                         platform::WriteStandardOutput, [](std::string_view bytes) {
+    context.DecimalSeparator =
+        DecimalSeparatorFrom(platform::ReadRegionalSettings().DecimalSeparator);
+    // Then the reader's own locale, for the text shown to them.
+    context.Charset = MakeReaderCharset(platform::OpenReaderEncoding().Encode);
+    context.ReaderTextToUtf8 = platform::ReaderTextToUtf8;
+    return RunQuizReport(arguments, context, platform::WriteStandardOutput,
+                         [](std::string_view bytes) {
                              platform::WriteStandardError(bytes);
                              return true;
                          });

@@ -1,9 +1,13 @@
 #include "report/quiz_report.hpp"
 
+#include <getopt.h>
+
 #include <string>
 #include <utility>
 
 #include "platform/platform.hpp"
+#include "quiz_version.hpp"
+#include "report/csv_export.hpp"
 #include "report/html_report.hpp"
 #include "report/log_reader.hpp"
 #include "report/submission.hpp"
@@ -13,11 +17,22 @@
 namespace {
 
 constexpr std::string_view Usage =
-    "usage: quiz-report [LOG] [-o REPORT.html]\n"
-    "Lists every submission of the visit log LOG with its mark, then the summary:\n"
-    "the marks and, for each question, how many gave each answer.\n"
-    "  LOG              the visit log (by default the one the quiz program writes)\n"
-    "  -o REPORT.html   also write the report as one HTML page\n";
+    "usage: quiz-report [OPTIONS] [LOG...]\n"
+    "Lists every attempt of the visit logs with its mark, then for each quiz the\n"
+    "students, the marks, each class's figures and, for each question, how many\n"
+    "gave each answer.\n"
+    "  LOG                  a visit log; several are read in turn, - is standard\n"
+    "                       input (by default the log the quiz program writes)\n"
+    "  -o, --html FILE      also write the report as one HTML page\n"
+    "      --csv FILE       also write every attempt to a CSV file (UTF-8)\n"
+    "      --quiz NAME      only the quiz of that name (the form's first field)\n"
+    "      --class NAME     only that class (case and blanks around it aside)\n"
+    "      --attempts RULE  which attempts of a student the statistics count:\n"
+    "                       last (the default), best (the highest mark) or all\n"
+    "  -h, --help           this help\n"
+    "      --version        the version\n"
+    "Exit status: 0 the report was written; 1 a log could not be read or an\n"
+    "output written; 2 the command line is wrong.\n";
 
 // Output is handed on in pieces of about this size, so that a report of a
 // large log is never held whole.
@@ -36,9 +51,9 @@ void Flush(Output& output) {
     output.Pending.clear();
 }
 
-void FlushWhenFull(Output& output) {
-    if (output.Pending.size() >= OutputPieceBytes) {
-        Flush(output);
+void FlushWhenFull(std::optional<Output>& output) {
+    if (output && output->Pending.size() >= OutputPieceBytes) {
+        Flush(*output);
     }
 }
 
@@ -76,150 +91,365 @@ std::string SkippedReason(const LogLine& line) {
 }
 
 struct Outputs {
-    Output Text;
+    std::optional<Output> Text;
     std::optional<Output> Html;
+    std::optional<Output> Csv;
 };
 
-void ReportSkippedLine(Outputs& outputs, ReportTotals& totals, std::size_t line_number,
+// The state of a run over the logs.
+struct Run {
+    const ReportOptions& Options;
+    Outputs Out;
+    StudentBook& Book;
+    ReportTotals Skipped;
+    FieldTable Table;  // used for every visit, so its strings keep their storage
+};
+
+void ReportSkippedLine(Run& run, std::size_t log_number, std::size_t line_number,
                        std::string_view reason) {
-    CountSkippedLine(totals, line_number);
-    AppendTextSkippedLine(outputs.Text.Pending, line_number, reason);
-    if (outputs.Html) {
-        AppendHtmlSkippedLine(outputs.Html->Pending, line_number, reason);
+    CountSkippedLine(run.Skipped, line_number, log_number);
+    AppendTextSkippedLine(run.Out.Text->Pending, log_number, line_number, reason);
+    if (run.Out.Html) {
+        AppendHtmlSkippedLine(run.Out.Html->Pending, log_number, line_number, reason);
     }
 }
 
-// table is the caller's, used for every visit so that its strings keep their
-// storage from line to line.
-void ReportVisit(Outputs& outputs, ReportTotals& totals, FieldTable& table, std::size_t line_number,
-                 const std::vector<std::string>& fields, char DecimalSeparator) {
+bool IsWanted(const ReportOptions& options, const FieldTable& table) {
+    if (options.Quiz && table[QuizNameIndex].Value != *options.Quiz) {
+        return false;
+    }
+    return !options.Class || FoldedName(table[FurtherFieldIndex].Value) == *options.Class;
+}
+
+void ReportVisit(Run& run, const LogInput& log, std::size_t log_number, std::size_t line_number,
+                 const std::vector<std::string>& fields) {
+    FieldTable& table = run.Table;
     LoadFieldTable(std::span(fields).subspan(VisitLeadFields), table);
+    if (!IsWanted(run.Options, table)) {
+        return;
+    }
     const Assessment assessment = AssessSubmission(table);
-    CountSubmission(totals, assessment);
+    const StudentRecord& student =
+        RecordAttempt(run.Book, table[QuizNameIndex].Value, table[LastNameIndex].Value,
+                      table[FirstNameIndex].Value, table[FurtherFieldIndex].Value, assessment);
 
     VisitRow row;
+    row.LogNumber = log_number;
     row.LineNumber = line_number;
     row.DateText = fields[0];
     row.Address = fields[1];
+    row.Quiz = table[QuizNameIndex].Value;
     row.LastName = table[LastNameIndex].Value;
     row.FirstName = table[FirstNameIndex].Value;
     row.FurtherField = table[FurtherFieldIndex].Value;
+    row.Attempt = student.Attempts;
     row.Graded = assessment.Graded;
     if (assessment.Graded) {
-        row.Mark = MarkText(assessment.Result.MarkValue, DecimalSeparator);
+        row.Mark = MarkText(assessment.Result.MarkValue, run.Options.DecimalSeparator);
     } else {
         row.NoMarkReason = assessment.NoMarkReason;
     }
-    AppendTextVisit(outputs.Text.Pending, row);
-    if (outputs.Html) {
-        AppendHtmlVisit(outputs.Html->Pending, row);
+    AppendTextVisit(run.Out.Text->Pending, row, run.Options.Charset);
+    if (run.Out.Html) {
+        AppendHtmlVisit(run.Out.Html->Pending, row);
+    }
+    if (run.Out.Csv) {
+        CsvRow csv;
+        csv.LogName = log.Name.Utf8;
+        csv.LineNumber = line_number;
+        csv.DateText = row.DateText;
+        csv.Address = row.Address;
+        csv.Quiz = row.Quiz;
+        csv.LastName = row.LastName;
+        csv.FirstName = row.FirstName;
+        csv.FurtherField = row.FurtherField;
+        csv.Attempt = row.Attempt;
+        if (assessment.Graded) {
+            csv.Mark = assessment.Result.MarkValue;
+        }
+        csv.Answers = &assessment.AnswersGiven;
+        AppendCsvScratchRecord(run.Out.Csv->Pending, student.Id, csv);
     }
 }
 
-// Closes the HTML report written to its temporary file and renames it into
-// place when whole and the log was read to its end; otherwise removes it,
-// so that an earlier report stays as it was. False when it could not be
-// written.
-bool PutHtmlInPlace(const platform::TemporaryFile& file, const std::string& path,
-                    const ReportOutcome& outcome, const WriteBytes& err) {
-    const bool closed = platform::Close(file.File);
-    const bool written = closed && !outcome.HtmlFailed &&
-                         (outcome.ReadFailed || platform::MoveIntoPlace(file.Path, path));
-    if (!written || outcome.ReadFailed) {
-        platform::RemoveFile(file.Path);
+// Reads one log to its end; false when it could not be. last_line is the
+// last line read.
+bool ReportLog(Run& run, const LogInput& log, std::size_t log_number, std::size_t& last_line) {
+    LogReader reader;
+    reader.Read = log.Read;
+    LogLine line;
+    while (NextLogLine(reader, line)) {
+        last_line = line.LastLineNumber;
+        if (line.Problem != CsvProblem::None) {
+            ReportSkippedLine(run, log_number, line.LineNumber, SkippedReason(line));
+        } else if (const std::string_view problem = VisitLineProblem(reader.Fields.size());
+                   !problem.empty()) {
+            ReportSkippedLine(run, log_number, line.LineNumber, problem);
+        } else {
+            ReportVisit(run, log, log_number, line.LineNumber, reader.Fields);
+        }
+        FlushWhenFull(run.Out.Text);
+        FlushWhenFull(run.Out.Html);
+        FlushWhenFull(run.Out.Csv);
     }
-    if (!written) {
-        err("quiz-report: writing the HTML report " + Quoted(path) + " failed\n");
-    } else if (outcome.ReadFailed) {
-        err("quiz-report: the HTML report " + Quoted(path) +
-            " was not written, since the visit log could not be read to its end\n");
+    return !reader.ReadFailed;
+}
+
+std::optional<AttemptRule> AttemptRuleNamed(std::string_view name) {
+    if (name == "last") {
+        return AttemptRule::Last;
     }
-    return written;
+    if (name == "best") {
+        return AttemptRule::Best;
+    }
+    if (name == "all") {
+        return AttemptRule::All;
+    }
+    return std::nullopt;
+}
+
+// The option getopt stopped at, for a message: a short one by its letter
+// (optopt), a long one as given, without its value.
+std::string OptionNamed(int short_option, std::string_view given) {
+    if (short_option > ' ' && short_option < 0x7F) {
+        std::string name(1, '-');
+        name += static_cast<char>(short_option);
+        return name;
+    }
+    return std::string(given.substr(0, given.find('=')));
 }
 
 }  // namespace
 
 ReportArguments ParseReportArguments(std::span<const std::string> arguments,
                                      std::string_view default_log_path) {
+    enum : int {
+        HtmlOption = 'o',
+        HelpOption = 'h',
+        CsvOption = 256,
+        QuizOption,
+        ClassOption,
+        AttemptsOption,
+        VersionOption
+    };
+    static const std::array<option, 8> Options{{
+        {"html", required_argument, nullptr, HtmlOption},
+        {"csv", required_argument, nullptr, CsvOption},
+        {"quiz", required_argument, nullptr, QuizOption},
+        {"class", required_argument, nullptr, ClassOption},
+        {"attempts", required_argument, nullptr, AttemptsOption},
+        {"help", no_argument, nullptr, HelpOption},
+        {"version", no_argument, nullptr, VersionOption},
+        {nullptr, 0, nullptr, 0},
+    }};
+    // getopt_long wants a C command line it may reorder: copies of the
+    // arguments, behind the program's name.
+    std::vector<std::string> copies{"quiz-report"};
+    copies.insert(copies.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& copy : copies) {
+        argv.push_back(copy.data());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(copies.size());
+
     ReportArguments parsed;
-    std::optional<std::string> log_path;
-    bool options_ended = false;
-    for (std::size_t k = 0; k < arguments.size(); ++k) {
-        const std::string& argument = arguments[k];
-        if (!options_ended && (argument == "-h" || argument == "--help")) {
-            parsed.Help = true;
-        } else if (!options_ended && argument == "-o") {
-            if (k + 1 == arguments.size()) {
-                parsed.Error = "-o needs the name of the HTML file to write";
+    // A fresh scan (0, not 1, also resets the GNU scanner's own state), with
+    // the messages written here, not by getopt.
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        const int found = getopt_long(argc, argv.data(), ":ho:", Options.data(), nullptr);
+        if (found == -1) {
+            break;
+        }
+        // The argument just read, for the messages.
+        const std::string given = argv[static_cast<std::size_t>(optind - 1)];
+        switch (found) {
+            case HtmlOption:
+                parsed.HtmlPath = optarg;
+                break;
+            case CsvOption:
+                parsed.CsvPath = optarg;
+                break;
+            case QuizOption:
+                parsed.Quiz = optarg;
+                break;
+            case ClassOption:
+                parsed.Class = optarg;
+                break;
+            case AttemptsOption:
+                if (const auto rule = AttemptRuleNamed(optarg)) {
+                    parsed.Rule = *rule;
+                } else {
+                    parsed.Error = "--attempts takes last, best or all, not " + Quoted(optarg);
+                    return parsed;
+                }
+                break;
+            case HelpOption:
+                parsed.Help = true;
+                break;
+            case VersionOption:
+                parsed.Version = true;
+                break;
+            case ':':
+                parsed.Error = OptionNamed(optopt, given) + " needs a value";
                 return parsed;
-            }
-            parsed.HtmlPath = arguments[++k];
-        } else if (!options_ended && argument == "--") {
-            options_ended = true;
-        } else if (!options_ended && argument.size() > 1 && argument[0] == '-') {
-            parsed.Error = "unknown option " + argument;
-            return parsed;
-        } else if (log_path) {
-            parsed.Error = "only one visit log at a time";
-            return parsed;
-        } else {
-            log_path = argument;
+            default:
+                parsed.Error = "unknown option " + OptionNamed(optopt, given);
+                return parsed;
         }
     }
-    parsed.LogPath = log_path ? *log_path : std::string(default_log_path);
+    // The scan has moved the operands behind the options, in their order.
+    for (auto k = static_cast<std::size_t>(optind); k < copies.size(); ++k) {
+        parsed.LogPaths.emplace_back(argv[k]);
+    }
+    if (parsed.LogPaths.empty()) {
+        parsed.LogPaths.emplace_back(default_log_path);
+    }
+    if (parsed.HtmlPath && parsed.CsvPath && *parsed.HtmlPath == *parsed.CsvPath) {
+        parsed.Error = "the HTML report and the CSV file must have names of their own";
+    }
     return parsed;
 }
 
-ReportOutcome WriteReports(const ReadLogBytes& read, std::string_view log_name,
-                           char DecimalSeparator, const WriteBytes& text, const WriteBytes* html) {
-    Outputs outputs{Output{text, {}, false}, std::nullopt};
-    if (html != nullptr) {
-        outputs.Html = Output{*html, {}, false};
+ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& options,
+                           const ReportWriters& writers, StudentBook& book) {
+    book.Rule = options.Rule;
+    Run run{options, {}, book, {}, {}};
+    run.Out.Text = Output{writers.Text, {}, false};
+    if (writers.Html != nullptr) {
+        run.Out.Html = Output{*writers.Html, {}, false};
     }
-    AppendTextHead(outputs.Text.Pending, log_name);
-    if (outputs.Html) {
-        AppendHtmlHead(outputs.Html->Pending, log_name);
+    if (writers.CsvScratch != nullptr) {
+        run.Out.Csv = Output{*writers.CsvScratch, {}, false};
     }
-    LogReader reader;
-    reader.Read = read;
-    ReportTotals totals;
-    FieldTable table;
-    LogLine line;
-    std::size_t last_line = 0;
-    while (NextLogLine(reader, line)) {
-        last_line = line.LastLineNumber;
-        if (line.Problem != CsvProblem::None) {
-            ReportSkippedLine(outputs, totals, line.LineNumber, SkippedReason(line));
-        } else if (const std::string_view problem = VisitLineProblem(reader.Fields.size());
-                   !problem.empty()) {
-            ReportSkippedLine(outputs, totals, line.LineNumber, problem);
-        } else {
-            ReportVisit(outputs, totals, table, line.LineNumber, reader.Fields, DecimalSeparator);
-        }
-        FlushWhenFull(outputs.Text);
-        if (outputs.Html) {
-            FlushWhenFull(*outputs.Html);
-        }
+    std::vector<LogName> names;
+    for (const LogInput& log : logs) {
+        names.push_back(log.Name);
+    }
+    AppendTextHead(run.Out.Text->Pending, names);
+    if (run.Out.Html) {
+        AppendHtmlHead(run.Out.Html->Pending, names);
     }
 
+    ReportOutcome outcome;
     std::string note;
-    if (reader.ReadFailed) {
-        note = "The visit log could not be read to its end: this report stops after line " +
-               std::to_string(last_line) + ".";
+    const bool several = logs.size() > 1;
+    for (std::size_t k = 0; k < logs.size(); ++k) {
+        std::size_t last_line = 0;
+        if (!ReportLog(run, logs[k], several ? k + 1 : 0, last_line)) {
+            outcome.ReadFailed = true;
+            outcome.UnreadLogs.emplace_back(logs[k].Name.AsGiven);
+            note += note.empty() ? "" : " ";
+            note += "The visit log " + Quoted(logs[k].Name.AsGiven) +
+                    " could not be read to its end: this report stops there after line " +
+                    std::to_string(last_line) + ".";
+        }
     }
-    AppendTextSummary(outputs.Text.Pending, totals, DecimalSeparator, note);
-    Flush(outputs.Text);
-    if (outputs.Html) {
-        AppendHtmlSummary(outputs.Html->Pending, totals, DecimalSeparator, note);
-        Flush(*outputs.Html);
+    if (book.Rule != AttemptRule::All) {
+        CountChosenAttempts(book);
     }
-    return ReportOutcome{reader.ReadFailed, outputs.Text.Failed,
-                         outputs.Html && outputs.Html->Failed};
+
+    ReportSummary summary;
+    summary.Logs = names;
+    summary.Book = &book;
+    summary.Skipped = &run.Skipped;
+    summary.Note = note;
+    summary.DecimalSeparator = options.DecimalSeparator;
+    summary.Filtered = options.Quiz.has_value() || options.Class.has_value();
+    AppendTextSummary(run.Out.Text->Pending, summary, options.Charset);
+    Flush(*run.Out.Text);
+    if (run.Out.Html) {
+        AppendHtmlSummary(run.Out.Html->Pending, summary);
+        Flush(*run.Out.Html);
+    }
+    if (run.Out.Csv) {
+        Flush(*run.Out.Csv);
+    }
+    outcome.TextFailed = run.Out.Text->Failed;
+    outcome.HtmlFailed = run.Out.Html && run.Out.Html->Failed;
+    outcome.CsvFailed = run.Out.Csv && run.Out.Csv->Failed;
+    return outcome;
 }
 
-int RunQuizReport(std::span<const std::string> arguments, std::string_view default_log_path,
-                  char DecimalSeparator, const WriteBytes& out, const WriteBytes& err) {
-    const ReportArguments parsed = ParseReportArguments(arguments, default_log_path);
+namespace {
+
+// An output file being written: to a temporary file beside its name, put
+// in place only when whole. Removed, never left behind, on any failure.
+struct PendingFile {
+    std::string Path;
+    std::string Kind;  // "HTML report", "CSV file"
+    std::optional<platform::TemporaryFile> File;
+};
+
+void Discard(PendingFile& pending) {
+    if (pending.File) {
+        platform::Close(pending.File->File);
+        platform::RemoveFile(pending.File->Path);
+        pending.File.reset();
+    }
+}
+
+// Closes and renames into place; false (the file removed) when that fails.
+bool PutInPlace(PendingFile& pending) {
+    const bool closed = platform::Close(pending.File->File);
+    const bool moved = closed && platform::MoveIntoPlace(pending.File->Path, pending.Path);
+    if (!moved) {
+        platform::RemoveFile(pending.File->Path);
+    }
+    pending.File.reset();
+    return moved;
+}
+
+WriteBytes WriterOf(const platform::TemporaryFile& file) {
+    const platform::OutputFile output = file.File;
+    return [output](std::string_view bytes) { return platform::WriteToFile(output, bytes); };
+}
+
+struct OpenedLog {
+    std::string Path;
+    std::string Utf8Name;
+    platform::InputFile File;
+    bool IsStandardInput = false;
+};
+
+void CloseLogs(const std::vector<OpenedLog>& logs) {
+    for (const OpenedLog& log : logs) {
+        if (!log.IsStandardInput) {
+            platform::Close(log.File);
+        }
+    }
+}
+
+// Copies the CSV scratch into the CSV file's temporary file; false when
+// either could not be used.
+// The scratch is removed either way.
+bool FinishCsv(PendingFile& scratch, PendingFile& csv, const StudentBook& book) {
+    const std::string path = scratch.File->Path;
+    const bool closed = platform::Close(scratch.File->File);
+    scratch.File.reset();
+    const platform::OpenedInput opened =
+        closed ? platform::OpenForReading(path) : platform::OpenedInput{};
+    bool copied = false;
+    if (opened.File) {
+        const platform::InputFile input = *opened.File;
+        copied = CopyCsvScratch(
+            [input](char* buffer, std::size_t size) {
+                return platform::ReadSome(input, buffer, size);
+            },
+            book, WriterOf(*csv.File));
+        platform::Close(input);
+    }
+    platform::RemoveFile(path);
+    return copied;
+}
+
+}  // namespace
+
+int RunQuizReport(std::span<const std::string> arguments, const ReportContext& context,
+                  const WriteBytes& out, const WriteBytes& err) {
+    const ReportArguments parsed = ParseReportArguments(arguments, context.DefaultLogPath);
     if (!parsed.Error.empty()) {
         err("quiz-report: " + parsed.Error + "\n" + std::string(Usage));
         return ReportUsageError;
@@ -227,55 +457,143 @@ int RunQuizReport(std::span<const std::string> arguments, std::string_view defau
     if (parsed.Help) {
         return out(Usage) ? ReportDone : ReportFailed;
     }
-
-    const std::optional<platform::InputFile> log = platform::OpenForReading(parsed.LogPath);
-    if (!log) {
-        err("quiz-report: cannot open the visit log " + Quoted(parsed.LogPath) +
-            ": it does not exist or cannot be read\n");
-        return ReportFailed;
+    if (parsed.Version) {
+        return out("quiz-report " + std::string(QuizVersion) + "\n") ? ReportDone : ReportFailed;
     }
-    // The report is written beside its final name and put in place only
-    // when whole: a run that fails half-way never leaves half a page, and a
-    // link at that name is replaced, never written through. Naming the log
-    // itself (by any path) would still replace the log with its own
-    // report, so that is refused before anything is written.
-    std::optional<platform::TemporaryFile> html_file;
+
+    // Every log is opened before anything is written, so that a report is
+    // never made of some of them, and no output can be one of them.
+    std::vector<OpenedLog> logs;
+    for (const std::string& path : parsed.LogPaths) {
+        if (path == StandardInputName) {
+            logs.push_back({path, "standard input", platform::StandardInput(), true});
+            continue;
+        }
+        const platform::OpenedInput opened = platform::OpenForReading(path);
+        if (!opened.File) {
+            CloseLogs(logs);
+            std::string message = "quiz-report: cannot open the visit log " + Quoted(path) + ": " +
+                                  opened.Error + "\n";
+            if (opened.AccessDenied) {
+                message +=
+                    "quiz-report: the log and its folder are kept from other users; ask for "
+                    "read access to the log and search access to its folder, for instance "
+                    "through the teachers' group of the log's folder\n";
+            }
+            err(message);
+            return ReportFailed;
+        }
+        logs.push_back({path, context.ReaderTextToUtf8(path), *opened.File, false});
+    }
+
+    // The outputs are written beside their final names and put in place
+    // only when whole: a run that fails half-way never leaves half a file,
+    // and a link at that name is replaced, never written through. Naming a
+    // log itself (by any path) would still replace the log, so that is
+    // refused before anything is written.
+    std::vector<PendingFile> outputs;
     if (parsed.HtmlPath) {
-        if (platform::IsSameFile(*log, *parsed.HtmlPath)) {
-            platform::Close(*log);
-            err("quiz-report: the HTML report " + Quoted(*parsed.HtmlPath) +
-                " would overwrite the visit log " + Quoted(parsed.LogPath) +
-                ": give the report another name\n");
-            return ReportFailed;
-        }
-        html_file = platform::CreateTemporaryBeside(*parsed.HtmlPath);
-        if (!html_file) {
-            platform::Close(*log);
-            err("quiz-report: cannot create the HTML report " + Quoted(*parsed.HtmlPath) + "\n");
-            return ReportFailed;
-        }
+        outputs.push_back({*parsed.HtmlPath, "HTML report", std::nullopt});
     }
-
-    const platform::InputFile input = *log;
-    const ReadLogBytes read = [input](char* buffer, std::size_t size) {
-        return platform::ReadSome(input, buffer, size);
+    if (parsed.CsvPath) {
+        outputs.push_back({*parsed.CsvPath, "CSV file", std::nullopt});
+    }
+    const auto fail = [&](const std::string& message) {
+        for (PendingFile& pending : outputs) {
+            Discard(pending);
+        }
+        CloseLogs(logs);
+        err(message);
+        return ReportFailed;
     };
-    std::optional<WriteBytes> html_writer;
-    if (html_file) {
-        const platform::OutputFile file = html_file->File;
-        html_writer = [file](std::string_view bytes) { return platform::WriteToFile(file, bytes); };
+    for (const PendingFile& pending : outputs) {
+        for (const OpenedLog& log : logs) {
+            if (platform::IsSameFile(log.File, pending.Path)) {
+                return fail("quiz-report: the " + pending.Kind + " " + Quoted(pending.Path) +
+                            " would overwrite the visit log " + Quoted(log.Path) +
+                            ": give it another name\n");
+            }
+        }
     }
-    const ReportOutcome outcome = WriteReports(read, parsed.LogPath, DecimalSeparator, out,
-                                               html_writer ? &*html_writer : nullptr);
-    platform::Close(*log);
+    for (PendingFile& pending : outputs) {
+        pending.File = platform::CreateTemporaryBeside(pending.Path);
+        if (!pending.File) {
+            return fail("quiz-report: cannot create the " + pending.Kind + " " +
+                        Quoted(pending.Path) + "\n");
+        }
+    }
+    PendingFile* html = parsed.HtmlPath ? &outputs.front() : nullptr;
+    PendingFile* csv = parsed.CsvPath ? &outputs.back() : nullptr;
+    // The CSV rows wait in a scratch file beside it until every attempt is
+    // known (csv_export.hpp).
+    PendingFile scratch{parsed.CsvPath.value_or(""), "CSV file", std::nullopt};
+    if (csv != nullptr) {
+        scratch.File = platform::CreateTemporaryBeside(csv->Path);
+        if (!scratch.File) {
+            return fail("quiz-report: cannot create the CSV file " + Quoted(csv->Path) + "\n");
+        }
+    }
 
-    if (outcome.ReadFailed) {
-        err("quiz-report: reading the visit log " + Quoted(parsed.LogPath) + " failed\n");
+    ReportOptions options;
+    options.Rule = parsed.Rule;
+    options.DecimalSeparator = context.DecimalSeparator;
+    options.Charset = context.Charset;
+    if (parsed.Quiz) {
+        options.Quiz = Utf8ToLogText(context.ReaderTextToUtf8(*parsed.Quiz));
     }
-    const bool html_failed =
-        html_file && !PutHtmlInPlace(*html_file, *parsed.HtmlPath, outcome, err);
+    if (parsed.Class) {
+        options.Class = FoldedName(Utf8ToLogText(context.ReaderTextToUtf8(*parsed.Class)));
+    }
+    std::vector<LogInput> inputs;
+    for (const OpenedLog& log : logs) {
+        const platform::InputFile input = log.File;
+        inputs.push_back({LogName{log.Path, log.Utf8Name}, [input](char* buffer, std::size_t size) {
+                              return platform::ReadSome(input, buffer, size);
+                          }});
+    }
+    std::optional<WriteBytes> html_writer;
+    std::optional<WriteBytes> scratch_writer;
+    ReportWriters writers{out};
+    if (html != nullptr) {
+        html_writer = WriterOf(*html->File);
+        writers.Html = &*html_writer;
+    }
+    if (csv != nullptr) {
+        scratch_writer = WriterOf(*scratch.File);
+        writers.CsvScratch = &*scratch_writer;
+    }
+    StudentBook book;
+    const ReportOutcome outcome = WriteReports(inputs, options, writers, book);
+    CloseLogs(logs);
+
+    bool failed = outcome.ReadFailed || outcome.TextFailed;
+    for (const std::string& path : outcome.UnreadLogs) {
+        err("quiz-report: reading the visit log " + Quoted(path) +
+            " failed; no HTML report or CSV file was written\n");
+    }
     if (outcome.TextFailed) {
         err("quiz-report: writing the report to standard output failed\n");
     }
-    return outcome.ReadFailed || html_failed || outcome.TextFailed ? ReportFailed : ReportDone;
+    if (html != nullptr) {
+        if (outcome.ReadFailed) {
+            Discard(*html);
+        } else if (outcome.HtmlFailed || !PutInPlace(*html)) {
+            Discard(*html);
+            err("quiz-report: writing the HTML report " + Quoted(html->Path) + " failed\n");
+            failed = true;
+        }
+    }
+    if (csv != nullptr) {
+        const bool whole =
+            !outcome.ReadFailed && !outcome.CsvFailed && FinishCsv(scratch, *csv, book);
+        Discard(scratch);
+        if (outcome.ReadFailed) {
+            Discard(*csv);
+        } else if (!whole || !PutInPlace(*csv)) {
+            Discard(*csv);
+            err("quiz-report: writing the CSV file " + Quoted(csv->Path) + " failed\n");
+            failed = true;
+        }
+    }
+    return failed ? ReportFailed : ReportDone;
 }

@@ -1,4 +1,4 @@
-// The whole command: quiz-report [LOG] [-o report.html].
+// The whole command: quiz-report [OPTIONS] [LOG...].
 #pragma once
 
 #include <functional>
@@ -6,17 +6,29 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/log_reader.hpp"
+#include "report/reader_text.hpp"
+#include "report/report_rows.hpp"
+#include "report/students.hpp"
 
 // Takes bytes for standard output or standard error; false when they could
 // not all be written.
 using WriteBytes = std::function<bool(std::string_view bytes)>;
 
+// The log name that stands for standard input.
+constexpr std::string_view StandardInputName = "-";
+
 struct ReportArguments {
-    std::string LogPath;
+    std::vector<std::string> LogPaths;  // in the order given; "-" is standard input
     std::optional<std::string> HtmlPath;
+    std::optional<std::string> CsvPath;
+    std::optional<std::string> Quiz;   // as typed, in the reader's character set
+    std::optional<std::string> Class;  // likewise
+    AttemptRule Rule = AttemptRule::Last;
     bool Help = false;
+    bool Version = false;
     std::string Error;  // not empty: the command line is wrong, and why
 };
 
@@ -25,26 +37,61 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
                                      std::string_view default_log_path);
 
 constexpr int ReportDone = 0;
-constexpr int ReportFailed = 1;  // the log or an output could not be used
+constexpr int ReportFailed = 1;  // a log or an output could not be used
 constexpr int ReportUsageError = 2;
 
-// What writing the reports of one log came to.
-struct ReportOutcome {
-    bool ReadFailed = false;  // the log could not be read to its end
-    bool TextFailed = false;
-    bool HtmlFailed = false;
+// What the reports are made of, besides the logs.
+struct ReportOptions {
+    AttemptRule Rule = AttemptRule::Last;
+    std::optional<std::string> Quiz;   // only this quiz (field 0 as logged)
+    std::optional<std::string> Class;  // only this class, folded (FoldedName)
+    char DecimalSeparator = '.';
+    ReaderCharset Charset = Utf8ReaderCharset();
 };
 
-// Reads the log through read, writes the text report to text and, when
-// html is given, the HTML report to it, both in pieces. log_name is the
-// log's name as both reports show it.
-ReportOutcome WriteReports(const ReadLogBytes& read, std::string_view log_name,
-                           char DecimalSeparator, const WriteBytes& text, const WriteBytes* html);
+struct LogInput {
+    LogName Name;
+    ReadLogBytes Read;
+};
 
-// Reads the log named by the arguments, writes the text report to out and,
-// with -o, the HTML report to its file (put in place only when whole, and
-// never over the log itself); messages go to err. Returns the
-// exit status. Lines that are not visit lines, and submissions that cannot
-// be graded, are part of the report and do not make it fail.
-int RunQuizReport(std::span<const std::string> arguments, std::string_view default_log_path,
-                  char DecimalSeparator, const WriteBytes& out, const WriteBytes& err);
+// Where the reports go: the text always, the others when given. The CSV
+// rows go to a scratch file first (see csv_export.hpp).
+struct ReportWriters {
+    WriteBytes Text;
+    const WriteBytes* Html = nullptr;
+    const WriteBytes* CsvScratch = nullptr;
+};
+
+// What writing the reports of the logs came to.
+struct ReportOutcome {
+    bool ReadFailed = false;              // a log could not be read to its end
+    std::vector<std::string> UnreadLogs;  // which ones, as given
+    bool TextFailed = false;
+    bool HtmlFailed = false;
+    bool CsvFailed = false;
+};
+
+// Reads the logs in turn, writes the listing and then the summaries, in
+// pieces. book gathers the students; under Last and Best their chosen
+// attempts are counted by the time this returns.
+ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& options,
+                           const ReportWriters& writers, StudentBook& book);
+
+// What the command needs of the machine it runs on.
+struct ReportContext {
+    std::string DefaultLogPath;
+    char DecimalSeparator = '.';
+    ReaderCharset Charset = Utf8ReaderCharset();
+    // A text as typed by the reader (a path, a class) as UTF-8.
+    std::function<std::string(std::string_view)> ReaderTextToUtf8 = [](std::string_view text) {
+        return std::string(text);
+    };
+};
+
+// Reads the logs named by the arguments, writes the text report to out and,
+// with -o and --csv, the HTML report and the CSV file to theirs (each put
+// in place only when whole, and never over a log); messages go to err.
+// Returns the exit status. Lines that are not visit lines, and submissions
+// that cannot be graded, are part of the report and do not make it fail.
+int RunQuizReport(std::span<const std::string> arguments, const ReportContext& context,
+                  const WriteBytes& out, const WriteBytes& err);

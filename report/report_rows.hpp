@@ -1,23 +1,47 @@
-// What the text and the HTML report show of one visit line.
+// What the text and the HTML report show of one visit line, and what the
+// summaries are made from.
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "report/students.hpp"
+
 // Entries of the form shown beside the mark.
+constexpr std::size_t QuizNameIndex = 0;
 constexpr std::size_t LastNameIndex = 2;
 constexpr std::size_t FirstNameIndex = 3;
 constexpr std::size_t FurtherFieldIndex = 4;
 
 struct VisitRow {
+    std::size_t LogNumber = 0;  // from 1 when several logs are read, else 0
     std::size_t LineNumber = 0;
     std::string_view DateText;
     std::string_view Address;
+    std::string_view Quiz;
     std::string_view LastName;
     std::string_view FirstName;
     std::string_view FurtherField;
+    std::size_t Attempt = 0;  // the student's attempt number, from 1
     bool Graded = false;
     std::string Mark;          // as the answer page wrote it, when graded
     std::string NoMarkReason;  // when not
+};
+
+// A log read, by the name the reader gave it.
+struct LogName {
+    std::string_view AsGiven;  // in the reader's character set (text report)
+    std::string_view Utf8;     // the same as UTF-8 (HTML report, CSV file)
+};
+
+// Everything the summaries show. Quizzes come in the order of their names.
+struct ReportSummary {
+    std::span<const LogName> Logs;
+    const StudentBook* Book = nullptr;
+    const ReportTotals* Skipped = nullptr;  // only its skipped lines are used
+    std::string_view Note;  // when not empty: a log that could not be read to its end
+    char DecimalSeparator = '.';
+    bool Filtered = false;  // --quiz or --class left attempts out
 };

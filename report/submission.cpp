@@ -31,6 +31,16 @@ std::array<DigitSet, QuestionCount> DigitsWorthByQuestion(int points) {
     return digits;
 }
 
+void NoteAnswer(Assessment& assessment, int question, std::string_view digit) {
+    const auto q = static_cast<std::size_t>(question - 1);
+    assessment.DigitsGiven[q] |= Bit(DigitColumnOf(digit));
+    std::string& given = assessment.AnswersGiven[q];
+    if (!given.empty()) {
+        given += ' ';
+    }
+    given += digit;
+}
+
 DigitSet QuestionDigits(const std::array<DigitSet, QuestionCount>& digits, int question) {
     return question >= 1 && question <= QuestionCount
                ? digits[static_cast<std::size_t>(question - 1)]
@@ -49,14 +59,12 @@ std::optional<std::size_t> CollectAnswers(const FieldTable& table, Assessment& a
     try {
         for (int question = 1; question < QuestionCount; ++question) {
             while (QuestionNumberAt(table, cursor) == question) {
-                assessment.DigitsGiven[static_cast<std::size_t>(question - 1)] |=
-                    Bit(DigitColumnOf(AnswerDigitOf(table[cursor].Value)));
+                NoteAnswer(assessment, question, AnswerDigitOf(table[cursor].Value));
                 ++cursor;
             }
         }
         if (QuestionNumberAt(table, cursor) == QuestionCount) {
-            assessment.DigitsGiven[QuestionCount - 1] |=
-                Bit(DigitColumnOf(AnswerDigitOf(table[cursor].Value)));
+            NoteAnswer(assessment, QuestionCount, AnswerDigitOf(table[cursor].Value));
         }
     } catch (const platform::ConversionError&) {
         return cursor;

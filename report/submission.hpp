@@ -43,6 +43,10 @@ struct Assessment {
     // For each question, the digits the submission gave among the answers
     // that the grading scores.
     std::array<DigitSet, QuestionCount> DigitsGiven{};
+    // For each question, the answer digits as the scored answers gave them,
+    // in their order, joined by spaces ("1 3"). Kept when there is no mark:
+    // the answers taken before the one that could not be read.
+    std::array<std::string, QuestionCount> AnswersGiven{};
 };
 
 // Grades the table as the program does. A question number that cannot be

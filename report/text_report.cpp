@@ -11,15 +11,19 @@ struct Column {
 };
 
 constexpr std::size_t LineColumnWidth = 6;
-constexpr std::array<Column, 6> VisitColumns{{{"Date", 25},
-                                              {"Address", 15},
-                                              {"Last name", 16},
-                                              {"First name", 16},
-                                              {"Class", 8},
-                                              {"Mark", 4}}};
+constexpr std::size_t LogColumnWidth = 3;
+constexpr std::array<Column, 6> TextColumns{{{"Date", 25},
+                                             {"Address", 15},
+                                             {"Quiz", 16},
+                                             {"Last name", 16},
+                                             {"First name", 14},
+                                             {"Class", 8}}};
+constexpr Column AttemptColumn{"Try", 3};
+constexpr Column MarkColumn{"Mark", 5};
 constexpr std::string_view ColumnGap = "  ";
 constexpr std::size_t HistogramBarWidth = 50;
 constexpr std::size_t CountColumnWidth = 6;
+constexpr std::size_t ClassColumnWidth = 16;
 
 void AppendPadding(std::string& out, std::size_t used, std::size_t width) {
     if (used < width) {
@@ -27,12 +31,9 @@ void AppendPadding(std::string& out, std::size_t used, std::size_t width) {
     }
 }
 
-// A cell of at least width characters; a longer value is written whole and
-// pushes the rest of its row along.
-void AppendCell(std::string& out, std::string_view text, std::size_t width) {
-    const std::size_t before = out.size();
-    AppendVisibleText(out, text);
-    AppendPadding(out, out.size() - before, width);
+void AppendLeftAligned(std::string& out, std::string_view text, std::size_t width) {
+    out += text;
+    AppendPadding(out, text.size(), width);
 }
 
 void AppendRightAligned(std::string& out, std::string_view text, std::size_t width) {
@@ -40,32 +41,33 @@ void AppendRightAligned(std::string& out, std::string_view text, std::size_t wid
     out += text;
 }
 
-void AppendLineNumber(std::string& out, std::size_t line_number) {
+void AppendRowStart(std::string& out, std::size_t log_number, std::size_t line_number) {
     AppendRightAligned(out, std::to_string(line_number), LineColumnWidth);
     out += ColumnGap;
+    if (log_number != 0) {
+        AppendRightAligned(out, std::to_string(log_number), LogColumnWidth);
+        out += ColumnGap;
+    }
 }
 
 void AppendLabel(std::string& out, std::string_view label) {
     out += "  ";
-    out += label;
-    AppendPadding(out, label.size(), 16);
+    AppendLeftAligned(out, label, 16);
 }
 
 void AppendMarks(std::string& out, const ReportTotals& totals) {
     const MarkHistogram histogram = HistogramOfMarks(totals);
     const auto& counts = histogram.Counts;
-    const std::size_t places = histogram.Places;
-    const std::size_t largest = histogram.Largest;
-    out += "\nMarks\n";
-    for (std::size_t place = 0; place < places; ++place) {
+    out += "\n  Marks\n";
+    for (std::size_t place = 0; place < histogram.Places; ++place) {
         out += "  ";
-        AppendRightAligned(out, MarkPlaceLabel(place), 3);
+        AppendRightAligned(out, MarkPlaceLabel(place), 5);
         out += " |";
         if (counts[place] != 0) {
             // At least one mark of the bar for any count, so that no student
             // disappears from a large class.
             const std::size_t bar =
-                std::max<std::size_t>(1, counts[place] * HistogramBarWidth / largest);
+                std::max<std::size_t>(1, counts[place] * HistogramBarWidth / histogram.Largest);
             out += ' ';
             out.append(bar, '#');
             out += ' ';
@@ -76,9 +78,9 @@ void AppendMarks(std::string& out, const ReportTotals& totals) {
 }
 
 void AppendQuestions(std::string& out, const ReportTotals& totals) {
-    out += "\nQuestions: how many of the " + std::to_string(totals.Graded) +
-           " submissions with a mark gave each answer (* marks a right answer)\n";
-    out += "  Question";
+    out += "\n  Questions: how many of the " + std::to_string(totals.Graded) +
+           " counted attempts with a mark gave each answer (* marks a right answer)\n";
+    out += "    Question";
     for (std::size_t column = 0; column < OtherDigitColumn; ++column) {
         AppendRightAligned(out, std::string(1, static_cast<char>('1' + column)), CountColumnWidth);
     }
@@ -86,12 +88,12 @@ void AppendQuestions(std::string& out, const ReportTotals& totals) {
     out += "   Fully right\n";
     for (int question = 1; question <= QuestionCount; ++question) {
         const auto q = static_cast<std::size_t>(question - 1);
-        out += "  ";
+        out += "    ";
         AppendRightAligned(out, std::to_string(question), 8);
         const DigitSet right = RightDigits(question);
         for (std::size_t column = 0; column < DigitColumns; ++column) {
             std::string count = std::to_string(totals.DigitCounts[q][column]);
-            if (((right >> column) & 1u) != 0) {
+            if (((right >> column) & 1U) != 0) {
                 count += '*';
             }
             AppendRightAligned(
@@ -101,6 +103,69 @@ void AppendQuestions(std::string& out, const ReportTotals& totals) {
         out += std::to_string(totals.FullyRight[q]) + " (" +
                std::to_string(PercentOfGraded(totals, totals.FullyRight[q])) + "%)\n";
     }
+}
+
+std::string WithAndWithout(std::size_t all, std::size_t graded) {
+    return std::to_string(all) + " (" + std::to_string(graded) + " with a mark, " +
+           std::to_string(all - graded) + " without)";
+}
+
+// The mean and the median of the marks, or dashes when there is none.
+std::string MeanText(const ReportTotals& totals, char separator) {
+    return totals.Graded == 0 ? "-" : TenthsText(MeanMarkTenths(totals), separator);
+}
+std::string MedianText(const ReportTotals& totals, char separator) {
+    return totals.Graded == 0 ? "-" : TenthsText(MedianMarkTenths(totals), separator);
+}
+
+void AppendClasses(std::string& out, const QuizSection& quiz, char separator,
+                   const ReaderCharset& charset) {
+    out += "\n  Classes\n    ";
+    AppendLeftAligned(out, "Class", ClassColumnWidth);
+    out += "  Students  Counted  With a mark    Mean  Median\n";
+    for (const auto& [key, figures] : quiz.Classes) {
+        out += "    ";
+        AppendReaderCell(out, figures.Name, ClassColumnWidth, charset);
+        out += "  ";
+        AppendRightAligned(out, std::to_string(figures.Students), 8);
+        AppendRightAligned(out, std::to_string(figures.Totals.Submissions), 9);
+        AppendRightAligned(out, std::to_string(figures.Totals.Graded), 13);
+        AppendRightAligned(out, MeanText(figures.Totals, separator), 8);
+        AppendRightAligned(out, MedianText(figures.Totals, separator), 8);
+        out += '\n';
+    }
+}
+
+void AppendQuiz(std::string& out, const QuizSection& quiz, const ReportSummary& summary,
+                const ReaderCharset& charset) {
+    const ReportTotals& totals = quiz.Totals;
+    const char separator = summary.DecimalSeparator;
+    out += "\nQuiz ";
+    AppendReaderText(out, QuizTitle(quiz), charset);
+    out += '\n';
+    AppendLabel(out, "Students");
+    out += std::to_string(quiz.Students) + '\n';
+    AppendLabel(out, "Attempts");
+    out += WithAndWithout(quiz.Attempts, quiz.GradedAttempts) + '\n';
+    AppendLabel(out, "Counted");
+    out += WithAndWithout(totals.Submissions, totals.Graded) + ", " +
+           std::string(AttemptRuleText(summary.Book->Rule)) + '\n';
+    if (totals.Graded == 0) {
+        out += "  No counted attempt has a mark.\n";
+        AppendClasses(out, quiz, separator, charset);
+        return;
+    }
+    AppendLabel(out, "Mean mark");
+    out += TenthsText(MeanMarkTenths(totals), separator) + '\n';
+    AppendLabel(out, "Median mark");
+    out += TenthsText(MedianMarkTenths(totals), separator) + '\n';
+    AppendLabel(out, "Lowest mark");
+    out += MarkText(LowestMark(totals), separator) + '\n';
+    AppendLabel(out, "Highest mark");
+    out += MarkText(HighestMark(totals), separator) + '\n';
+    AppendClasses(out, quiz, separator, charset);
+    AppendMarks(out, totals);
+    AppendQuestions(out, totals);
 }
 
 }  // namespace
@@ -119,81 +184,115 @@ void AppendVisibleText(std::string& out, std::string_view text) {
     }
 }
 
-void AppendTextHead(std::string& out, std::string_view log_path) {
-    out += "Quiz report of the visit log ";
-    AppendVisibleText(out, log_path);
-    out += "\n\n";
-    AppendRightAligned(out, "Line", LineColumnWidth);
-    for (const Column& column : VisitColumns) {
-        out += ColumnGap;
-        AppendCell(out, column.Title, column.Width);
+void AppendTextHead(std::string& out, std::span<const LogName> logs) {
+    const bool several = logs.size() > 1;
+    if (several) {
+        out += "Quiz report of the visit logs\n";
+        for (std::size_t k = 0; k < logs.size(); ++k) {
+            out += "  ";
+            AppendRightAligned(out, std::to_string(k + 1), LogColumnWidth);
+            out += "  ";
+            AppendVisibleText(out, logs[k].AsGiven);
+            out += '\n';
+        }
+    } else {
+        out += "Quiz report of the visit log ";
+        AppendVisibleText(out, logs.empty() ? std::string_view() : logs.front().AsGiven);
+        out += '\n';
     }
     out += '\n';
-    out.append(LineColumnWidth, '-');
-    for (const Column& column : VisitColumns) {
+    std::string rule;
+    AppendRightAligned(out, "Line", LineColumnWidth);
+    rule.append(LineColumnWidth, '-');
+    if (several) {
         out += ColumnGap;
-        out.append(column.Width, '-');
+        AppendRightAligned(out, "Log", LogColumnWidth);
+        rule += ColumnGap;
+        rule.append(LogColumnWidth, '-');
     }
+    for (const Column& column : TextColumns) {
+        out += ColumnGap;
+        AppendLeftAligned(out, column.Title, column.Width);
+        rule += ColumnGap;
+        rule.append(column.Width, '-');
+    }
+    for (const Column& column : {AttemptColumn, MarkColumn}) {
+        out += ColumnGap;
+        AppendRightAligned(out, column.Title, column.Width);
+        rule += ColumnGap;
+        rule.append(column.Width, '-');
+    }
+    out += '\n';
+    out += rule;
     out += '\n';
 }
 
-void AppendTextVisit(std::string& out, const VisitRow& row) {
-    AppendLineNumber(out, row.LineNumber);
-    const std::array<std::string_view, 5> texts{row.DateText, row.Address, row.LastName,
-                                                row.FirstName, row.FurtherField};
+void AppendTextVisit(std::string& out, const VisitRow& row, const ReaderCharset& charset) {
+    AppendRowStart(out, row.LogNumber, row.LineNumber);
+    const std::array<std::string_view, TextColumns.size()> texts{
+        row.DateText, row.Address, row.Quiz, row.LastName, row.FirstName, row.FurtherField};
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        AppendCell(out, texts[k], VisitColumns[k].Width);
+        AppendReaderCell(out, texts[k], TextColumns[k].Width, charset);
         out += ColumnGap;
     }
+    AppendRightAligned(out, std::to_string(row.Attempt), AttemptColumn.Width);
+    out += ColumnGap;
     if (row.Graded) {
-        AppendRightAligned(out, row.Mark, VisitColumns.back().Width);
+        AppendRightAligned(out, row.Mark, MarkColumn.Width);
     } else {
         out += "no mark: ";
-        AppendVisibleText(out, row.NoMarkReason);
+        AppendReaderText(out, row.NoMarkReason, charset);
     }
     out += '\n';
 }
 
-void AppendTextSkippedLine(std::string& out, std::size_t line_number, std::string_view reason) {
-    AppendLineNumber(out, line_number);
+void AppendTextSkippedLine(std::string& out, std::size_t log_number, std::size_t line_number,
+                           std::string_view reason) {
+    AppendRowStart(out, log_number, line_number);
     out += "skipped, ";
     out += reason;
     out += '\n';
 }
 
-void AppendTextSummary(std::string& out, const ReportTotals& totals, char DecimalSeparator,
-                       std::string_view note) {
-    if (totals.Submissions == 0 && totals.SkippedLines == 0) {
+void AppendTextSummary(std::string& out, const ReportSummary& summary,
+                       const ReaderCharset& charset) {
+    const StudentBook& book = *summary.Book;
+    const ReportTotals& skipped = *summary.Skipped;
+    const bool nothing = book.Quizzes.empty() && skipped.SkippedLines == 0;
+    if (nothing) {
         out += "  (no visit line)\n";
     }
     out += "\nSummary\n";
-    if (!note.empty()) {
+    if (!summary.Note.empty()) {
         out += "  ";
-        out += note;
+        AppendVisibleText(out, summary.Note);
         out += '\n';
     }
-    if (totals.Submissions == 0 && totals.SkippedLines == 0) {
-        out += "  The visit log is empty: nobody has taken the quiz yet.\n";
+    if (nothing) {
+        out += summary.Filtered ? "  No attempt matches the quiz or class asked for.\n"
+                                : "  The visit log is empty: nobody has taken the quiz yet.\n";
         return;
     }
-    AppendLabel(out, "Submissions");
-    out += std::to_string(totals.Submissions) + " (" + std::to_string(totals.Graded) +
-           " with a mark, " + std::to_string(totals.Submissions - totals.Graded) + " without)\n";
+    std::size_t students = 0;
+    std::size_t attempts = 0;
+    for (const auto& [name, quiz] : book.Quizzes) {
+        students += quiz.Students;
+        attempts += quiz.Attempts;
+    }
+    AppendLabel(out, "Quizzes");
+    out += std::to_string(book.Quizzes.size()) + '\n';
+    AppendLabel(out, "Students");
+    out += std::to_string(students) + '\n';
+    AppendLabel(out, "Attempts");
+    out += std::to_string(attempts) + '\n';
     AppendLabel(out, "Skipped lines");
-    out += SkippedLinesText(totals, "...");
+    out += SkippedLinesText(skipped, "...");
     out += '\n';
-    if (totals.Graded == 0) {
-        out += "  No submission has a mark.\n";
-        return;
+    AppendLabel(out, "Statistics");
+    out += "count ";
+    out += AttemptRuleText(book.Rule);
+    out += '\n';
+    for (const auto& [name, quiz] : book.Quizzes) {
+        AppendQuiz(out, quiz, summary, charset);
     }
-    AppendLabel(out, "Mean mark");
-    out += TenthsText(MeanMarkTenths(totals), DecimalSeparator) + '\n';
-    AppendLabel(out, "Median mark");
-    out += TenthsText(MedianMarkTenths(totals), DecimalSeparator) + '\n';
-    AppendLabel(out, "Lowest mark");
-    out += MarkText(LowestMark(totals), DecimalSeparator) + '\n';
-    AppendLabel(out, "Highest mark");
-    out += MarkText(HighestMark(totals), DecimalSeparator) + '\n';
-    AppendMarks(out, totals);
-    AppendQuestions(out, totals);
 }

@@ -1,22 +1,28 @@
-// The report as a plain-text table, for standard output. The log's bytes
-// are written as they are, but for control characters, shown as ^M, ^Z and
-// the like so that a value cannot break the table's lines.
+// The report as a plain-text table, for standard output, in the reader's
+// character set. The log's texts are converted to it, each control
+// character shown as ^M, ^Z and the like so that a value cannot break the
+// table's lines, and cut to their column's width.
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "report/reader_text.hpp"
 #include "report/report_rows.hpp"
 #include "report/totals.hpp"
 
-void AppendTextHead(std::string& out, std::string_view log_path);
-void AppendTextVisit(std::string& out, const VisitRow& row);
-void AppendTextSkippedLine(std::string& out, std::size_t line_number, std::string_view reason);
-// The summary, the marks and the questions. note, when not empty, is
-// written ahead of them (a log that could not be read to its end).
-void AppendTextSummary(std::string& out, const ReportTotals& totals, char DecimalSeparator,
-                       std::string_view note);
+void AppendTextHead(std::string& out, std::span<const LogName> logs);
+void AppendTextVisit(std::string& out, const VisitRow& row, const ReaderCharset& charset);
+void AppendTextSkippedLine(std::string& out, std::size_t log_number, std::size_t line_number,
+                           std::string_view reason);
+// The summary of the whole, then a section for each quiz: its figures,
+// its classes, its marks and its questions.
+void AppendTextSummary(std::string& out, const ReportSummary& summary,
+                       const ReaderCharset& charset);
 
-// The text with each control character in caret form (^@ to ^_, ^?).
+// The bytes as they are but for control characters, in caret form (^@ to
+// ^_, ^?): a path given on the command line, already in the reader's
+// character set.
 void AppendVisibleText(std::string& out, std::string_view text);

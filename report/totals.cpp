@@ -3,19 +3,24 @@
 #include <algorithm>
 
 void CountSubmission(ReportTotals& totals, const Assessment& assessment) {
+    CountAttempt(totals, assessment.Graded, assessment.Result.MarkValue, assessment.DigitsGiven);
+}
+
+void CountAttempt(ReportTotals& totals, bool graded, int mark_value,
+                  const std::array<DigitSet, QuestionCount>& digits_given) {
     ++totals.Submissions;
-    if (!assessment.Graded) {
+    if (!graded) {
         return;
     }
     ++totals.Graded;
-    const auto mark = static_cast<std::size_t>(assessment.Result.MarkValue);
+    const auto mark = static_cast<std::size_t>(mark_value);
     if (mark >= totals.MarkCounts.size()) {
         totals.MarkCounts.resize(mark + 1);
     }
     ++totals.MarkCounts[mark];
     totals.MarkSum += mark;
     for (std::size_t q = 0; q < QuestionCount; ++q) {
-        const DigitSet given = assessment.DigitsGiven[q];
+        const DigitSet given = digits_given[q];
         for (std::size_t column = 0; column < DigitColumns; ++column) {
             if (((given >> column) & 1u) != 0) {
                 ++totals.DigitCounts[q][column];
@@ -27,10 +32,11 @@ void CountSubmission(ReportTotals& totals, const Assessment& assessment) {
     }
 }
 
-void CountSkippedLine(ReportTotals& totals, std::size_t line_number) {
+void CountSkippedLine(ReportTotals& totals, std::size_t line_number, std::size_t log_number) {
     ++totals.SkippedLines;
     if (totals.FirstSkippedLines.size() < NamedSkippedLines) {
         totals.FirstSkippedLines.push_back(line_number);
+        totals.FirstSkippedLogs.push_back(log_number);
     }
 }
 
@@ -110,6 +116,9 @@ std::string SkippedLinesText(const ReportTotals& totals, std::string_view ellips
     text += totals.SkippedLines == 1 ? ": line " : ": lines ";
     for (std::size_t k = 0; k < totals.FirstSkippedLines.size(); ++k) {
         text += k == 0 ? "" : ", ";
+        if (totals.FirstSkippedLogs[k] != 0) {
+            text += std::to_string(totals.FirstSkippedLogs[k]) + ':';
+        }
         text += std::to_string(totals.FirstSkippedLines[k]);
     }
     if (totals.SkippedLines > totals.FirstSkippedLines.size()) {

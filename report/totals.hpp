@@ -19,6 +19,7 @@ struct ReportTotals {
     std::size_t Graded = 0;       // those with a mark
     std::size_t SkippedLines = 0;
     std::vector<std::size_t> FirstSkippedLines;  // at most NamedSkippedLines
+    std::vector<std::size_t> FirstSkippedLogs;   // their logs, from 1; 0 when only one is read
     std::vector<std::size_t> MarkCounts;         // index: the mark value
     std::uint64_t MarkSum = 0;
     // Over the submissions with a mark: for each question, how many gave
@@ -28,7 +29,11 @@ struct ReportTotals {
 };
 
 void CountSubmission(ReportTotals& totals, const Assessment& assessment);
-void CountSkippedLine(ReportTotals& totals, std::size_t line_number);
+// The same from what is kept of an attempt.
+void CountAttempt(ReportTotals& totals, bool graded, int mark,
+                  const std::array<DigitSet, QuestionCount>& digits_given);
+// log_number names the log (from 1) when several are read, 0 otherwise.
+void CountSkippedLine(ReportTotals& totals, std::size_t line_number, std::size_t log_number = 0);
 
 // Over the marks given; all of them 0 when there is none.
 int LowestMark(const ReportTotals& totals);
@@ -56,7 +61,8 @@ MarkHistogram HistogramOfMarks(const ReportTotals& totals);
 std::string MarkPlaceLabel(std::size_t place);
 
 // The skipped-line count, then the first skipped line numbers ("3: lines
-// 4, 9"), ended by ellipsis when more were skipped than are named.
+// 4, 9", "2: lines 1:4, 2:9" with the log's number when several are read), ended by ellipsis when
+// more were skipped than are named.
 std::string SkippedLinesText(const ReportTotals& totals, std::string_view ellipsis);
 
 // A count of tenths written with one decimal place: 124 -> "12.4".

@@ -112,8 +112,9 @@ class SubmissionRows(html.parser.HTMLParser):
             self.row.append(self.cell)
             self.cell = None
         elif tag == "tr" and self.row is not None:
-            if len(self.row) == 7:
-                self.marks[self.row[2]] = self.row[6]
+            # Line, date, address, quiz, names, class, attempt, mark.
+            if len(self.row) == 9:
+                self.marks[self.row[2]] = self.row[8]
             self.row = None
 
     def handle_data(self, data):

@@ -101,7 +101,7 @@ def partial_line_then_a_forged_record(report, folder):
               "partial line: a value surfaced as a record in the " + name)
         check(b"Dupont" in output, "partial line: the visit before it is missing from the " + name)
         check(b"Petit" in output, "partial line: the visit after it was swallowed in the " + name)
-    check(b"Submissions     2 (2 with a mark, 0 without)" in text, "partial line: wrong count\n"
+    check(b"Attempts        2 (2 with a mark, 0 without)" in text, "partial line: wrong count\n"
           + text.decode("latin-1"))
     check(b"Skipped lines   1: line 2" in text, "partial line: the stretch is not listed once\n"
           + text.decode("latin-1"))

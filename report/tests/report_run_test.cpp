@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "quiz_version.hpp"
 
 namespace {
 
@@ -41,8 +42,10 @@ protected:
     int Run(std::vector<std::string> arguments) {
         out.clear();
         err.clear();
+        ReportContext context;
+        context.DefaultLogPath = PathOf("default-memo.txt");
         return RunQuizReport(
-            arguments, PathOf("default-memo.txt"), '.',
+            arguments, context,
             [this](std::string_view bytes) {
                 out += bytes;
                 return true;
@@ -122,17 +125,44 @@ TEST_F(ReportRun, EmptyLogSaysSo) {
 
 TEST_F(ReportRun, CommandLineMistakes) {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
-        {{"-o"}, "-o needs"},
+        {{"-o"}, "-o needs a value"},
+        {{"memo.txt", "--csv"}, "--csv needs a value"},
         {{"--colour"}, "unknown option --colour"},
-        {{"a.txt", "b.txt"}, "only one visit log"},
+        {{"--colour=red"}, "unknown option --colour"},
+        {{"-x"}, "unknown option -x"},
+        {{"--attempts", "worst"}, "--attempts takes last, best or all"},
+        {{"-o", "same.out", "--csv", "same.out"}, "names of their own"},
     };
     for (const auto& [arguments, message] : cases) {
         EXPECT_EQ(Run(arguments), ReportUsageError) << message;
         EXPECT_TRUE(Has(err, message)) << err;
         EXPECT_TRUE(Has(err, "usage: quiz-report")) << err;
+        EXPECT_TRUE(out.empty()) << message;
     }
     EXPECT_EQ(Run({"--help"}), ReportDone);
     EXPECT_TRUE(Has(out, "usage: quiz-report"));
+    EXPECT_TRUE(Has(out, "Exit status"));
+    EXPECT_EQ(Run({"--version"}), ReportDone);
+    EXPECT_EQ(out, "quiz-report " + std::string(QuizVersion) + "\n");
+}
+
+TEST(ParseReportArguments, OptionsAndLogsInAnyOrder) {
+    const std::vector<std::string> arguments{
+        "a.txt", "--attempts=best", "-",     "--quiz", "geo",   "-o", "r.html", "--class",
+        "3e B",  "--csv",           "r.csv", "--",     "-b.txt"};
+    const ReportArguments parsed = ParseReportArguments(arguments, "default.txt");
+    EXPECT_EQ(parsed.Error, "");
+    EXPECT_EQ(parsed.LogPaths, (std::vector<std::string>{"a.txt", "-", "-b.txt"}));
+    EXPECT_EQ(parsed.HtmlPath, "r.html");
+    EXPECT_EQ(parsed.CsvPath, "r.csv");
+    EXPECT_EQ(parsed.Quiz, "geo");
+    EXPECT_EQ(parsed.Class, "3e B");
+    EXPECT_EQ(parsed.Rule, AttemptRule::Best);
+    // Parsed twice in one process: the scanner starts afresh.
+    const ReportArguments bare = ParseReportArguments({}, "default.txt");
+    EXPECT_EQ(bare.LogPaths, std::vector<std::string>{"default.txt"});
+    EXPECT_EQ(bare.Rule, AttemptRule::Last);
+    EXPECT_FALSE(bare.HtmlPath);
 }
 
 TEST_F(ReportRun, HtmlFileThatCannotBeCreated) {
@@ -224,7 +254,7 @@ protected:
 TEST_F(ClassLog, TextListsEverySubmissionAndSkippedLineInLogOrder) {
     const std::size_t dupont = out.find("Dupont");
     const std::size_t skipped = out.find("     2  skipped, not valid CSV: a double quote");
-    const std::size_t script = out.find("<script>alert(1)</script>");
+    const std::size_t script = out.find("<script>alert(1\u2026");
     const std::size_t martin = out.find("Martin");
     const std::size_t empty = out.find("     6  skipped, an empty line");
     const std::size_t petit = out.find("Petit");
@@ -239,15 +269,18 @@ TEST_F(ClassLog, TextListsEverySubmissionAndSkippedLineInLogOrder) {
         << out;
     // The class with byte 26 and a line break spanned lines 3 and 4 of the
     // log: shown on one line of the table.
-    EXPECT_TRUE(Has(out, "3e^Z^M^JB")) << out;
+    EXPECT_TRUE(Has(out, "3e^Z^M\u2026  ")) << out;
     EXPECT_TRUE(Has(out, "no mark: the question number of answer \"ax91\" (field 6)")) << out;
-    EXPECT_TRUE(Has(out, "Zo\xe9")) << out;
+    EXPECT_TRUE(Has(out, "Zo\u00e9")) << out;
 }
 
 TEST_F(ClassLog, SummaryFigures) {
     // Marks: 21 (all right), 2 (a014 a021 a022: 1.5 points, 1.76 on
     // twenty), 1 (a014: 1.18); Martin has no mark.
-    EXPECT_TRUE(Has(out, "Submissions     4 (3 with a mark, 1 without)")) << out;
+    EXPECT_TRUE(Has(out,
+                    "Students        4\n  Attempts        4 (3 with a mark, 1 without)\n"
+                    "  Counted         4 (3 with a mark, 1 without), the last attempt"))
+        << out;
     EXPECT_TRUE(Has(out, "Skipped lines   2: lines 2, 6")) << out;
     EXPECT_TRUE(Has(out, "Mean mark       8.0")) << out;
     EXPECT_TRUE(Has(out, "Median mark     2.0")) << out;
@@ -256,10 +289,10 @@ TEST_F(ClassLog, SummaryFigures) {
     // Question 1: all three gave 4, and got it fully right; question 2: one
     // gave 1 and 3, one gave 1 and 2.
     EXPECT_TRUE(Has(
-        out, "\n         1     0     0     0    3*     0     0     0     0      0   3 (100%)\n"))
+        out, "\n           1     0     0     0    3*     0     0     0     0      0   3 (100%)\n"))
         << out;
-    EXPECT_TRUE(
-        Has(out, "\n         2    2*     1    1*     0     0     0     0     0      0   1 (33%)\n"))
+    EXPECT_TRUE(Has(
+        out, "\n           2    2*     1    1*     0     0     0     0     0      0   1 (33%)\n"))
         << out;
 }
 
@@ -309,12 +342,12 @@ TEST_F(ReportRun, LogStaysOpenToTheQuizProgramWhileRead) {
     // The quiz program appends while a report reads, and the other way
     // round: neither may lock the other out.
     const std::string log = WriteFile("memo.txt", "");
-    const auto reading = platform::OpenForReading(log);
+    const auto reading = platform::OpenForReading(log).File;
     ASSERT_TRUE(reading);
     const auto appending = platform::OpenForAppend(log);
     ASSERT_TRUE(appending) << "the quiz program could not log a visit during a report";
     platform::AppendWhole(*appending, "\"d\",\"a\"\r\n");
-    const auto reading_too = platform::OpenForReading(log);
+    const auto reading_too = platform::OpenForReading(log).File;
     EXPECT_TRUE(reading_too) << "a report could not read while a visit is logged";
     char buffer[64];
     EXPECT_EQ(platform::ReadSome(*reading, buffer, sizeof buffer), std::optional<std::size_t>(9));

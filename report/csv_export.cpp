@@ -1,0 +1,140 @@
+#include "report/csv_export.hpp"
+
+#include <charconv>
+#include <vector>
+
+#include "report/reader_text.hpp"
+
+namespace {
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view RowEnd = "\r\n";
+constexpr std::size_t PieceBytes = std::size_t{64} * 1024;
+
+void AppendLogField(std::string& out, std::string_view text) {
+    AppendCsvField(out, LogTextToUtf8(text));
+}
+
+// A scratch record: "id number before after\n", then the row's bytes up to
+// the counted column and from it on.
+struct ScratchHeader {
+    std::size_t StudentId = 0;
+    std::size_t Attempt = 0;
+    std::size_t Before = 0;
+    std::size_t After = 0;
+};
+
+std::optional<ScratchHeader> ParseHeader(std::string_view line) {
+    std::array<std::size_t, 4> values{};
+    const char* at = line.data();
+    const char* end = line.data() + line.size();
+    for (std::size_t& value : values) {
+        const auto [next, error] = std::from_chars(at, end, value);
+        if (error != std::errc()) {
+            return std::nullopt;
+        }
+        at = next < end && *next == ' ' ? next + 1 : next;
+    }
+    if (at != end) {
+        return std::nullopt;
+    }
+    return ScratchHeader{values[0], values[1], values[2], values[3]};
+}
+
+}  // namespace
+
+std::string CsvHead() {
+    std::string head(ByteOrderMark);
+    head += "log,line,date,address,quiz,last name,first name,class,attempt,counted,mark";
+    for (int question = 1; question <= QuestionCount; ++question) {
+        head += ",question " + std::to_string(question);
+    }
+    head += RowEnd;
+    return head;
+}
+
+void AppendCsvField(std::string& out, std::string_view utf8) {
+    if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += utf8;
+        return;
+    }
+    out += '"';
+    for (const char c : utf8) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    out += '"';
+}
+
+void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvRow& row) {
+    std::string before;
+    AppendCsvField(before, row.LogName);
+    before += ',' + std::to_string(row.LineNumber) + ',';
+    for (const std::string_view text :
+         {row.DateText, row.Address, row.Quiz, row.LastName, row.FirstName, row.FurtherField}) {
+        AppendLogField(before, text);
+        before += ',';
+    }
+    before += std::to_string(row.Attempt) + ',';
+
+    std::string after(1, ',');
+    if (row.Mark) {
+        after += MarkText(*row.Mark, '.');
+    }
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        after += ',';
+        if (row.Answers != nullptr) {
+            AppendLogField(after, (*row.Answers)[q]);
+        }
+    }
+    after += RowEnd;
+
+    out += std::to_string(student_id) + ' ' + std::to_string(row.Attempt) + ' ' +
+           std::to_string(before.size()) + ' ' + std::to_string(after.size()) + '\n';
+    out += before;
+    out += after;
+}
+
+bool CopyCsvScratch(const ReadLogBytes& scratch, const StudentBook& book,
+                    const std::function<bool(std::string_view)>& csv) {
+    std::string out = CsvHead();
+    std::string pending;
+    std::vector<char> piece(PieceBytes);
+    bool ended = false;
+    bool written = true;
+    while (!ended) {
+        const std::optional<std::size_t> got = scratch(piece.data(), piece.size());
+        if (!got) {
+            return false;
+        }
+        ended = *got == 0;
+        pending.append(piece.data(), *got);
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t line_end = pending.find('\n', at);
+            if (line_end == std::string::npos) {
+                break;
+            }
+            const auto header = ParseHeader(std::string_view(pending).substr(at, line_end - at));
+            if (!header) {
+                return false;
+            }
+            const std::size_t body = line_end + 1;
+            if (pending.size() - body < header->Before + header->After) {
+                break;
+            }
+            out.append(pending, body, header->Before);
+            out += IsCountedAttempt(book, header->StudentId, header->Attempt) ? "yes" : "no";
+            out.append(pending, body + header->Before, header->After);
+            at = body + header->Before + header->After;
+        }
+        pending.erase(0, at);
+        if (out.size() >= PieceBytes || ended) {
+            written = written && csv(out);
+            out.clear();
+        }
+    }
+    return pending.empty() && written;
+}

@@ -1,0 +1,53 @@
+// The attempts as a CSV file for a spreadsheet: RFC 4180, UTF-8 with a
+// byte-order mark (which spreadsheets take as the sign of UTF-8), one row per
+// attempt with the answers given to each question.
+//
+// Whether an attempt is counted (the --attempts rule) is known only once
+// every log has been read: under "last", any later attempt may take the
+// place of this one. So the rows are first written to a scratch file beside
+// the CSV file, each with its student and attempt number, and copied into
+// the CSV file at the end with the counted column filled in: memory stays
+// bounded for a log of any size, standard input included.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "grading/grading.hpp"
+#include "report/log_reader.hpp"
+#include "report/students.hpp"
+
+// The byte-order mark and the header row.
+std::string CsvHead();
+
+// One field: quoted when it holds a comma, a quote, CR or LF, each quote
+// doubled.
+void AppendCsvField(std::string& out, std::string_view utf8);
+
+struct CsvRow {
+    std::string_view LogName;  // UTF-8
+    std::size_t LineNumber = 0;
+    // Log texts, as the log holds them (Windows-1252, numeric references).
+    std::string_view DateText;
+    std::string_view Address;
+    std::string_view Quiz;
+    std::string_view LastName;
+    std::string_view FirstName;
+    std::string_view FurtherField;
+    std::size_t Attempt = 0;
+    std::optional<int> Mark;
+    const std::array<std::string, QuestionCount>* Answers = nullptr;
+};
+
+// The row as a scratch record for the student with that id.
+void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvRow& row);
+
+// Copies the scratch records read through scratch into csv, after the head,
+// with the counted column as the book tells. False when the scratch could
+// not be read, holds a record cut short, or csv could not take the rows.
+bool CopyCsvScratch(const ReadLogBytes& scratch, const StudentBook& book,
+                    const std::function<bool(std::string_view)>& csv);

@@ -1,0 +1,284 @@
+#include "report/reader_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "page/result_page.hpp"
+
+namespace {
+
+// Bytes 0x80 to 0x9F of Windows-1252; the undefined ones keep their number.
+constexpr std::array<char32_t, 32> HighControls{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+struct Range {
+    char32_t First;
+    char32_t Last;
+};
+
+// Characters that take no column of their own: combining marks, zero-width
+// spaces and joiners, variation selectors.
+constexpr std::array<Range, 12> ZeroWidth{{{0x0300, 0x036F},
+                                           {0x0483, 0x0489},
+                                           {0x0591, 0x05BD},
+                                           {0x0610, 0x061A},
+                                           {0x064B, 0x065F},
+                                           {0x1AB0, 0x1AFF},
+                                           {0x1DC0, 0x1DFF},
+                                           {0x200B, 0x200F},
+                                           {0x202A, 0x202E},
+                                           {0x20D0, 0x20FF},
+                                           {0xFE00, 0xFE0F},
+                                           {0xFE20, 0xFE2F}}};
+
+// East Asian wide and fullwidth characters, and the emoji blocks.
+constexpr std::array<Range, 13> DoubleWidth{{{0x1100, 0x115F},
+                                             {0x2E80, 0x303E},
+                                             {0x3041, 0x33FF},
+                                             {0x3400, 0x4DBF},
+                                             {0x4E00, 0x9FFF},
+                                             {0xA000, 0xA4CF},
+                                             {0xAC00, 0xD7A3},
+                                             {0xF900, 0xFAFF},
+                                             {0xFE30, 0xFE4F},
+                                             {0xFF00, 0xFF60},
+                                             {0xFFE0, 0xFFE6},
+                                             {0x1F300, 0x1FAFF},
+                                             {0x20000, 0x3FFFD}}};
+
+template <std::size_t N>
+bool InRanges(const std::array<Range, N>& ranges, char32_t character) {
+    return std::any_of(ranges.begin(), ranges.end(), [character](const Range& range) {
+        return character >= range.First && character <= range.Last;
+    });
+}
+
+// Calls each(character, bytes) for every character of a log text, bytes
+// being what the log holds for it (one byte, or a whole reference).
+template <typename Each>
+void ForEachCharacter(std::string_view text, Each each) {
+    for (std::size_t k = 0; k < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[k]);
+        if (byte == '&') {
+            if (const auto reference = NumericReferenceAt(text.substr(k))) {
+                each(reference->Character);
+                k += reference->Length;
+                continue;
+            }
+        }
+        each(UnicodeOfWindows1252(byte));
+        ++k;
+    }
+}
+
+// Decodes one UTF-8 sequence at the front of text: the character and its
+// length, or empty when the bytes there are not UTF-8.
+std::optional<std::pair<char32_t, std::size_t>> Utf8At(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) {
+        return std::pair{static_cast<char32_t>(lead), std::size_t{1}};
+    }
+    std::size_t length = 0;
+    char32_t character = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        character = lead & 0x1FU;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        character = lead & 0x0FU;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        character = lead & 0x07U;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < length) {
+        return std::nullopt;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[k]);
+        if ((next & 0xC0U) != 0x80U) {
+            return std::nullopt;
+        }
+        character = (character << 6U) | (next & 0x3FU);
+    }
+    constexpr std::array<char32_t, 5> Smallest{0, 0, 0x80, 0x800, 0x10000};
+    if (character < Smallest[length] || character > 0x10FFFF ||
+        (character >= 0xD800 && character <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    return std::pair{character, length};
+}
+
+}  // namespace
+
+char32_t UnicodeOfWindows1252(unsigned char byte) {
+    return byte >= 0x80 && byte <= 0x9F ? HighControls[byte - 0x80U] : char32_t{byte};
+}
+
+std::optional<unsigned char> Windows1252Of(char32_t character) {
+    if (character < 0x80 || (character >= 0xA0 && character <= 0xFF)) {
+        return static_cast<unsigned char>(character);
+    }
+    const auto* found = std::find(HighControls.begin(), HighControls.end(), character);
+    if (found == HighControls.end()) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned char>(0x80 + (found - HighControls.begin()));
+}
+
+void AppendUtf8(std::string& out, char32_t character) {
+    const auto c = static_cast<std::uint32_t>(character);
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0U | (c >> 6U));
+        out += static_cast<char>(0x80U | (c & 0x3FU));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0U | (c >> 12U));
+        out += static_cast<char>(0x80U | ((c >> 6U) & 0x3FU));
+        out += static_cast<char>(0x80U | (c & 0x3FU));
+    } else {
+        out += static_cast<char>(0xF0U | (c >> 18U));
+        out += static_cast<char>(0x80U | ((c >> 12U) & 0x3FU));
+        out += static_cast<char>(0x80U | ((c >> 6U) & 0x3FU));
+        out += static_cast<char>(0x80U | (c & 0x3FU));
+    }
+}
+
+std::size_t DisplayWidth(char32_t character) {
+    if (character < 0x300) {
+        return 1;
+    }
+    if (InRanges(ZeroWidth, character)) {
+        return 0;
+    }
+    return InRanges(DoubleWidth, character) ? 2 : 1;
+}
+
+std::string LogTextToUtf8(std::string_view text) {
+    std::string utf8;
+    utf8.reserve(text.size());
+    ForEachCharacter(text, [&utf8](char32_t character) { AppendUtf8(utf8, character); });
+    return utf8;
+}
+
+std::u32string Utf8Characters(std::string_view utf8) {
+    std::u32string characters;
+    for (std::size_t k = 0; k < utf8.size();) {
+        const auto decoded = Utf8At(utf8.substr(k));
+        characters += decoded ? decoded->first : U'\xFFFD';
+        k += decoded ? decoded->second : 1;
+    }
+    return characters;
+}
+
+std::string Utf8ToLogText(std::string_view utf8) {
+    std::string text;
+    for (std::size_t k = 0; k < utf8.size();) {
+        const auto decoded = Utf8At(utf8.substr(k));
+        if (!decoded) {
+            text += utf8[k];
+            ++k;
+            continue;
+        }
+        const auto [character, length] = *decoded;
+        if (const auto byte = Windows1252Of(character)) {
+            text += static_cast<char>(*byte);
+        } else {
+            text += "&#" + std::to_string(static_cast<std::uint32_t>(character)) + ';';
+        }
+        k += length;
+    }
+    return text;
+}
+
+ReaderCharset MakeReaderCharset(CharacterEncoder encode) {
+    ReaderCharset charset{std::move(encode), "..."};
+    if (const auto ellipsis = charset.Encode(U'\x2026')) {
+        charset.Ellipsis = *ellipsis;
+    }
+    return charset;
+}
+
+ReaderCharset Utf8ReaderCharset() {
+    return MakeReaderCharset([](char32_t character) -> std::optional<std::string> {
+        std::string bytes;
+        AppendUtf8(bytes, character);
+        return bytes;
+    });
+}
+
+namespace {
+
+// Writes the characters of text, stopping before the first that would take
+// the columns past limit. Returns the columns written and whether all of
+// text was.
+std::pair<std::size_t, bool> AppendUpTo(std::string& out, std::string_view text,
+                                        const ReaderCharset& charset, std::size_t limit) {
+    std::size_t used = 0;
+    bool whole = true;
+    ForEachCharacter(text, [&](char32_t character) {
+        if (!whole) {
+            return;
+        }
+        // Printable ASCII is the same in every character set a terminal
+        // uses, and is most of any log: no question asked.
+        if (character >= 0x20 && character < 0x7F) {
+            if (used + 1 > limit) {
+                whole = false;
+                return;
+            }
+            out += static_cast<char>(character);
+            ++used;
+            return;
+        }
+        if (character < 0x20 || character == 0x7F) {
+            if (used + 2 > limit) {
+                whole = false;
+                return;
+            }
+            out += '^';
+            out += character == 0x7F ? '?' : static_cast<char>(character + 0x40);
+            used += 2;
+            return;
+        }
+        const std::optional<std::string> bytes = charset.Encode(character);
+        const std::size_t width = bytes ? DisplayWidth(character) : 1;
+        if (used + width > limit) {
+            whole = false;
+            return;
+        }
+        out += bytes ? *bytes : std::string("?");
+        used += width;
+    });
+    return {used, whole};
+}
+
+std::size_t EllipsisWidth(const ReaderCharset& charset) {
+    return charset.Ellipsis == "..." ? 3 : 1;
+}
+
+}  // namespace
+
+std::size_t AppendReaderText(std::string& out, std::string_view text,
+                             const ReaderCharset& charset) {
+    return AppendUpTo(out, text, charset, static_cast<std::size_t>(-1)).first;
+}
+
+void AppendReaderCell(std::string& out, std::string_view text, std::size_t width,
+                      const ReaderCharset& charset) {
+    const std::size_t start = out.size();
+    auto [used, whole] = AppendUpTo(out, text, charset, width);
+    if (!whole) {
+        // Cut again, leaving room for the ellipsis.
+        out.resize(start);
+        const std::size_t ellipsis = std::min(EllipsisWidth(charset), width);
+        used = AppendUpTo(out, text, charset, width - ellipsis).first + ellipsis;
+        out += ellipsis == EllipsisWidth(charset) ? charset.Ellipsis : std::string(ellipsis, '.');
+    }
+    out.append(width - used, ' ');
+}

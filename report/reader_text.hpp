@@ -1,0 +1,65 @@
+// The log's texts as a person reads them. The log holds Windows-1252 bytes,
+// and a character the form's charset lacks arrives as a numeric character
+// reference ("&#321;" for Ł): both are characters here. The text report
+// writes them in the reader's character set, in columns measured by how
+// wide each character shows on a terminal; the CSV file takes them as
+// UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The character a Windows-1252 byte stands for. The five bytes the code
+// page leaves undefined stand for the C1 control of the same number, as
+// browsers read them.
+char32_t UnicodeOfWindows1252(unsigned char byte);
+
+// The Windows-1252 byte of the character; empty when the code page has none.
+std::optional<unsigned char> Windows1252Of(char32_t character);
+
+void AppendUtf8(std::string& out, char32_t character);
+
+// How many terminal columns the character takes: 0 for a combining mark or
+// a zero-width character, 2 for the wide characters of East Asian scripts
+// and emoji, 1 otherwise. A small table in place of the C library's
+// wcwidth, which depends on the locale and which Windows lacks.
+std::size_t DisplayWidth(char32_t character);
+
+// A log text (Windows-1252, numeric references read as their character) as
+// UTF-8. Control characters are kept: the CSV file quotes them.
+std::string LogTextToUtf8(std::string_view text);
+
+// The characters of UTF-8 text; a byte that is not UTF-8 gives U+FFFD.
+std::u32string Utf8Characters(std::string_view utf8);
+
+// UTF-8 text (a name given on the command line) as the log would hold it:
+// Windows-1252, a character the code page lacks as its decimal reference,
+// the way a browser sends it. Bytes that are not UTF-8 are kept as they are.
+std::string Utf8ToLogText(std::string_view utf8);
+
+// The bytes of a character in the reader's character set; empty when that
+// set has no such character.
+using CharacterEncoder = std::function<std::optional<std::string>(char32_t)>;
+
+// The reader's character set, with what the text report needs of it.
+struct ReaderCharset {
+    CharacterEncoder Encode;
+    std::string Ellipsis;  // "…" where the set has it, else "..."
+};
+ReaderCharset MakeReaderCharset(CharacterEncoder encode);
+// UTF-8 throughout, for tests and tools.
+ReaderCharset Utf8ReaderCharset();
+
+// Appends the log text in the reader's character set, each control
+// character in caret form (^M, ^Z, ^?) so that no value can break the
+// table's lines, and a character the set lacks as "?". Returns the columns
+// it takes.
+std::size_t AppendReaderText(std::string& out, std::string_view text, const ReaderCharset& charset);
+
+// The log text in a column exactly width wide: padded with spaces, or cut
+// with the ellipsis when it is wider, so that the next column never moves.
+void AppendReaderCell(std::string& out, std::string_view text, std::size_t width,
+                      const ReaderCharset& charset);
