@@ -378,6 +378,9 @@ void AppendHtmlSummary(std::string& out, const ReportSummary& summary) {
     AppendFigure(out, "Skipped lines", SkippedLinesText(skipped, "&hellip;"));
     AppendFigure(out, "Statistics", "count " + std::string(AttemptRuleText(book.Rule)));
     out += "</dl>\n";
+    if (book.Quizzes.empty() && summary.Filtered) {
+        out += "<p>No attempt matches the quiz or class asked for.</p>\n";
+    }
     if (!book.Quizzes.empty()) {
         out += "<p>";
         std::size_t section = 0;

@@ -292,6 +292,9 @@ void AppendTextSummary(std::string& out, const ReportSummary& summary,
     out += "count ";
     out += AttemptRuleText(book.Rule);
     out += '\n';
+    if (book.Quizzes.empty() && summary.Filtered) {
+        out += "  No attempt matches the quiz or class asked for.\n";
+    }
     for (const auto& [name, quiz] : book.Quizzes) {
         AppendQuiz(out, quiz, summary, charset);
     }
