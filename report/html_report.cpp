@@ -248,7 +248,9 @@ void AppendHtmlVisit(std::string& out, const VisitRow& row) {
     out += "</td><td class=\"when\">";
     AppendHtmlText(out, row.Address);
     out += "</td>";
-    AppendCell(out, row.Quiz);
+    out += "<td class=\"when\">";
+    AppendHtmlText(out, row.Quiz);
+    out += "</td>";
     AppendCell(out, row.LastName);
     AppendCell(out, row.FirstName);
     AppendCell(out, row.FurtherField);

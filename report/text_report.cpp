@@ -14,7 +14,7 @@ constexpr std::size_t LineColumnWidth = 6;
 constexpr std::size_t LogColumnWidth = 3;
 constexpr std::array<Column, 6> TextColumns{{{"Date", 25},
                                              {"Address", 15},
-                                             {"Quiz", 16},
+                                             {"Quiz", 18},
                                              {"Last name", 16},
                                              {"First name", 14},
                                              {"Class", 8}}};

@@ -104,6 +104,7 @@ def main():
     parser.add_argument("--report", required=True, help="the quiz-report program")
     parser.add_argument("--size-mb", type=float, default=100)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--csv", action="store_true", help="also write the CSV file")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="quiz-report-bench-") as folder:
@@ -113,6 +114,8 @@ def main():
         html = os.path.join(folder, "report.html")
         text = os.path.join(folder, "report.txt")
         command = [os.path.abspath(args.report), log, "-o", html]
+        if args.csv:
+            command += ["--csv", os.path.join(folder, "report.csv")]
         with open(text, "wb") as out:
             figures = run_measured(command, out, os.path.join(folder, "time.txt"))
         code, elapsed, user, system, peak_kb = figures
@@ -126,8 +129,9 @@ def main():
         with open(text, "rb") as f:
             f.seek(max(0, os.path.getsize(text) - 4000))
             tail = f.read().decode("cp1252", errors="replace")
-        expected = "Submissions     %d (" % visits
-        if code != 0 or expected not in tail:
+        # The summary counts the attempts (older versions: "Submissions").
+        expected = ["Attempts        %d\n" % visits, "Submissions     %d (" % visits]
+        if code != 0 or not any(e in tail for e in expected):
             print("the report did not list every visit (looked for %r)" % expected)
             return 1
     return 0

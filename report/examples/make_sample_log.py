@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Writes sample-memo.txt: a morning of one class taking the quiz, as the
-quiz program logs it, with the odd lines a real log gathers (a line of an
-older version whose quotes were not doubled, a submission whose answers
-cannot be graded). The README's screenshot is the report of this log."""
+"""Writes sample-memo.txt: a morning of two classes taking two quizzes, as
+the quiz program logs it, some students trying again, with the odd lines a
+real log gathers (a line of an older version whose quotes were not doubled,
+a submission whose answers cannot be graded, a name the browser sent as a
+numeric character reference). The README's screenshot is the report of
+this log."""
 
 import os
 import random
@@ -51,6 +53,28 @@ def main():
     # A hand-edited form whose answer codes the grading cannot read.
     lines.insert(10, line("* 12 Mar 2024 (Mar) 09:22", "192.168.1.60",
                           ["geographie-france", "1", "Girard", "Sarah", "3e B", "q014", "qx21"]))
+    # The other class, later, on the second quiz; two of them try twice,
+    # the second time with their names typed otherwise.
+    others = [("Nowak", "&#321;ukasz"), ("Garcia", "Ana"), ("Lambert", "No\xe9"),
+              ("Fontaine", "Elsa"), ("Rousseau", "Tom")]
+    for n, (last, first) in enumerate(others):
+        date = "* 12 Mar 2024 (Mar) 10:%02d" % (10 + 3 * n)
+        values = ["histoire-moderne", "1", last, first, "4e A"]
+        values += answers(rng, rng.choice([0.5, 0.7, 0.9]))
+        lines.append(line(date, "192.168.2.%d" % (30 + n), values))
+    for n, (last, first) in enumerate(others[:2]):
+        date = "* 12 Mar 2024 (Mar) 10:%02d" % (40 + n)
+        values = ["histoire-moderne", "1", last.upper(), first + " ", "4E A"]
+        values += answers(rng, 0.95)
+        lines.append(line(date, "192.168.2.%d" % (30 + n), values))
+    # Three of them take the geography quiz too.
+    for n, (last, first) in enumerate(others[2:]):
+        date = "* 12 Mar 2024 (Mar) 10:%02d" % (50 + n)
+        values = ["geographie-france", "1", last, first, "4e A"] + answers(rng, 0.6)
+        lines.append(line(date, "192.168.2.%d" % (32 + n), values))
+    # And one of the first class tries the geography quiz again.
+    lines.append(line("* 12 Mar 2024 (Mar) 11:02", "192.168.1.23", ["geographie-france", "1",
+                      "thomas", "hugo", "3e b"] + answers(rng, 0.95)))
     with open(os.path.join(os.path.dirname(__file__) or ".", "sample-memo.txt"), "wb") as f:
         f.write("".join(lines).encode("cp1252"))
 
