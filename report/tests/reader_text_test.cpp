@@ -1,0 +1,106 @@
+// The log's texts as the reader sees them: characters, widths, cells.
+#include "report/reader_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace {
+
+// A reader whose character set is ASCII, as under the C locale.
+ReaderCharset AsciiCharset() {
+    return MakeReaderCharset([](char32_t character) -> std::optional<std::string> {
+        if (character >= 0x80) {
+            return std::nullopt;
+        }
+        return std::string(1, static_cast<char>(character));
+    });
+}
+
+// Latin-1 has é but neither Ł nor the ellipsis.
+ReaderCharset Latin1Charset() {
+    return MakeReaderCharset([](char32_t character) -> std::optional<std::string> {
+        if (character >= 0x100) {
+            return std::nullopt;
+        }
+        return std::string(1, static_cast<char>(character));
+    });
+}
+
+std::string Cell(std::string_view text, std::size_t width, const ReaderCharset& charset) {
+    std::string out;
+    AppendReaderCell(out, text, width, charset);
+    return out;
+}
+
+TEST(ReaderText, CellsAreExactlyTheirWidth) {
+    const ReaderCharset utf8 = Utf8ReaderCharset();
+    const ReaderCharset ascii = AsciiCharset();
+    const ReaderCharset latin1 = Latin1Charset();
+    struct Case {
+        const char* Text;
+        std::size_t Width;
+        const ReaderCharset* Charset;
+        std::string Cell;
+    };
+    const Case cases[] = {
+        {"Chlo\xe9", 8, &utf8, "Chlo\u00e9   "},
+        {"Chlo\xe9", 8, &ascii, "Chlo?   "},
+        {"Chlo\xe9", 8, &latin1, "Chlo\xe9   "},
+        {"Chlo\xe9", 5, &utf8, "Chlo\u00e9"},
+        {"Chlo\xe9!", 5, &utf8, "Chlo\u2026"},
+        {"Chlo\xe9!", 5, &ascii, "Ch..."},
+        {"Chlo\xe9!", 5, &latin1, "Ch..."},
+        // A reference is its character, where the set has it.
+        {"&#321;ukasz", 8, &utf8, "\u0141ukasz  "},
+        {"&#x141;ukasz", 8, &latin1, "?ukasz  "},
+        {"&#0;", 5, &utf8, "&#0; "},
+        // Wide characters take two columns and are never split.
+        {"&#x4E2D;&#x6587;", 5, &utf8, "\u4E2D\u6587 "},
+        {"&#x4E2D;&#x6587;&#x4E2D;", 5, &utf8, "\u4E2D\u6587\u2026"},
+        {"&#x4E2D;&#x6587;&#x4E2D;", 4, &utf8, "\u4E2D\u2026 "},
+        {"&#x4E2D;&#x6587;", 4, &ascii, "??  "},
+        // A combining accent takes none.
+        {"e&#x301;t&#x301;e&#x301;", 3, &utf8, "e\u0301t\u0301e\u0301"},
+        // Control characters in caret form, never split either.
+        {"3e\x1a\r\nB", 9, &utf8, "3e^Z^M^JB"},
+        {"3e\x1a\r\nB", 8, &utf8, "3e^Z^M\u2026 "},
+        {"3e\x1a\r\nB", 7, &utf8, "3e^Z^M\u2026"},
+        {"3e\x1a\r\nB", 6, &utf8, "3e^Z\u2026 "},
+        {"\x7f", 3, &ascii, "^? "},
+        // Windows-1252's own high characters.
+        {"\x80 \x9c", 4, &utf8, "\u20ac \u0153 "},
+        {"", 3, &utf8, "   "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Cell(c.Text, c.Width, *c.Charset), c.Cell) << c.Text << " in " << c.Width;
+    }
+}
+
+TEST(ReaderText, DisplayWidths) {
+    const std::pair<char32_t, std::size_t> cases[] = {
+        {U'a', 1},      {U'\u00e9', 1}, {U'\u0141', 1}, {U'\u0301', 0},     {U'\u200b', 0},
+        {U'\u4e2d', 2}, {U'\uac00', 2}, {U'\uff21', 2}, {U'\U0001F600', 2}, {U'\u2026', 1},
+    };
+    for (const auto& [character, width] : cases) {
+        EXPECT_EQ(DisplayWidth(character), width) << static_cast<std::uint32_t>(character);
+    }
+}
+
+TEST(ReaderText, LogTextAndUtf8BothWays) {
+    EXPECT_EQ(LogTextToUtf8("Chlo\xe9 &#321;ukasz &#0; \x80"),
+              "Chlo\u00e9 \u0141ukasz &#0; \u20ac");
+    // The undefined bytes stay the C1 control of their number.
+    EXPECT_EQ(LogTextToUtf8("\x81"), "\u0081");
+    EXPECT_EQ(Utf8ToLogText("Chlo\u00e9 \u0141ukasz \u20ac"), "Chlo\xe9 &#321;ukasz \x80");
+    EXPECT_EQ(Utf8ToLogText("a\xff"), "a\xff");
+    for (int byte = 0; byte < 0x100; ++byte) {
+        const std::string one(1, static_cast<char>(byte));
+        if (byte != '&') {
+            EXPECT_EQ(Utf8ToLogText(LogTextToUtf8(one)), one) << byte;
+        }
+    }
+}
+
+}  // namespace
