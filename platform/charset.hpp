@@ -17,4 +17,7 @@ namespace platform {
 // has no Windows-1252 form.
 std::optional<std::string> ToWindows1252(std::string_view text, std::string_view charset);
 
+// Appends the character's UTF-8 bytes.
+void AppendUtf8(std::string& out, char32_t character);
+
 }  // namespace platform

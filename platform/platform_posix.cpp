@@ -485,25 +485,6 @@ bool IsAsciiCodeset(std::string_view name) {
     return name.empty() || name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII";
 }
 
-void AppendUtf8Bytes(std::string& out, char32_t character) {
-    const auto c = static_cast<std::uint32_t>(character);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0U | (c >> 6U));
-        out += static_cast<char>(0x80U | (c & 0x3FU));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0U | (c >> 12U));
-        out += static_cast<char>(0x80U | ((c >> 6U) & 0x3FU));
-        out += static_cast<char>(0x80U | (c & 0x3FU));
-    } else {
-        out += static_cast<char>(0xF0U | (c >> 18U));
-        out += static_cast<char>(0x80U | ((c >> 12U) & 0x3FU));
-        out += static_cast<char>(0x80U | ((c >> 6U) & 0x3FU));
-        out += static_cast<char>(0x80U | (c & 0x3FU));
-    }
-}
-
 // Runs iconv over the whole input. A sequence it cannot convert is passed
 // over byte by byte (bad_input bytes each), each time appending replacement.
 std::string ConvertAll(iconv_t converter, std::string_view text, std::string_view replacement) {
@@ -541,7 +522,7 @@ ReaderEncoding OpenReaderEncoding() {
     if (IsUtf8Codeset(name)) {
         return {name, [](char32_t character) -> std::optional<std::string> {
                     std::string bytes;
-                    AppendUtf8Bytes(bytes, character);
+                    AppendUtf8(bytes, character);
                     return bytes;
                 }};
     }
@@ -571,7 +552,7 @@ ReaderEncoding OpenReaderEncoding() {
                     return found->second;
                 }
                 std::string utf8;
-                AppendUtf8Bytes(utf8, character);
+                AppendUtf8(utf8, character);
                 char* in_at = utf8.data();
                 std::size_t in_left = utf8.size();
                 std::array<char, 16> out{};

@@ -69,15 +69,16 @@ void AppendCsvField(std::string& out, std::string_view utf8) {
 }
 
 void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvRow& row) {
+    const VisitRow& visit = *row.Visit;
     std::string before;
     AppendCsvField(before, row.LogName);
-    before += ',' + std::to_string(row.LineNumber) + ',';
-    for (const std::string_view text :
-         {row.DateText, row.Address, row.Quiz, row.LastName, row.FirstName, row.FurtherField}) {
+    before += ',' + std::to_string(visit.LineNumber) + ',';
+    for (const std::string_view text : {visit.DateText, visit.Address, visit.Quiz, visit.LastName,
+                                        visit.FirstName, visit.FurtherField}) {
         AppendLogField(before, text);
         before += ',';
     }
-    before += std::to_string(row.Attempt) + ',';
+    before += std::to_string(visit.Attempt) + ',';
 
     std::string after(1, ',');
     if (row.Mark) {
@@ -91,7 +92,7 @@ void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvR
     }
     after += RowEnd;
 
-    out += std::to_string(student_id) + ' ' + std::to_string(row.Attempt) + ' ' +
+    out += std::to_string(student_id) + ' ' + std::to_string(visit.Attempt) + ' ' +
            std::to_string(before.size()) + ' ' + std::to_string(after.size()) + '\n';
     out += before;
     out += after;

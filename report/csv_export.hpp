@@ -19,6 +19,7 @@
 
 #include "grading/grading.hpp"
 #include "report/log_reader.hpp"
+#include "report/report_rows.hpp"
 #include "report/students.hpp"
 
 // The byte-order mark and the header row.
@@ -29,16 +30,8 @@ std::string CsvHead();
 void AppendCsvField(std::string& out, std::string_view utf8);
 
 struct CsvRow {
-    std::string_view LogName;  // UTF-8
-    std::size_t LineNumber = 0;
-    // Log texts, as the log holds them (Windows-1252, numeric references).
-    std::string_view DateText;
-    std::string_view Address;
-    std::string_view Quiz;
-    std::string_view LastName;
-    std::string_view FirstName;
-    std::string_view FurtherField;
-    std::size_t Attempt = 0;
+    std::string_view LogName;         // UTF-8
+    const VisitRow* Visit = nullptr;  // its texts as the log holds them
     std::optional<int> Mark;
     const std::array<std::string, QuestionCount>* Answers = nullptr;
 };

@@ -367,16 +367,11 @@ void AppendHtmlSummary(std::string& out, const ReportSummary& summary) {
         out += "</body>\n</html>\n";
         return;
     }
-    std::size_t students = 0;
-    std::size_t attempts = 0;
-    for (const auto& [name, quiz] : book.Quizzes) {
-        students += quiz.Students;
-        attempts += quiz.Attempts;
-    }
+    const BookCounts counts = CountsOf(book);
     out += "<dl class=\"figures\">\n";
     AppendFigure(out, "Quizzes", std::to_string(book.Quizzes.size()));
-    AppendFigure(out, "Students", std::to_string(students));
-    AppendFigure(out, "Attempts", std::to_string(attempts));
+    AppendFigure(out, "Students", std::to_string(counts.Students));
+    AppendFigure(out, "Attempts", std::to_string(counts.Attempts));
     AppendFigure(out, "Skipped lines", SkippedLinesText(skipped, "&hellip;"));
     AppendFigure(out, "Statistics", "count " + std::string(AttemptRuleText(book.Rule)));
     out += "</dl>\n";

@@ -156,14 +156,7 @@ void ReportVisit(Run& run, const LogInput& log, std::size_t log_number, std::siz
     if (run.Out.Csv) {
         CsvRow csv;
         csv.LogName = log.Name.Utf8;
-        csv.LineNumber = line_number;
-        csv.DateText = row.DateText;
-        csv.Address = row.Address;
-        csv.Quiz = row.Quiz;
-        csv.LastName = row.LastName;
-        csv.FirstName = row.FirstName;
-        csv.FurtherField = row.FurtherField;
-        csv.Attempt = row.Attempt;
+        csv.Visit = &row;
         if (assessment.Graded) {
             csv.Mark = assessment.Result.MarkValue;
         }

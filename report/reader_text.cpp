@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "page/result_page.hpp"
+#include "platform/charset.hpp"
 
 namespace {
 
@@ -130,25 +131,6 @@ std::optional<unsigned char> Windows1252Of(char32_t character) {
     return static_cast<unsigned char>(0x80 + (found - HighControls.begin()));
 }
 
-void AppendUtf8(std::string& out, char32_t character) {
-    const auto c = static_cast<std::uint32_t>(character);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0U | (c >> 6U));
-        out += static_cast<char>(0x80U | (c & 0x3FU));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0U | (c >> 12U));
-        out += static_cast<char>(0x80U | ((c >> 6U) & 0x3FU));
-        out += static_cast<char>(0x80U | (c & 0x3FU));
-    } else {
-        out += static_cast<char>(0xF0U | (c >> 18U));
-        out += static_cast<char>(0x80U | ((c >> 12U) & 0x3FU));
-        out += static_cast<char>(0x80U | ((c >> 6U) & 0x3FU));
-        out += static_cast<char>(0x80U | (c & 0x3FU));
-    }
-}
-
 std::size_t DisplayWidth(char32_t character) {
     if (character < 0x300) {
         return 1;
@@ -162,7 +144,7 @@ std::size_t DisplayWidth(char32_t character) {
 std::string LogTextToUtf8(std::string_view text) {
     std::string utf8;
     utf8.reserve(text.size());
-    ForEachCharacter(text, [&utf8](char32_t character) { AppendUtf8(utf8, character); });
+    ForEachCharacter(text, [&utf8](char32_t character) { platform::AppendUtf8(utf8, character); });
     return utf8;
 }
 
@@ -207,7 +189,7 @@ ReaderCharset MakeReaderCharset(CharacterEncoder encode) {
 ReaderCharset Utf8ReaderCharset() {
     return MakeReaderCharset([](char32_t character) -> std::optional<std::string> {
         std::string bytes;
-        AppendUtf8(bytes, character);
+        platform::AppendUtf8(bytes, character);
         return bytes;
     });
 }

@@ -141,3 +141,12 @@ std::string_view AttemptRuleText(AttemptRule rule) {
 std::string_view QuizTitle(const QuizSection& quiz) {
     return quiz.Name.empty() ? std::string_view("(no name)") : std::string_view(quiz.Name);
 }
+
+BookCounts CountsOf(const StudentBook& book) {
+    BookCounts counts;
+    for (const auto& [name, quiz] : book.Quizzes) {
+        counts.Students += quiz.Students;
+        counts.Attempts += quiz.Attempts;
+    }
+    return counts;
+}

@@ -87,3 +87,10 @@ bool IsCountedAttempt(const StudentBook& book, std::size_t student_id, std::size
 std::string_view AttemptRuleText(AttemptRule rule);
 // The quiz's name as shown: "(no name)" for an empty field 0.
 std::string_view QuizTitle(const QuizSection& quiz);
+
+// Over every quiz: how many students and attempts.
+struct BookCounts {
+    std::size_t Students = 0;
+    std::size_t Attempts = 0;
+};
+BookCounts CountsOf(const StudentBook& book);

@@ -273,18 +273,13 @@ void AppendTextSummary(std::string& out, const ReportSummary& summary,
                                 : "  The visit log is empty: nobody has taken the quiz yet.\n";
         return;
     }
-    std::size_t students = 0;
-    std::size_t attempts = 0;
-    for (const auto& [name, quiz] : book.Quizzes) {
-        students += quiz.Students;
-        attempts += quiz.Attempts;
-    }
+    const BookCounts counts = CountsOf(book);
     AppendLabel(out, "Quizzes");
     out += std::to_string(book.Quizzes.size()) + '\n';
     AppendLabel(out, "Students");
-    out += std::to_string(students) + '\n';
+    out += std::to_string(counts.Students) + '\n';
     AppendLabel(out, "Attempts");
-    out += std::to_string(attempts) + '\n';
+    out += std::to_string(counts.Attempts) + '\n';
     AppendLabel(out, "Skipped lines");
     out += SkippedLinesText(skipped, "...");
     out += '\n';
