@@ -16,9 +16,7 @@ install(FILES examples/c002.htm DESTINATION ${QUIZ_CGI_DIR})
 
 # The teacher's tool and its manual page.
 install(TARGETS quiz-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(EXISTS ${PROJECT_SOURCE_DIR}/report/quiz-report.1)
-  install(FILES report/quiz-report.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+install(FILES report/quiz-report.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The sample quiz: the form a web server serves, and the template again as
 # a model to copy from.

@@ -952,6 +952,9 @@ class RegionalSettingsTest(unittest.TestCase):
         not fit the C library it was built with."""
         if UNDER_WINE:
             self.skipTest("POSIX only")
+        if SANITIZED:
+            self.skipTest("the sanitizer build is linked dynamically, and its leak check "
+                          "cannot run under strace")
         strace = shutil.which("strace")
         if strace is None:
             self.skipTest("strace is missing")
