@@ -409,10 +409,10 @@ ReaderEncoding OpenReaderEncoding() {
                 BOOL used_default = FALSE;
                 // UTF-8 has every character, and takes no default.
                 const bool utf8 = code_page == CP_UTF8;
-                const int length = WideCharToMultiByte(
-                    code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, units.data(),
-                    static_cast<int>(units.size()), bytes.data(), static_cast<int>(bytes.size()),
-                    nullptr, utf8 ? nullptr : &used_default);
+                const int length = WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS,
+                                                       units.data(), static_cast<int>(units.size()),
+                                                       bytes.data(), static_cast<int>(bytes.size()),
+                                                       nullptr, utf8 ? nullptr : &used_default);
                 if (length <= 0 || used_default) {
                     return std::nullopt;
                 }
@@ -425,12 +425,12 @@ std::string ReaderTextToUtf8(std::string_view text) {
     if (text.empty()) {
         return {};
     }
-    const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                          nullptr, 0);
+    const int units =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(units), L'\0');
     MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr,
-                                          nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, utf8.data(), bytes, nullptr, nullptr);
     return utf8;

@@ -1,6 +1,6 @@
 #include "report/csv_export.hpp"
 
-#include <charconv>
+#include <array>
 #include <vector>
 
 #include "report/reader_text.hpp"
@@ -26,16 +26,20 @@ struct ScratchHeader {
 
 std::optional<ScratchHeader> ParseHeader(std::string_view line) {
     std::array<std::size_t, 4> values{};
-    const char* at = line.data();
-    const char* end = line.data() + line.size();
-    for (std::size_t& value : values) {
-        const auto [next, error] = std::from_chars(at, end, value);
-        if (error != std::errc()) {
+    std::size_t field = 0;
+    bool digits = false;
+    for (const char c : line) {
+        if (c == ' ' && digits && field + 1 < values.size()) {
+            ++field;
+            digits = false;
+        } else if (c >= '0' && c <= '9') {
+            values[field] = values[field] * 10 + static_cast<std::size_t>(c - '0');
+            digits = true;
+        } else {
             return std::nullopt;
         }
-        at = next < end && *next == ' ' ? next + 1 : next;
     }
-    if (at != end) {
+    if (field + 1 != values.size() || !digits) {
         return std::nullopt;
     }
     return ScratchHeader{values[0], values[1], values[2], values[3]};

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -51,9 +53,9 @@ void Flush(Output& output) {
     output.Pending.clear();
 }
 
-void FlushWhenFull(std::optional<Output>& output) {
-    if (output && output->Pending.size() >= OutputPieceBytes) {
-        Flush(*output);
+void FlushWhenFull(Output& output) {
+    if (output.Pending.size() >= OutputPieceBytes) {
+        Flush(output);
     }
 }
 
@@ -181,9 +183,12 @@ bool ReportLog(Run& run, const LogInput& log, std::size_t log_number, std::size_
         } else {
             ReportVisit(run, log, log_number, line.LineNumber, reader.Fields);
         }
-        FlushWhenFull(run.Out.Text);
-        FlushWhenFull(run.Out.Html);
-        FlushWhenFull(run.Out.Csv);
+        FlushWhenFull(*run.Out.Text);
+        for (std::optional<Output>* output : {&run.Out.Html, &run.Out.Csv}) {
+            if (*output) {
+                FlushWhenFull(**output);
+            }
+        }
     }
     return !reader.ReadFailed;
 }
@@ -240,9 +245,9 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
     std::vector<std::string> copies{"quiz-report"};
     copies.insert(copies.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (std::string& copy : copies) {
-        argv.push_back(copy.data());
-    }
+    argv.reserve(copies.size() + 1);
+    std::transform(copies.begin(), copies.end(), std::back_inserter(argv),
+                   [](std::string& copy) { return copy.data(); });
     argv.push_back(nullptr);
     const int argc = static_cast<int>(copies.size());
 
@@ -318,9 +323,9 @@ ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& 
         run.Out.Csv = Output{*writers.CsvScratch, {}, false};
     }
     std::vector<LogName> names;
-    for (const LogInput& log : logs) {
-        names.push_back(log.Name);
-    }
+    names.reserve(logs.size());
+    std::transform(logs.begin(), logs.end(), std::back_inserter(names),
+                   [](const LogInput& log) { return log.Name; });
     AppendTextHead(run.Out.Text->Pending, names);
     if (run.Out.Html) {
         AppendHtmlHead(run.Out.Html->Pending, names);
@@ -418,7 +423,7 @@ void CloseLogs(const std::vector<OpenedLog>& logs) {
 // Copies the CSV scratch into the CSV file's temporary file; false when
 // either could not be used.
 // The scratch is removed either way.
-bool FinishCsv(PendingFile& scratch, PendingFile& csv, const StudentBook& book) {
+bool FinishCsv(PendingFile& scratch, const PendingFile& csv, const StudentBook& book) {
     const std::string path = scratch.File->Path;
     const bool closed = platform::Close(scratch.File->File);
     scratch.File.reset();
@@ -440,24 +445,16 @@ bool FinishCsv(PendingFile& scratch, PendingFile& csv, const StudentBook& book) 
 
 }  // namespace
 
-int RunQuizReport(std::span<const std::string> arguments, const ReportContext& context,
-                  const WriteBytes& out, const WriteBytes& err) {
-    const ReportArguments parsed = ParseReportArguments(arguments, context.DefaultLogPath);
-    if (!parsed.Error.empty()) {
-        err("quiz-report: " + parsed.Error + "\n" + std::string(Usage));
-        return ReportUsageError;
-    }
-    if (parsed.Help) {
-        return out(Usage) ? ReportDone : ReportFailed;
-    }
-    if (parsed.Version) {
-        return out("quiz-report " + std::string(QuizVersion) + "\n") ? ReportDone : ReportFailed;
-    }
+namespace {
 
-    // Every log is opened before anything is written, so that a report is
-    // never made of some of them, and no output can be one of them.
+// Opens every log before anything is written, so that a report is never
+// made of some of them, and no output can be one of them. Empty (the
+// message written) when one cannot be opened.
+std::optional<std::vector<OpenedLog>> OpenLogs(const std::vector<std::string>& paths,
+                                               const ReportContext& context,
+                                               const WriteBytes& err) {
     std::vector<OpenedLog> logs;
-    for (const std::string& path : parsed.LogPaths) {
+    for (const std::string& path : paths) {
         if (path == StandardInputName) {
             logs.push_back({path, "standard input", platform::StandardInput(), true});
             continue;
@@ -474,92 +471,98 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
                     "through the teachers' group of the log's folder\n";
             }
             err(message);
-            return ReportFailed;
+            return std::nullopt;
         }
         logs.push_back({path, context.ReaderTextToUtf8(path), *opened.File, false});
     }
+    return logs;
+}
 
-    // The outputs are written beside their final names and put in place
-    // only when whole: a run that fails half-way never leaves half a file,
-    // and a link at that name is replaced, never written through. Naming a
-    // log itself (by any path) would still replace the log, so that is
-    // refused before anything is written.
-    std::vector<PendingFile> outputs;
-    if (parsed.HtmlPath) {
-        outputs.push_back({*parsed.HtmlPath, "HTML report", std::nullopt});
-    }
-    if (parsed.CsvPath) {
-        outputs.push_back({*parsed.CsvPath, "CSV file", std::nullopt});
-    }
-    const auto fail = [&](const std::string& message) {
-        for (PendingFile& pending : outputs) {
-            Discard(pending);
-        }
-        CloseLogs(logs);
-        err(message);
-        return ReportFailed;
-    };
+// Why the outputs cannot be written: one names a log (by any path), or its
+// temporary file cannot be created. Empty when all are ready.
+std::string PrepareOutputs(std::vector<PendingFile>& outputs, const std::vector<OpenedLog>& logs) {
     for (const PendingFile& pending : outputs) {
-        for (const OpenedLog& log : logs) {
-            if (platform::IsSameFile(log.File, pending.Path)) {
-                return fail("quiz-report: the " + pending.Kind + " " + Quoted(pending.Path) +
-                            " would overwrite the visit log " + Quoted(log.Path) +
-                            ": give it another name\n");
-            }
+        const auto same = std::find_if(logs.begin(), logs.end(), [&](const OpenedLog& log) {
+            return platform::IsSameFile(log.File, pending.Path);
+        });
+        if (same != logs.end()) {
+            return "quiz-report: the " + pending.Kind + " " + Quoted(pending.Path) +
+                   " would overwrite the visit log " + Quoted(same->Path) +
+                   ": give it another name\n";
         }
     }
     for (PendingFile& pending : outputs) {
         pending.File = platform::CreateTemporaryBeside(pending.Path);
         if (!pending.File) {
-            return fail("quiz-report: cannot create the " + pending.Kind + " " +
-                        Quoted(pending.Path) + "\n");
+            return "quiz-report: cannot create the " + pending.Kind + " " + Quoted(pending.Path) +
+                   "\n";
         }
     }
-    PendingFile* html = parsed.HtmlPath ? &outputs.front() : nullptr;
-    PendingFile* csv = parsed.CsvPath ? &outputs.back() : nullptr;
-    // The CSV rows wait in a scratch file beside it until every attempt is
-    // known (csv_export.hpp).
-    PendingFile scratch{parsed.CsvPath.value_or(""), "CSV file", std::nullopt};
-    if (csv != nullptr) {
-        scratch.File = platform::CreateTemporaryBeside(csv->Path);
-        if (!scratch.File) {
-            return fail("quiz-report: cannot create the CSV file " + Quoted(csv->Path) + "\n");
-        }
-    }
+    return {};
+}
 
+ReportOptions OptionsOf(const ReportArguments& parsed, const ReportContext& context) {
     ReportOptions options;
     options.Rule = parsed.Rule;
     options.DecimalSeparator = context.DecimalSeparator;
     options.Charset = context.Charset;
+    // Typed in the reader's character set, compared with what the log holds.
     if (parsed.Quiz) {
         options.Quiz = Utf8ToLogText(context.ReaderTextToUtf8(*parsed.Quiz));
     }
     if (parsed.Class) {
         options.Class = FoldedName(Utf8ToLogText(context.ReaderTextToUtf8(*parsed.Class)));
     }
-    std::vector<LogInput> inputs;
-    for (const OpenedLog& log : logs) {
-        const platform::InputFile input = log.File;
-        inputs.push_back({LogName{log.Path, log.Utf8Name}, [input](char* buffer, std::size_t size) {
-                              return platform::ReadSome(input, buffer, size);
-                          }});
-    }
-    std::optional<WriteBytes> html_writer;
-    std::optional<WriteBytes> scratch_writer;
-    ReportWriters writers{out};
-    if (html != nullptr) {
-        html_writer = WriterOf(*html->File);
-        writers.Html = &*html_writer;
-    }
-    if (csv != nullptr) {
-        scratch_writer = WriterOf(*scratch.File);
-        writers.CsvScratch = &*scratch_writer;
-    }
-    StudentBook book;
-    const ReportOutcome outcome = WriteReports(inputs, options, writers, book);
-    CloseLogs(logs);
+    return options;
+}
 
-    bool failed = outcome.ReadFailed || outcome.TextFailed;
+std::vector<LogInput> InputsOf(const std::vector<OpenedLog>& logs) {
+    std::vector<LogInput> inputs;
+    inputs.reserve(logs.size());
+    std::transform(logs.begin(), logs.end(), std::back_inserter(inputs), [](const OpenedLog& log) {
+        const platform::InputFile input = log.File;
+        return LogInput{LogName{log.Path, log.Utf8Name}, [input](char* buffer, std::size_t size) {
+                            return platform::ReadSome(input, buffer, size);
+                        }};
+    });
+    return inputs;
+}
+
+// Puts the HTML report in place, or removes it; false when it failed.
+bool FinishHtml(PendingFile& html, const ReportOutcome& outcome, const WriteBytes& err) {
+    if (outcome.ReadFailed) {
+        Discard(html);
+        return true;
+    }
+    if (outcome.HtmlFailed || !PutInPlace(html)) {
+        Discard(html);
+        err("quiz-report: writing the HTML report " + Quoted(html.Path) + " failed\n");
+        return false;
+    }
+    return true;
+}
+
+// Fills the CSV file from its scratch and puts it in place, or removes
+// both; false when it failed.
+bool FinishCsvFile(PendingFile& csv, PendingFile& scratch, const ReportOutcome& outcome,
+                   const StudentBook& book, const WriteBytes& err) {
+    const bool whole = !outcome.ReadFailed && !outcome.CsvFailed && FinishCsv(scratch, csv, book);
+    Discard(scratch);
+    if (outcome.ReadFailed) {
+        Discard(csv);
+        return true;
+    }
+    if (!whole || !PutInPlace(csv)) {
+        Discard(csv);
+        err("quiz-report: writing the CSV file " + Quoted(csv.Path) + " failed\n");
+        return false;
+    }
+    return true;
+}
+
+// Tells of the logs that could not be read to their end and of a text
+// report that could not be written; true when there were any.
+bool ReportReadAndTextFailures(const ReportOutcome& outcome, const WriteBytes& err) {
     for (const std::string& path : outcome.UnreadLogs) {
         err("quiz-report: reading the visit log " + Quoted(path) +
             " failed; no HTML report or CSV file was written\n");
@@ -567,26 +570,77 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
     if (outcome.TextFailed) {
         err("quiz-report: writing the report to standard output failed\n");
     }
-    if (html != nullptr) {
-        if (outcome.ReadFailed) {
-            Discard(*html);
-        } else if (outcome.HtmlFailed || !PutInPlace(*html)) {
-            Discard(*html);
-            err("quiz-report: writing the HTML report " + Quoted(html->Path) + " failed\n");
-            failed = true;
-        }
+    return outcome.ReadFailed || outcome.TextFailed;
+}
+
+}  // namespace
+
+int RunQuizReport(std::span<const std::string> arguments, const ReportContext& context,
+                  const WriteBytes& out, const WriteBytes& err) {
+    const ReportArguments parsed = ParseReportArguments(arguments, context.DefaultLogPath);
+    if (!parsed.Error.empty()) {
+        err("quiz-report: " + parsed.Error + "\n" + std::string(Usage));
+        return ReportUsageError;
     }
-    if (csv != nullptr) {
-        const bool whole =
-            !outcome.ReadFailed && !outcome.CsvFailed && FinishCsv(scratch, *csv, book);
-        Discard(scratch);
-        if (outcome.ReadFailed) {
-            Discard(*csv);
-        } else if (!whole || !PutInPlace(*csv)) {
-            Discard(*csv);
-            err("quiz-report: writing the CSV file " + Quoted(csv->Path) + " failed\n");
-            failed = true;
+    if (parsed.Help) {
+        return out(Usage) ? ReportDone : ReportFailed;
+    }
+    if (parsed.Version) {
+        return out("quiz-report " + std::string(QuizVersion) + "\n") ? ReportDone : ReportFailed;
+    }
+    const std::optional<std::vector<OpenedLog>> opened = OpenLogs(parsed.LogPaths, context, err);
+    if (!opened) {
+        return ReportFailed;
+    }
+    const std::vector<OpenedLog>& logs = *opened;
+
+    // The outputs are written beside their final names and put in place
+    // only when whole: a run that fails half-way never leaves half a file,
+    // and a link at that name is replaced, never written through. The CSV
+    // rows wait in a scratch file beside it until every attempt is known
+    // (csv_export.hpp).
+    std::vector<PendingFile> outputs;
+    if (parsed.HtmlPath) {
+        outputs.push_back({*parsed.HtmlPath, "HTML report", std::nullopt});
+    }
+    if (parsed.CsvPath) {
+        outputs.push_back({*parsed.CsvPath, "CSV file", std::nullopt});
+        outputs.push_back({*parsed.CsvPath, "CSV file", std::nullopt});
+    }
+    if (const std::string problem = PrepareOutputs(outputs, logs); !problem.empty()) {
+        for (PendingFile& pending : outputs) {
+            Discard(pending);
         }
+        CloseLogs(logs);
+        err(problem);
+        return ReportFailed;
+    }
+    PendingFile* html = parsed.HtmlPath ? &outputs.front() : nullptr;
+    PendingFile* csv = parsed.CsvPath ? &outputs[outputs.size() - 2] : nullptr;
+    PendingFile* scratch = parsed.CsvPath ? &outputs.back() : nullptr;
+
+    std::optional<WriteBytes> html_writer;
+    std::optional<WriteBytes> scratch_writer;
+    ReportWriters writers{out};
+    if (html != nullptr) {
+        html_writer = WriterOf(*html->File);
+        writers.Html = &*html_writer;
+    }
+    if (scratch != nullptr) {
+        scratch_writer = WriterOf(*scratch->File);
+        writers.CsvScratch = &*scratch_writer;
+    }
+    StudentBook book;
+    const ReportOutcome outcome =
+        WriteReports(InputsOf(logs), OptionsOf(parsed, context), writers, book);
+    CloseLogs(logs);
+
+    bool failed = ReportReadAndTextFailures(outcome, err);
+    if (html != nullptr && !FinishHtml(*html, outcome, err)) {
+        failed = true;
+    }
+    if (csv != nullptr && !FinishCsvFile(*csv, *scratch, outcome, book, err)) {
+        failed = true;
     }
     return failed ? ReportFailed : ReportDone;
 }

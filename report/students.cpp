@@ -1,5 +1,6 @@
 #include "report/students.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -57,9 +58,7 @@ std::string FoldedName(std::string_view text) {
         --end;
     }
     std::string folded(text.substr(first, end - first));
-    for (char& c : folded) {
-        c = FoldedByte(c);
-    }
+    std::transform(folded.begin(), folded.end(), folded.begin(), FoldedByte);
     return folded;
 }
 
@@ -111,9 +110,9 @@ const StudentRecord& RecordAttempt(StudentBook& book, std::string_view quiz,
 }
 
 void CountChosenAttempts(StudentBook& book) {
-    for (StudentRecord* student : book.ById) {
-        if (student->Chosen) {
-            Count(*student, *student->Chosen);
+    for (auto& [key, student] : book.Students) {
+        if (student.Chosen) {
+            Count(student, *student.Chosen);
         }
     }
 }
