@@ -38,9 +38,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -344,8 +344,8 @@ void RunClient(const Options& options, int thread, long count, ThreadResult& res
     auto fail = [&](long k, const std::string& name, const std::string& why) {
         result.Failures.push_back({k, why, EpochSeconds()});
         if (!options.TolerateFailures) {
-            result.Problems.push_back((name.empty() ? "request " + std::to_string(k) + " of thread " +
-                                                          std::to_string(thread)
+            result.Problems.push_back((name.empty() ? "request " + std::to_string(k) +
+                                                          " of thread " + std::to_string(thread)
                                                     : name) +
                                       ": " + why);
         }
@@ -530,7 +530,10 @@ LogCheck CheckLogs(const Options& options, const std::vector<long>& sent,
             }
         }
         check.Lines += line_count;
-        check.LinesByFile += (check.LinesByFile.empty() ? "" : ",") + std::to_string(line_count);
+        if (!check.LinesByFile.empty()) {
+            check.LinesByFile += ',';
+        }
+        check.LinesByFile += std::to_string(line_count);
     }
     check.FailedLogged = CheckNames(options, sent, failed, seen, problems);
     return check;
