@@ -541,11 +541,18 @@ ReaderEncoding OpenReaderEncoding() {
     if (converter == reinterpret_cast<iconv_t>(-1)) {
         return {name, ascii};
     }
+    // Owns the converter: closed with the last copy of the function.
     struct Cache {
+        explicit Cache(iconv_t converter) : Converter(converter) {}
+        Cache(const Cache&) = delete;
+        Cache& operator=(const Cache&) = delete;
+        Cache(Cache&&) = delete;
+        Cache& operator=(Cache&&) = delete;
+        ~Cache() { (void)iconv_close(Converter); }
         iconv_t Converter;
         std::unordered_map<char32_t, std::optional<std::string>> Known;
     };
-    auto cache = std::make_shared<Cache>(Cache{converter, {}});
+    auto cache = std::make_shared<Cache>(converter);
     return {name, [cache](char32_t character) -> std::optional<std::string> {
                 const auto found = cache->Known.find(character);
                 if (found != cache->Known.end()) {
