@@ -334,6 +334,22 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+// What is wrong with an answer; empty when nothing is.
+std::string AnswerProblem(const Options& options, int status, const std::string& body,
+                          const std::string& name) {
+    if (status != 200) {
+        return "status " + std::to_string(status);
+    }
+    if (!options.Prefix.empty() &&
+        (body.find(name) == std::string::npos || body.find(Mark) == std::string::npos)) {
+        return "a page without its name or the mark";
+    }
+    if (options.BodyBytes >= 0 && static_cast<long>(body.size()) != options.BodyBytes) {
+        return "a body of " + std::to_string(body.size()) + " bytes";
+    }
+    return {};
+}
+
 void RunClient(const Options& options, int thread, long count, ThreadResult& result) {
     using Clock = std::chrono::steady_clock;
     result.LatenciesMs.reserve(static_cast<std::size_t>(count));
@@ -375,15 +391,7 @@ void RunClient(const Options& options, int thread, long count, ThreadResult& res
         if (closing) {
             connection.Close();
         }
-        std::string problem;
-        if (status != 200) {
-            problem = "status " + std::to_string(status);
-        } else if (!options.Prefix.empty() &&
-                   (body.find(name) == std::string::npos || body.find(Mark) == std::string::npos)) {
-            problem = "a page without its name or the mark";
-        } else if (options.BodyBytes >= 0 && static_cast<long>(body.size()) != options.BodyBytes) {
-            problem = "a body of " + std::to_string(body.size()) + " bytes";
-        }
+        const std::string problem = AnswerProblem(options, status, body, name);
         if (!problem.empty()) {
             fail(k, name, problem);
         }
@@ -615,9 +623,9 @@ bool WriteOutcomes(const Options& options, const std::vector<ThreadResult>& resu
             if (next != failures.end() && next->K == k) {
                 std::string reason = next->Reason;
                 std::replace(reason.begin(), reason.end(), ' ', '-');
-                char epoch[32];
-                (void)std::snprintf(epoch, sizeof epoch, "%.3f", next->Epoch);
-                out << " fail " << reason << ' ' << epoch << '\n';
+                std::array<char, 32> epoch{};
+                (void)std::snprintf(epoch.data(), epoch.size(), "%.3f", next->Epoch);
+                out << " fail " << reason << ' ' << epoch.data() << '\n';
                 ++next;
             } else {
                 out << " ok\n";
