@@ -243,6 +243,9 @@ class FcgiTest(unittest.TestCase):
         self.assertEqual(len(lines), 4)
         self.assertTrue(all(line.startswith(b'DATE,"10.') for line in lines), lines)
 
+
+
+class StartTest(unittest.TestCase):
     def test_started_without_a_socket(self):
         """Started by hand, with no listening socket: it says so and fails."""
         done = subprocess.run([str(FCGI)], stdin=subprocess.DEVNULL, capture_output=True,
