@@ -21,6 +21,7 @@
 
 #include "platform/charset.hpp"
 #include "platform/platform.hpp"
+#include "platform/temporary_name.hpp"
 #include "platform/time_format.hpp"
 
 namespace platform {
@@ -434,14 +435,8 @@ std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
     clock_gettime(CLOCK_REALTIME, &now);
     auto seed = (static_cast<std::uint64_t>(getpid()) << 32U) ^
                 static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(now.tv_sec);
-    constexpr std::string_view Digits = "0123456789abcdef";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        seed = seed * 6364136223846793005U + 1442695040888963407U;
-        std::string name = folder + ".quiz-report-";
-        for (unsigned shift = 0; shift < 48; shift += 4) {
-            name += Digits[(seed >> (16U + shift)) & 15U];
-        }
-        name += ".tmp";
+        const std::string name = NextTemporaryName(folder, seed);
         // What is written here is made from the visit log, students' names
         // included: kept from other users like the log itself.
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.hpp"
+#include "platform/temporary_name.hpp"
 
 namespace platform {
 namespace {
@@ -348,15 +350,10 @@ std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
     const std::string folder = separator == std::string::npos ? "" : path.substr(0, separator + 1);
     // CREATE_NEW makes the name ours alone; the process id and the clock
     // only make a clash with another run unlikely.
-    auto seed = (static_cast<ULONGLONG>(GetCurrentProcessId()) << 32U) ^ GetTickCount64();
-    constexpr std::string_view Digits = "0123456789abcdef";
+    std::uint64_t seed =
+        (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32U) ^ GetTickCount64();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        seed = seed * 6364136223846793005U + 1442695040888963407U;
-        std::string name = folder + ".quiz-report-";
-        for (unsigned shift = 0; shift < 48; shift += 4) {
-            name += Digits[(seed >> (16U + shift)) & 15U];
-        }
-        name += ".tmp";
+        const std::string name = NextTemporaryName(folder, seed);
         const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
