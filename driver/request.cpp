@@ -14,15 +14,11 @@
 
 namespace {
 
-// An environment value is taken up to 999 bytes, the room a 1000-byte
-// buffer leaves beside its terminating zero; longer values are cut.
-constexpr std::size_t EnvBufferSize = 1000;
-
 constexpr std::string_view LogOpenErrorLine =
     "  <BLINK><B> Erreur d'ouverture du fichier</B></BLINK> <BR>\r\n\r\n";
 
 std::string_view EnvBufferOf(std::string_view value) {
-    return value.substr(0, EnvBufferSize - 1);
+    return value.substr(0, MaxParameterBytes);
 }
 
 // The request itself. Sets log_failed when the visit cannot be logged: the

@@ -3,6 +3,7 @@
 // request's state starts empty here and ends with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@
 // platform::ConversionError before the line is complete.
 std::string RecordVisit(FieldTable& table, std::string_view date_text, std::string_view address,
                         std::string_view query);
+
+// A parameter is taken up to 999 bytes, the room a 1000-byte buffer leaves
+// beside its terminating zero; longer values are cut.
+inline constexpr std::size_t MaxParameterBytes = 999;
 
 // The two CGI variables a request is made of, as the web server gave them
 // (a missing one is the empty text).

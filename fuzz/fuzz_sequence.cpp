@@ -63,9 +63,6 @@ std::string ReadFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// The room a request gives the query.
-constexpr std::size_t MaxQuery = 999;
-
 struct Fresh {
     std::string Page;
     bool Failed = false;
@@ -78,7 +75,7 @@ Fresh FreshRun(std::string_view template_bytes, std::string_view query, char sep
     PageTemplate page_template{true, false, std::string(template_bytes), 0};
     try {
         FieldTable table{};
-        RecordVisit(table, "", Address, query.substr(0, MaxQuery));
+        RecordVisit(table, "", Address, query.substr(0, MaxParameterBytes));
         ComposeResultPage(page_template, table, separator, fresh.Page);
     } catch (const platform::RunError&) {
         fresh.Failed = true;
@@ -145,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t k = 0; k < queries.size(); ++k) {
             try {
                 FieldTable table{};
-                expected += RecordVisit(table, date, Address, queries[k].substr(0, MaxQuery));
+                expected += RecordVisit(table, date, Address, queries[k].substr(0, MaxParameterBytes));
             } catch (const platform::RunError&) {
             }
         }
