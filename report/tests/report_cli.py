@@ -7,7 +7,6 @@ classes and attempts: what the text, the HTML page and the CSV file say.
 POSIX only (locales, a non-root user, pipes).
 """
 
-import argparse
 import csv
 import io
 import os
@@ -16,22 +15,9 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import unicodedata
 
-FAILURES = []
-
-
-def check(holds, what, detail=b""):
-    if not holds:
-        FAILURES.append(what)
-        if isinstance(detail, bytes):
-            detail = detail.decode("utf-8", "replace")
-        print("FAIL: %s\n%s" % (what, detail), file=sys.stderr)
-
-
-def visit_line(fields):
-    return b",".join(b'"' + f.replace(b'"', b'""') + b'"' for f in fields) + b"\r\n"
+from report_harness import check, run_cases, visit_line
 
 
 RIGHT = [b"a014", b"a021", b"a023", b"a031", b"a036", b"a042", b"a045", b"a053", b"a063",
@@ -302,18 +288,8 @@ def reader_gone(report, folder):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--report", required=True)
-    report = os.path.abspath(parser.parse_args().report)
-    for case in (several_logs_and_standard_input, attempts_and_filters, csv_read_back, locales,
-                 numeric_references_in_the_text, errors, reader_gone):
-        with tempfile.TemporaryDirectory(prefix="quiz-report-cli-") as folder:
-            case(report, folder)
-    if FAILURES:
-        print("%d checks failed" % len(FAILURES), file=sys.stderr)
-        return 1
-    print("all cases passed")
-    return 0
+    return run_cases((several_logs_and_standard_input, attempts_and_filters, csv_read_back, locales,
+                 numeric_references_in_the_text, errors, reader_gone), "quiz-report-cli-")
 
 
 if __name__ == "__main__":

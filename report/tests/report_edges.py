@@ -8,25 +8,11 @@ left on disk: the visit log untouched, the report only ever whole HTML.
 POSIX only (symbolic links, closed standard descriptors).
 """
 
-import argparse
 import os
 import subprocess
 import sys
-import tempfile
 
-FAILURES = []
-
-
-def check(holds, what):
-    if not holds:
-        FAILURES.append(what)
-        print("FAIL: " + what, file=sys.stderr)
-
-
-def visit_line(fields):
-    """A visit line as the quiz program writes it: every field quoted, each
-    quote inside doubled, CR LF at the end."""
-    return b",".join(b'"' + f.replace(b'"', b'""') + b'"' for f in fields) + b"\r\n"
+from report_harness import check, run_cases, visit_line
 
 
 def visit(time, address, last, first, answers=(b"a014",)):
@@ -108,18 +94,8 @@ def partial_line_then_a_forged_record(report, folder):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--report", required=True)
-    report = os.path.abspath(parser.parse_args().report)
-    for case in (symbolic_link_at_the_output, closed_standard_descriptors,
-                 partial_line_then_a_forged_record):
-        with tempfile.TemporaryDirectory(prefix="quiz-report-edges-") as folder:
-            case(report, folder)
-    if FAILURES:
-        print("%d checks failed" % len(FAILURES), file=sys.stderr)
-        return 1
-    print("all cases passed")
-    return 0
+    return run_cases((symbolic_link_at_the_output, closed_standard_descriptors,
+                 partial_line_then_a_forged_record), "quiz-report-edges-")
 
 
 if __name__ == "__main__":
