@@ -21,6 +21,23 @@ std::string_view EnvBufferOf(std::string_view value) {
     return value.substr(0, MaxParameterBytes);
 }
 
+// The visit log while a request runs, closed however the request ends: a
+// process that serves many requests must not keep one descriptor for each
+// request an error ended.
+struct OpenVisitLog {
+    std::optional<platform::AppendFile> File = platform::OpenForAppend(platform::VisitLogPath());
+    OpenVisitLog() = default;
+    OpenVisitLog(const OpenVisitLog&) = delete;
+    OpenVisitLog& operator=(const OpenVisitLog&) = delete;
+    OpenVisitLog(OpenVisitLog&&) = delete;
+    OpenVisitLog& operator=(OpenVisitLog&&) = delete;
+    ~OpenVisitLog() {
+        if (File) {
+            platform::Close(*File);
+        }
+    }
+};
+
 // The request itself. Sets log_failed when the visit cannot be logged: the
 // log cannot be opened, or the line cannot be stored whole. (A run that a
 // bad escape ends logs nothing by design: that is no failure of the log.)
@@ -28,9 +45,8 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
                    std::string& page, bool& log_failed) {
     // The log is opened first, as every run has done: a run that cannot
     // open it still answers, and tells the student so.
-    const std::optional<platform::AppendFile> VisitLog =
-        platform::OpenForAppend(platform::VisitLogPath());
-    log_failed = !VisitLog;
+    const OpenVisitLog VisitLog;
+    log_failed = !VisitLog.File;
     const std::string_view RemoteAddress = EnvBufferOf(parameters.RemoteAddress);
     const std::string_view EnvBuffer = EnvBufferOf(parameters.QueryString);
     const std::string VisitStamp = FormatDateText(platform::ReadLocalClock(), settings);
@@ -38,22 +54,12 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
     // The line is appended whole, in one locked write, once it is complete:
     // a run that a bad escape ends leaves no partial line behind, and lines
     // of simultaneous runs never mix.
-    try {
-        FieldTable table;
-        const std::string line = RecordVisit(table, VisitStamp, RemoteAddress, EnvBuffer);
-        if (VisitLog && !platform::AppendWhole(*VisitLog, line)) {
-            log_failed = true;
-        }
-        ComposeResultPage(table, DecimalSeparatorFrom(settings.DecimalSeparator), page);
-    } catch (...) {
-        if (VisitLog) {
-            platform::Close(*VisitLog);
-        }
-        throw;
+    FieldTable table;
+    const std::string line = RecordVisit(table, VisitStamp, RemoteAddress, EnvBuffer);
+    if (VisitLog.File && !platform::AppendWhole(*VisitLog.File, line)) {
+        log_failed = true;
     }
-    if (VisitLog) {
-        platform::Close(*VisitLog);
-    }
+    ComposeResultPage(table, DecimalSeparatorFrom(settings.DecimalSeparator), page);
 }
 
 // The error line goes where a browser shows it and a web server accepts

@@ -207,6 +207,7 @@ class FcgiTest(unittest.TestCase):
     def test_sequence_answers_as_fresh_runs(self):
         """Each request of one persistent process is answered, logged and
         reported exactly as a fresh CGI run answers it."""
+        descriptors = None
         for label, query, prepare in SEQUENCE:
             with self.subTest(label):
                 if prepare is not None:
@@ -223,7 +224,14 @@ class FcgiTest(unittest.TestCase):
                     self.assertRegex(fresh_stderr, RUN_ERROR_REPORT)
                 self.assertEqual(visit_lines(self.served / "memo.txt"),
                                  visit_lines(self.fresh / "memo.txt"), "visit log")
+            if descriptors is None:
+                descriptors = self.open_descriptors()
         self.assertIsNone(self.responder.process.poll(), "the responder ended")
+        # Requests that errors ended keep no log or template open.
+        self.assertEqual(self.open_descriptors(), descriptors, "descriptors after the sequence")
+
+    def open_descriptors(self):
+        return len(os.listdir("/proc/%d/fd" % self.responder.process.pid))
 
     def test_client_gone_ends_its_request_only(self):
         """A server that leaves before the answer: that request's writes
