@@ -142,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t k = 0; k < queries.size(); ++k) {
             try {
                 FieldTable table{};
-                expected += RecordVisit(table, date, Address, queries[k].substr(0, MaxParameterBytes));
+                expected +=
+                    RecordVisit(table, date, Address, queries[k].substr(0, MaxParameterBytes));
             } catch (const platform::RunError&) {
             }
         }
