@@ -357,6 +357,15 @@ CASES = [
     Case("log_unopened_template_without_header", b"a=1",
          LOG_ERROR + b"x" + LINE_END + b"y" + LINE_END, None, log_before=DIRECTORY,
          template=b"x$$$$\r\ny\r\n"),
+    # A blank line makes no header block of the lines before it unless
+    # each is a header: the error line still heads the page.
+    Case("log_unopened_blank_line_without_header_block", b"a=1",
+         LOG_ERROR + b"<html>" + LINE_END + LINE_END + b"x" + LINE_END, None,
+         log_before=DIRECTORY, template=b"<html>\r\n\r\nx$$$$\r\n"),
+    Case("log_unopened_non_header_line_before_blank_line", b"a=1",
+         LOG_ERROR + b"Content-Type: text/html" + LINE_END + b"<p>Note: none</p>" + LINE_END
+         + LINE_END + b"x" + LINE_END, None, log_before=DIRECTORY,
+         template=b"Content-Type: text/html\r\n<p>Note: none</p>\r\n\r\nx$$$$\r\n"),
     Case("log_unopened_template_missing", RIGHT_QUERY, LOG_ERROR + TEMPLATE_MISSING, None,
          status=217, log_before=DIRECTORY, template=None),
     # A log another user could read or rewrite is not the program's own.
