@@ -17,7 +17,7 @@ import subprocess
 import sys
 import unicodedata
 
-from report_harness import check, run_cases, visit_line
+from report_harness import cannot_check, check, run_cases, visit_line
 
 
 RIGHT = [b"a014", b"a021", b"a023", b"a031", b"a036", b"a042", b"a045", b"a053", b"a063",
@@ -211,7 +211,7 @@ def locales(report, folder):
     for lang, encoding, chloe, lukasz, ellipsis in cases:
         normalised = lang.lower().replace("-", "").replace("utf8", "utf8")
         if lang != "C" and normalised not in available.replace("-", ""):
-            print("skipped: locale %s is not installed" % lang)
+            cannot_check("locale %s is not installed" % lang)
             continue
         done = run(report, ["memo.txt"], folder, env={"LANG": lang})
         check(done.returncode == 0, lang + ": exit", done.stderr)
@@ -260,7 +260,7 @@ def errors(report, folder):
     check(version.returncode == 0 and re.match(rb"quiz-report \d+\.\d+", version.stdout),
           "--version", version.stdout)
     if os.geteuid() != 0 or shutil.which("setpriv") is None:
-        print("skipped: the denied log needs root and setpriv")
+        cannot_check("the denied log needs root and setpriv")
         return
     os.chmod(folder, 0o755)
     denied = write(folder, "denied.txt", LOG_A)

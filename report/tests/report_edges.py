@@ -20,7 +20,8 @@ def visit(time, address, last, first, answers=(b"a014",)):
 
 
 def run(report, arguments, folder, closed=""):
-    """Runs the program; closed is a shell redirection such as 0<&- 1>&-."""
+    """Runs the program; closed is a shell redirection such as 0<&- 1>&-
+    or <memo.txt."""
     command = " ".join(["exec", closed, "'" + report + "'"] + ["'" + a + "'" for a in arguments])
     return subprocess.run(["sh", "-c", command], cwd=folder, capture_output=True, timeout=60)
 
@@ -48,6 +49,38 @@ def symbolic_link_at_the_output(report, folder):
     check(read(os.path.join(folder, "elsewhere.txt")) == b"not to be touched\n",
           "symbolic link: its target was written over")
     check(read(os.path.join(folder, "memo.txt")) == log, "symbolic link: the log changed")
+
+# Each output named as a log, however the log is given: the run is refused
+# before anything is written. (arguments, standard input, the log named)
+OUTPUT_OVER_A_LOG = [
+    (["memo.txt", "-o", "memo.txt"], "", "memo.txt"),
+    (["memo.txt", "--csv", "memo.txt"], "", "memo.txt"),
+    (["a.txt", "b.txt", "-o", "b.txt"], "", "b.txt"),
+    (["a.txt", "b.txt", "--csv", "./b.txt"], "", "b.txt"),
+    # Standard input read from the log: the name "-" is not the file's.
+    (["-", "-o", "memo.txt"], "<memo.txt", "memo.txt"),
+    (["-", "--csv", "memo.txt"], "<memo.txt", "memo.txt"),
+    # One output of two over a log: the other is not written either.
+    (["a.txt", "-", "-o", "report.html", "--csv", "b.txt"], "<b.txt", "b.txt"),
+]
+
+
+def output_over_a_log(report, folder):
+    logs = {name: visit_line(visit(b"09:0%d" % k, b"10.0.0.%d" % k, b"Dupont", b"Jean"))
+            for k, name in enumerate(("memo.txt", "a.txt", "b.txt"))}
+    for name, data in logs.items():
+        write(os.path.join(folder, name), data)
+    for arguments, stdin, named in OUTPUT_OVER_A_LOG:
+        what = "output over a log (%s %s)" % (" ".join(arguments), stdin)
+        done = run(report, arguments, folder, closed=stdin)
+        check(done.returncode == 1, what + ": exit %d" % done.returncode, done.stderr)
+        check(b"would overwrite the visit log" in done.stderr
+              and named.encode() in done.stderr, what + ": no message naming it", done.stderr)
+        check(done.stdout == b"", what + ": a report was written", done.stdout)
+        for name, data in logs.items():
+            check(read(os.path.join(folder, name)) == data, what + ": %s changed" % name)
+        check(sorted(os.listdir(folder)) == sorted(logs), what + ": files left",
+              repr(os.listdir(folder)))
 
 
 def closed_standard_descriptors(report, folder):
@@ -94,8 +127,9 @@ def partial_line_then_a_forged_record(report, folder):
 
 
 def main():
-    return run_cases((symbolic_link_at_the_output, closed_standard_descriptors,
-                 partial_line_then_a_forged_record), "quiz-report-edges-")
+    return run_cases((output_over_a_log, symbolic_link_at_the_output,
+                      closed_standard_descriptors, partial_line_then_a_forged_record),
+                     "quiz-report-edges-")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """What the black-box scripts of quiz-report share: checks that are counted
-rather than stopping the run, the visit line as the quiz program writes it,
-and the entry that runs each case in a folder of its own."""
+rather than stopping the run, the checks a machine cannot make, the visit
+line as the quiz program writes it, and the entry that runs each case in a
+folder of its own."""
 
 import argparse
 import os
@@ -16,6 +17,16 @@ def check(holds, what, detail=b""):
         if isinstance(detail, bytes):
             detail = detail.decode("utf-8", "replace")
         print("FAIL: %s%s" % (what, "\n" + detail if detail else ""), file=sys.stderr)
+
+
+def cannot_check(what):
+    """A check this machine cannot make (a locale, root, a tool missing):
+    printed as skipped on a developer's machine, a failure under CI (the CI
+    variable set), where scripts/build-deps installs all the checks need."""
+    if os.environ.get("CI"):
+        check(False, "cannot be checked here: " + what)
+    else:
+        print("skipped: " + what)
 
 
 def visit_line(fields):

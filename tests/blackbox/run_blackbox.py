@@ -42,6 +42,9 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Optional
 
+from missing_fixture import fixture_missing
+from short_write_fs import ShortWriteFolder
+
 REPO = Path(__file__).resolve().parents[2]
 EXAMPLE_TEMPLATE = REPO / "examples" / "c002.htm"
 
@@ -357,6 +360,15 @@ CASES = [
     Case("log_unopened_template_without_header", b"a=1",
          LOG_ERROR + b"x" + LINE_END + b"y" + LINE_END, None, log_before=DIRECTORY,
          template=b"x$$$$\r\ny\r\n"),
+    # A blank line makes no header block of the lines before it unless
+    # each is a header: the error line still heads the page.
+    Case("log_unopened_blank_line_without_header_block", b"a=1",
+         LOG_ERROR + b"<html>" + LINE_END + LINE_END + b"x" + LINE_END, None,
+         log_before=DIRECTORY, template=b"<html>\r\n\r\nx$$$$\r\n"),
+    Case("log_unopened_non_header_line_before_blank_line", b"a=1",
+         LOG_ERROR + b"Content-Type: text/html" + LINE_END + b"<p>Note: none</p>" + LINE_END
+         + LINE_END + b"x" + LINE_END, None, log_before=DIRECTORY,
+         template=b"Content-Type: text/html\r\n<p>Note: none</p>\r\n\r\nx$$$$\r\n"),
     Case("log_unopened_template_missing", RIGHT_QUERY, LOG_ERROR + TEMPLATE_MISSING, None,
          status=217, log_before=DIRECTORY, template=None),
     # A log another user could read or rewrite is not the program's own.
@@ -642,6 +654,55 @@ def check_date_text(test, match, run, french):
     test.assertIn(seen, expected, "date text of the visit line does not match the clock")
 
 
+def run_at_once(test, folder, log, env, runs, at_once):
+    """Lets runs go at the same moment, at_once of them at a time, and
+    checks that each got its page and appended its own whole line."""
+    pad = b"p" * 900  # long lines, so that a torn or mixed write shows
+    started = time.gmtime()
+    outputs = []
+    signal_fifo = folder / "go"
+    os.mkfifo(signal_fifo)
+    # Held open for reading and writing, so that no run blocks on
+    # opening the FIFO and none misses its byte.
+    signal = os.open(signal_fifo, os.O_RDWR)
+    try:
+        for first in range(0, runs, at_once):
+            batch = [start_program(folder,
+                                   {**case_env(folder, b"n=%03d&pad=" % k + pad,
+                                               b"10.2.%d.%d" % (k // 100, k % 100), {}),
+                                    **env},
+                                   merge_stderr=True, signal_fifo=signal_fifo)
+                     for k in range(first, min(first + at_once, runs))]
+            wait_until_blocked(batch)
+            os.write(signal, b"\n" * len(batch))
+            for process in batch:
+                stdout, _ = process.communicate(timeout=RUN_TIMEOUT)
+                outputs.append((process.returncode, stdout))
+    finally:
+        os.close(signal)
+    ended = time.gmtime()
+    content = log.read_bytes()
+
+    for k, (status, stdout) in enumerate(outputs):
+        test.assertEqual((status, stdout), (0, BLANK_PAGE), "run %d" % k)
+    test.assertTrue(content.endswith(b"\r\n"))
+    lines = content[:-2].split(b"\r\n")
+    test.assertEqual(len(lines), runs, "lines in the log")
+    seen = set()
+    moment = Run(0, b"", b"", started, ended)
+    for line in lines:
+        match = DATE_FIELD.match(line)
+        test.assertIsNotNone(match, line[:60])
+        check_date_text(test, match, moment, False)
+        rest = re.fullmatch(rb',"10\.2\.(\d)\.(\d+)","(\d{3})","' + pad + rb'"',
+                            line[match.end():])
+        test.assertIsNotNone(rest, line[:80])
+        k = int(rest[3])
+        test.assertEqual((int(rest[1]), int(rest[2])), (k // 100, k % 100), line[:80])
+        seen.add(k)
+    test.assertEqual(seen, set(range(runs)), "every run logged once")
+
+
 # ---------------------------------------------------------------------------
 # The tests.
 
@@ -680,7 +741,7 @@ class BlackBoxTest(unittest.TestCase):
         if case.french:
             problem = french_locale_problem()
             if problem:
-                self.skipTest(problem)
+                fixture_missing(self, problem)
         with CaseFolder(case.template) as folder:
             env = case_env(folder, case.query, case.address, case.env)
             log = HOST.log_path(folder)
@@ -705,7 +766,7 @@ class BlackBoxTest(unittest.TestCase):
                 log.write_bytes(EARLIER_LINE)
                 if case.log_before == OTHER_OWNER:
                     if os.geteuid() != 0:
-                        self.skipTest("giving the log to another user needs root")
+                        fixture_missing(self, "giving the log to another user needs root")
                     os.chown(log, 65534, 65534)  # nobody
                 else:
                     log.chmod(0o646)
@@ -789,53 +850,9 @@ class BlackBoxTest(unittest.TestCase):
     def test_simultaneous_runs(self):
         """Runs at the same time against one log: each gets its page and
         appends exactly its own whole line."""
-        runs = 200
-        at_once = WINE_BATCH if UNDER_WINE else runs
-        pad = b"p" * 900  # long lines, so that a torn or mixed write shows
         with CaseFolder(TEMPLATE) as folder:
-            log = HOST.log_path(folder)
-            started = time.gmtime()
-            outputs = []
-            signal_fifo = folder / "go"
-            os.mkfifo(signal_fifo)
-            # Held open for reading and writing, so that no run blocks on
-            # opening the FIFO and none misses its byte.
-            signal = os.open(signal_fifo, os.O_RDWR)
-            try:
-                for first in range(0, runs, at_once):
-                    batch = [start_program(folder,
-                                           case_env(folder, b"n=%03d&pad=" % k + pad,
-                                                    b"10.2.%d.%d" % (k // 100, k % 100), {}),
-                                           merge_stderr=True, signal_fifo=signal_fifo)
-                             for k in range(first, min(first + at_once, runs))]
-                    wait_until_blocked(batch)
-                    os.write(signal, b"\n" * len(batch))
-                    for process in batch:
-                        stdout, _ = process.communicate(timeout=RUN_TIMEOUT)
-                        outputs.append((process.returncode, stdout))
-            finally:
-                os.close(signal)
-            ended = time.gmtime()
-            content = log.read_bytes()
-
-        for k, (status, stdout) in enumerate(outputs):
-            self.assertEqual((status, stdout), (0, BLANK_PAGE), "run %d" % k)
-        self.assertTrue(content.endswith(b"\r\n"))
-        lines = content[:-2].split(b"\r\n")
-        self.assertEqual(len(lines), runs, "lines in the log")
-        seen = set()
-        moment = Run(0, b"", b"", started, ended)
-        for line in lines:
-            match = DATE_FIELD.match(line)
-            self.assertIsNotNone(match, line[:60])
-            check_date_text(self, match, moment, False)
-            rest = re.fullmatch(rb',"10\.2\.(\d)\.(\d+)","(\d{3})","' + pad + rb'"',
-                                line[match.end():])
-            self.assertIsNotNone(rest, line[:80])
-            k = int(rest[3])
-            self.assertEqual((int(rest[1]), int(rest[2])), (k // 100, k % 100), line[:80])
-            seen.add(k)
-        self.assertEqual(seen, set(range(runs)), "every run logged once")
+            run_at_once(self, folder, HOST.log_path(folder), {}, 200,
+                        WINE_BATCH if UNDER_WINE else 200)
 
 
 # ---------------------------------------------------------------------------
@@ -917,7 +934,7 @@ class RegionalSettingsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.locales = Path(tempfile.mkdtemp(prefix="quiz-blackbox-locales-"))
-        cls.problem = "POSIX only" if UNDER_WINE else make_locales(cls.locales)
+        cls.problem = None if UNDER_WINE else make_locales(cls.locales)
 
     @classmethod
     def tearDownClass(cls):
@@ -931,8 +948,10 @@ class RegionalSettingsTest(unittest.TestCase):
         return run, log
 
     def test_names_separators_and_mark_by_locale(self):
+        if UNDER_WINE:
+            self.skipTest("POSIX only")
         if self.problem:
-            self.skipTest(self.problem)
+            fixture_missing(self, self.problem)
         for settings, (months, days), separator, mark in MIXED_CASES:
             with self.subTest(**settings):
                 run, log = self.run_under(dict(settings, LOCPATH=str(self.locales)))
@@ -957,10 +976,10 @@ class RegionalSettingsTest(unittest.TestCase):
                           "cannot run under strace")
         strace = shutil.which("strace")
         if strace is None:
-            self.skipTest("strace is missing")
+            fixture_missing(self, "strace is missing")
         problem = french_locale_problem()
         if problem:
-            self.skipTest(problem)
+            fixture_missing(self, problem)
         with CaseFolder(TEMPLATE) as folder:
             trace = folder / "trace"
             env = case_env(folder, RIGHT_QUERY, b"10.0.0.7", FRENCH_ENV)
@@ -970,7 +989,7 @@ class RegionalSettingsTest(unittest.TestCase):
                                     timeout=RUN_TIMEOUT)
             opened = trace.read_text(errors="replace") if trace.exists() else ""
         if traced.returncode != 0 and not opened:
-            self.skipTest("strace cannot trace here: %r" % traced.stderr[-200:])
+            fixture_missing(self, "strace cannot trace here: %r" % traced.stderr[-200:])
         self.assertEqual(traced.returncode, 0, traced.stderr[-500:])
         self.assertIn(b"21,0/20", traced.stdout)  # the French settings were read
         self.assertIn("openat(", opened)
@@ -1012,12 +1031,13 @@ class SurroundingsTest(unittest.TestCase):
     def small_filesystem(self, mount_point):
         """A 64 KiB tmpfs on mount_point, for as long as the block runs."""
         if os.geteuid() != 0 or shutil.which("mount") is None:
-            self.skipTest("mounting a small file system needs root")
+            fixture_missing(self, "mounting a small file system needs root")
         mount_point.mkdir(parents=True, exist_ok=True)
         mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs",
                                   str(mount_point)], capture_output=True)
         if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: %s" % mounted.stderr.decode().strip())
+            fixture_missing(self, "cannot mount a tmpfs here: %s"
+                            % mounted.stderr.decode().strip())
         try:
             yield mount_point
         finally:
@@ -1046,6 +1066,26 @@ class SurroundingsTest(unittest.TestCase):
                 env.update(folder_env or {})
                 run = run_program(folder, env)
                 self.expect_visit_refused(run, log, before)
+
+    def test_simultaneous_runs_on_a_file_system_of_short_writes(self):
+        """Runs at the same time on a file system whose writes each take
+        only part of a line, as a network file system's may: each append
+        is then several writes, and only the log's lock keeps the other
+        runs' lines from coming in between."""
+        if UNDER_WINE:
+            self.skipTest("a user-space file system of the Linux kernel")
+        if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
+            fixture_missing(self, "a user-space file system needs root and /dev/fuse")
+        with CaseFolder(TEMPLATE) as folder:
+            mount_point = folder / "short-writes"
+            mount_point.mkdir()
+            try:
+                short_writes = ShortWriteFolder(mount_point).mount()
+            except OSError as error:
+                fixture_missing(self, str(error))
+            with short_writes:
+                run_at_once(self, folder, mount_point / "memo.txt",
+                            {b"TMPDIR": str(mount_point).encode()}, 60, 60)
 
     def test_out_of_memory(self):
         """A template far larger than the memory the run may have: the run
@@ -1124,7 +1164,7 @@ class SurroundingsTest(unittest.TestCase):
             try:
                 fcntl.fcntl(holder, set_lease, read_lease)
             except OSError as error:
-                self.skipTest("no lease on this file system: %s" % error)
+                fixture_missing(self, "no lease on this file system: %s" % error)
             process = start_program(folder, case_env(folder, RIGHT_QUERY, b"10.0.0.7", {}))
             time.sleep(0.5)
             still_waiting = process.poll() is None
@@ -1139,7 +1179,7 @@ class SurroundingsTest(unittest.TestCase):
         """Another process holds the log's lock: the run waits about three
         seconds by the clock, then appends its line regardless."""
         if LOCK_HOLDER is None:
-            self.skipTest("no --lock-holder given")
+            fixture_missing(self, "no --lock-holder given")
         with CaseFolder(TEMPLATE) as folder:
             log = HOST.log_path(folder)
             log.write_bytes(EARLIER_LINE)

@@ -28,6 +28,8 @@ import time
 import unittest
 from pathlib import Path
 
+from missing_fixture import fixture_missing
+
 REPO = Path(__file__).resolve().parents[2]
 TEMPLATE = (REPO / "examples" / "c002.htm").read_bytes()
 FCGI = None
@@ -188,7 +190,7 @@ class FcgiTest(unittest.TestCase):
 
     def setUp(self):
         if CLIENT is None:
-            self.skipTest("cgi-fcgi (Debian's libfcgi-bin) is not installed")
+            fixture_missing(self, "cgi-fcgi (Debian's libfcgi-bin) is not installed")
         root = Path(tempfile.mkdtemp(prefix="quiz-fcgi-"))
         self.addCleanup(shutil.rmtree, root, ignore_errors=True)
         self.served, self.fresh = root / "served", root / "fresh"

@@ -42,14 +42,18 @@ EOL = b"\n\r\r\n"  # the program ends every line it writes with these four bytes
 # quiz-fcgi sends the header block with CR LF line ends itself (nginx refuses the
 # program's own line form from a FastCGI responder), so behind every FastCGI server the
 # page follows the header with nothing in between.
+# "error_report" is the file of the server's folder that gets the program's own report
+# of a run error (its standard error): the server's error log, or, where the server
+# hands the program its own standard error (lighttpd's CGI), the stderr the server
+# was started with.
 SERVERS = {
-    "apache": {"lead": b"\n\r\r\n", "bad_escape": 500},
-    "lighttpd": {"lead": b"\r\r\n", "bad_escape": "repaired"},
-    "lighttpd-rawurl": {"lead": b"\r\r\n", "bad_escape": 500},
-    "nginx": {"lead": b"\r\n\r\r\n", "bad_escape": 502},
-    "nginx-fcgi": {"lead": b"", "bad_escape": 502},
-    "lighttpd-fcgi": {"lead": b"", "bad_escape": 500},
-    "apache-fcgid": {"lead": b"", "bad_escape": 500},
+    "apache": {"lead": b"\n\r\r\n", "bad_escape": 500, "error_report": "error.log"},
+    "lighttpd": {"lead": b"\r\r\n", "bad_escape": "repaired", "error_report": "stderr.log"},
+    "lighttpd-rawurl": {"lead": b"\r\r\n", "bad_escape": 500, "error_report": "stderr.log"},
+    "nginx": {"lead": b"\r\n\r\r\n", "bad_escape": 502, "error_report": "error.log"},
+    "nginx-fcgi": {"lead": b"", "bad_escape": 502, "error_report": "error.log"},
+    "lighttpd-fcgi": {"lead": b"", "bad_escape": 500, "error_report": "error.log"},
+    "apache-fcgid": {"lead": b"", "bad_escape": 500, "error_report": "error.log"},
 }
 
 RIGHT = {1: [4], 2: [1, 3], 3: [1, 6], 4: [2, 5], 5: [3], 6: [3], 7: [2], 8: [2],
@@ -383,9 +387,9 @@ def main():
               % name, "status %d, Content-Type %r, %s" % (
                   status, ctype, first_diff(lead + LOG_ERROR + (rest or b""), body)))
 
-        # Where the program's own report of the error ended up, if anywhere: the
-        # server's error log, or the stderr the server itself was started with
-        # (stderr.log: lighttpd hands its own stderr to the program).
+        # Where the program's own report of the error ended up: the server's error log,
+        # or the stderr the server itself was started with (stderr.log: lighttpd hands
+        # its own stderr to the program); in that one place, never lost.
         seen = []
         for f in sorted(os.listdir(serverdir)):
             if f.endswith(".log"):
@@ -393,6 +397,9 @@ def main():
                     if re.search(rb"[Rr]untime error.{0,3}217", fh.read()):
                         seen.append(f)
         row["error_report"] = ", ".join(seen) or "nowhere"
+        check(seen == [conf["error_report"]],
+              "%s: the program's report of its run error is in %s" % (name, conf["error_report"]),
+              "found in %s" % row["error_report"])
         report.append(row)
 
     # The deployment examples: form and program reachable, log where the example says.
