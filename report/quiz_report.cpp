@@ -1,13 +1,11 @@
 #include "report/quiz_report.hpp"
 
-#include <getopt.h>
-
 #include <algorithm>
 #include <iterator>
 #include <string>
 #include <utility>
 
-#include "platform/platform.hpp"
+#include "platform/report_io.hpp"
 #include "quiz_version.hpp"
 #include "report/csv_export.hpp"
 #include "report/html_report.hpp"
@@ -57,13 +55,6 @@ void FlushWhenFull(Output& output) {
     if (output.Pending.size() >= OutputPieceBytes) {
         Flush(output);
     }
-}
-
-std::string Quoted(std::string_view path) {
-    std::string quoted(1, '"');
-    quoted += path;
-    quoted += '"';
-    return quoted;
 }
 
 // Why a record that reads as CSV is still no visit line; empty when it is.
@@ -193,123 +184,7 @@ bool ReportLog(Run& run, const LogInput& log, std::size_t log_number, std::size_
     return !reader.ReadFailed;
 }
 
-std::optional<AttemptRule> AttemptRuleNamed(std::string_view name) {
-    if (name == "last") {
-        return AttemptRule::Last;
-    }
-    if (name == "best") {
-        return AttemptRule::Best;
-    }
-    if (name == "all") {
-        return AttemptRule::All;
-    }
-    return std::nullopt;
-}
-
-// The option getopt stopped at, for a message: a short one by its letter
-// (optopt), a long one as given, without its value.
-std::string OptionNamed(int short_option, std::string_view given) {
-    if (short_option > ' ' && short_option < 0x7F) {
-        std::string name(1, '-');
-        name += static_cast<char>(short_option);
-        return name;
-    }
-    return std::string(given.substr(0, given.find('=')));
-}
-
 }  // namespace
-
-ReportArguments ParseReportArguments(std::span<const std::string> arguments,
-                                     std::string_view default_log_path) {
-    enum : int {
-        HtmlOption = 'o',
-        HelpOption = 'h',
-        CsvOption = 256,
-        QuizOption,
-        ClassOption,
-        AttemptsOption,
-        VersionOption
-    };
-    static const std::array<option, 8> Options{{
-        {"html", required_argument, nullptr, HtmlOption},
-        {"csv", required_argument, nullptr, CsvOption},
-        {"quiz", required_argument, nullptr, QuizOption},
-        {"class", required_argument, nullptr, ClassOption},
-        {"attempts", required_argument, nullptr, AttemptsOption},
-        {"help", no_argument, nullptr, HelpOption},
-        {"version", no_argument, nullptr, VersionOption},
-        {nullptr, 0, nullptr, 0},
-    }};
-    // getopt_long wants a C command line it may reorder: copies of the
-    // arguments, behind the program's name.
-    std::vector<std::string> copies{"quiz-report"};
-    copies.insert(copies.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(copies.size() + 1);
-    std::transform(copies.begin(), copies.end(), std::back_inserter(argv),
-                   [](std::string& copy) { return copy.data(); });
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(copies.size());
-
-    ReportArguments parsed;
-    // A fresh scan (0, not 1, also resets the GNU scanner's own state), with
-    // the messages written here, not by getopt.
-    optind = 0;
-    opterr = 0;
-    for (;;) {
-        const int found = getopt_long(argc, argv.data(), ":ho:", Options.data(), nullptr);
-        if (found == -1) {
-            break;
-        }
-        // The argument just read, for the messages.
-        const std::string given = argv[static_cast<std::size_t>(optind - 1)];
-        switch (found) {
-            case HtmlOption:
-                parsed.HtmlPath = optarg;
-                break;
-            case CsvOption:
-                parsed.CsvPath = optarg;
-                break;
-            case QuizOption:
-                parsed.Quiz = optarg;
-                break;
-            case ClassOption:
-                parsed.Class = optarg;
-                break;
-            case AttemptsOption:
-                if (const auto rule = AttemptRuleNamed(optarg)) {
-                    parsed.Rule = *rule;
-                } else {
-                    parsed.Error = "--attempts takes last, best or all, not " + Quoted(optarg);
-                    return parsed;
-                }
-                break;
-            case HelpOption:
-                parsed.Help = true;
-                break;
-            case VersionOption:
-                parsed.Version = true;
-                break;
-            case ':':
-                parsed.Error = OptionNamed(optopt, given) + " needs a value";
-                return parsed;
-            default:
-                parsed.Error = "unknown option " + OptionNamed(optopt, given);
-                return parsed;
-        }
-    }
-    // The scan has moved the operands behind the options, in their order.
-    for (auto k = static_cast<std::size_t>(optind); k < copies.size(); ++k) {
-        parsed.LogPaths.emplace_back(argv[k]);
-    }
-    if (parsed.LogPaths.empty()) {
-        parsed.LogPaths.emplace_back(default_log_path);
-    }
-    if (parsed.HtmlPath && parsed.CsvPath && *parsed.HtmlPath == *parsed.CsvPath) {
-        parsed.Error = "the HTML report and the CSV file must have names of their own";
-    }
-    return parsed;
-}
 
 ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& options,
                            const ReportWriters& writers, StudentBook& book) {
@@ -382,64 +257,40 @@ struct PendingFile {
 };
 
 void Discard(PendingFile& pending) {
-    if (pending.File) {
-        platform::Close(pending.File->File);
-        platform::RemoveFile(pending.File->Path);
-        pending.File.reset();
-    }
+    pending.File.reset();
 }
 
 // Closes and renames into place; false (the file removed) when that fails.
 bool PutInPlace(PendingFile& pending) {
-    const bool closed = platform::Close(pending.File->File);
-    const bool moved = closed && platform::MoveIntoPlace(pending.File->Path, pending.Path);
-    if (!moved) {
-        platform::RemoveFile(pending.File->Path);
-    }
+    const bool moved = pending.File->PutInPlace(pending.Path);
     pending.File.reset();
     return moved;
 }
 
 WriteBytes WriterOf(const platform::TemporaryFile& file) {
-    const platform::OutputFile output = file.File;
-    return [output](std::string_view bytes) { return platform::WriteToFile(output, bytes); };
+    const platform::OutputFile* output = &file.File();
+    return [output](std::string_view bytes) { return platform::WriteToFile(*output, bytes); };
 }
 
 struct OpenedLog {
     std::string Path;
     std::string Utf8Name;
     platform::InputFile File;
-    bool IsStandardInput = false;
 };
-
-void CloseLogs(const std::vector<OpenedLog>& logs) {
-    for (const OpenedLog& log : logs) {
-        if (!log.IsStandardInput) {
-            platform::Close(log.File);
-        }
-    }
-}
 
 // Copies the CSV scratch into the CSV file's temporary file; false when
 // either could not be used.
 // The scratch is removed either way.
 bool FinishCsv(PendingFile& scratch, const PendingFile& csv, const StudentBook& book) {
-    const std::string path = scratch.File->Path;
-    const bool closed = platform::Close(scratch.File->File);
-    scratch.File.reset();
-    const platform::OpenedInput opened =
-        closed ? platform::OpenForReading(path) : platform::OpenedInput{};
     bool copied = false;
-    if (opened.File) {
-        const platform::InputFile input = *opened.File;
+    if (const std::optional<platform::InputFile> input = scratch.File->ReadBack()) {
         copied = CopyCsvScratch(
-            [input](char* buffer, std::size_t size) {
-                return platform::ReadSome(input, buffer, size);
+            [&input](char* buffer, std::size_t size) {
+                return platform::ReadSome(*input, buffer, size);
             },
             book, WriterOf(*csv.File));
-        platform::Close(input);
     }
-    platform::RemoveFile(path);
+    scratch.File.reset();
     return copied;
 }
 
@@ -456,12 +307,11 @@ std::optional<std::vector<OpenedLog>> OpenLogs(const std::vector<std::string>& p
     std::vector<OpenedLog> logs;
     for (const std::string& path : paths) {
         if (path == StandardInputName) {
-            logs.push_back({path, "standard input", platform::StandardInput(), true});
+            logs.push_back({path, "standard input", platform::StandardInput()});
             continue;
         }
-        const platform::OpenedInput opened = platform::OpenForReading(path);
+        platform::OpenedInput opened = platform::OpenForReading(path);
         if (!opened.File) {
-            CloseLogs(logs);
             std::string message = "quiz-report: cannot open the visit log " + Quoted(path) + ": " +
                                   opened.Error + "\n";
             if (opened.AccessDenied) {
@@ -473,7 +323,7 @@ std::optional<std::vector<OpenedLog>> OpenLogs(const std::vector<std::string>& p
             err(message);
             return std::nullopt;
         }
-        logs.push_back({path, context.ReaderTextToUtf8(path), *opened.File, false});
+        logs.push_back({path, context.ReaderTextToUtf8(path), std::move(*opened.File)});
     }
     return logs;
 }
@@ -520,9 +370,9 @@ std::vector<LogInput> InputsOf(const std::vector<OpenedLog>& logs) {
     std::vector<LogInput> inputs;
     inputs.reserve(logs.size());
     std::transform(logs.begin(), logs.end(), std::back_inserter(inputs), [](const OpenedLog& log) {
-        const platform::InputFile input = log.File;
+        const platform::InputFile* input = &log.File;
         return LogInput{LogName{log.Path, log.Utf8Name}, [input](char* buffer, std::size_t size) {
-                            return platform::ReadSome(input, buffer, size);
+                            return platform::ReadSome(*input, buffer, size);
                         }};
     });
     return inputs;
@@ -588,7 +438,7 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
     if (parsed.Version) {
         return out("quiz-report " + std::string(QuizVersion) + "\n") ? ReportDone : ReportFailed;
     }
-    const std::optional<std::vector<OpenedLog>> opened = OpenLogs(parsed.LogPaths, context, err);
+    std::optional<std::vector<OpenedLog>> opened = OpenLogs(parsed.LogPaths, context, err);
     if (!opened) {
         return ReportFailed;
     }
@@ -608,10 +458,6 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
         outputs.push_back({*parsed.CsvPath, "CSV file", std::nullopt});
     }
     if (const std::string problem = PrepareOutputs(outputs, logs); !problem.empty()) {
-        for (PendingFile& pending : outputs) {
-            Discard(pending);
-        }
-        CloseLogs(logs);
         err(problem);
         return ReportFailed;
     }
@@ -633,7 +479,7 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
     StudentBook book;
     const ReportOutcome outcome =
         WriteReports(InputsOf(logs), OptionsOf(parsed, context), writers, book);
-    CloseLogs(logs);
+    opened.reset();
 
     bool failed = ReportReadAndTextFailures(outcome, err);
     if (html != nullptr && !FinishHtml(*html, outcome, err)) {

@@ -10,31 +10,13 @@
 
 #include "report/log_reader.hpp"
 #include "report/reader_text.hpp"
+#include "report/report_arguments.hpp"
 #include "report/report_rows.hpp"
 #include "report/students.hpp"
 
 // Takes bytes for standard output or standard error; false when they could
 // not all be written.
 using WriteBytes = std::function<bool(std::string_view bytes)>;
-
-// The log name that stands for standard input.
-constexpr std::string_view StandardInputName = "-";
-
-struct ReportArguments {
-    std::vector<std::string> LogPaths;  // in the order given; "-" is standard input
-    std::optional<std::string> HtmlPath;
-    std::optional<std::string> CsvPath;
-    std::optional<std::string> Quiz;   // as typed, in the reader's character set
-    std::optional<std::string> Class;  // likewise
-    AttemptRule Rule = AttemptRule::Last;
-    bool Help = false;
-    bool Version = false;
-    std::string Error;  // not empty: the command line is wrong, and why
-};
-
-// default_log_path is taken when the command line names no log.
-ReportArguments ParseReportArguments(std::span<const std::string> arguments,
-                                     std::string_view default_log_path);
 
 constexpr int ReportDone = 0;
 constexpr int ReportFailed = 1;  // a log or an output could not be used
