@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,11 +13,8 @@
 #include "report/reader_text.hpp"
 #include "report/report_arguments.hpp"
 #include "report/report_rows.hpp"
+#include "report/report_writers.hpp"
 #include "report/students.hpp"
-
-// Takes bytes for standard output or standard error; false when they could
-// not all be written.
-using WriteBytes = std::function<bool(std::string_view bytes)>;
 
 constexpr int ReportDone = 0;
 constexpr int ReportFailed = 1;  // a log or an output could not be used
@@ -28,7 +26,6 @@ struct ReportOptions {
     std::optional<std::string> Quiz;   // only this quiz (field 0 as logged)
     std::optional<std::string> Class;  // only this class, folded (FoldedName)
     char DecimalSeparator = '.';
-    ReaderCharset Charset = Utf8ReaderCharset();
 };
 
 struct LogInput {
@@ -36,28 +33,19 @@ struct LogInput {
     ReadLogBytes Read;
 };
 
-// Where the reports go: the text always, the others when given. The CSV
-// rows go to a scratch file first (see csv_export.hpp).
-struct ReportWriters {
-    WriteBytes Text;
-    const WriteBytes* Html = nullptr;
-    const WriteBytes* CsvScratch = nullptr;
-};
-
-// What writing the reports of the logs came to.
+// What reading the logs came to.
 struct ReportOutcome {
     bool ReadFailed = false;              // a log could not be read to its end
     std::vector<std::string> UnreadLogs;  // which ones, as given
-    bool TextFailed = false;
-    bool HtmlFailed = false;
-    bool CsvFailed = false;
 };
 
-// Reads the logs in turn, writes the listing and then the summaries, in
-// pieces. book gathers the students; under Last and Best their chosen
+// Reads the logs in turn and feeds every writer the head, each visit and
+// skipped stretch, then the summary; the writers are finished by the
+// caller. book gathers the students; under Last and Best their chosen
 // attempts are counted by the time this returns.
 ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& options,
-                           const ReportWriters& writers, StudentBook& book);
+                           std::span<const std::unique_ptr<ReportWriter>> writers,
+                           StudentBook& book);
 
 // What the command needs of the machine it runs on.
 struct ReportContext {
