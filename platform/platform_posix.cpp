@@ -157,6 +157,8 @@ void PrepareProcess() {
 }
 
 void OnStopRequest(void (*stop)()) {
+    // Static: the signal handler has no other way to it.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
     static void (*requested)() = nullptr;
     requested = stop;
     struct sigaction action {};
