@@ -5,8 +5,6 @@
 #include <optional>
 
 #include "driver/visit_log.hpp"
-#include "form/split_query.hpp"
-#include "form/url_decode.hpp"
 #include "grading/grading.hpp"
 #include "page/header_block.hpp"
 #include "page/result_page.hpp"
@@ -59,7 +57,8 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
     if (VisitLog.File && !platform::AppendWhole(*VisitLog.File, line)) {
         log_failed = true;
     }
-    ComposeResultPage(table, DecimalSeparatorFrom(settings.DecimalSeparator), page);
+    PageTemplate page_template = OpenPageTemplate();
+    AnswerSubmission(page_template, table, DecimalSeparatorFrom(settings.DecimalSeparator), page);
 }
 
 // The error line goes where a browser shows it and a web server accepts
@@ -70,23 +69,11 @@ void PlaceLogErrorLine(std::string& page) {
 
 }  // namespace
 
-std::string RecordVisit(FieldTable& table, std::string_view date_text, std::string_view address,
-                        std::string_view query) {
-    std::string line;
-    AppendLogField(line, date_text);
-    AppendLogField(line, address);
-    const std::size_t count = SplitQuery(table, query);
-    for (std::size_t k = 0; k < count; ++k) {
-        // Names are decoded too, though nothing reads them: a bad escape in
-        // a name ends the run like one in a value.
-        UrlDecode(table[k].Name);
-        if (!table[k].Value.empty()) {
-            UrlDecode(table[k].Value);
-        }
-        AppendLogField(line, table[k].Value);
-    }
-    line += LogLineEnd;
-    return line;
+void AnswerSubmission(PageTemplate& page_template, const FieldTable& table, char DecimalSeparator,
+                      std::string& page) {
+    const AnswerWalk walk = WalkAnswers(table);
+    const std::optional<std::string> mark = GradeAnswers(walk, DecimalSeparator);
+    ComposeResultPage(page_template, table, walk, mark, page);
 }
 
 Answer ServeRequest(const platform::RegionalSettings& settings,

@@ -10,14 +10,8 @@
 #include <string_view>
 
 #include "form/field_table.hpp"
+#include "page/template_copier.hpp"
 #include "platform/platform.hpp"
-
-// Splits the query into the (empty) table, decodes every stored entry in
-// index order and returns the visit line: the date text, the address and
-// each decoded value, ended by CR LF. A bad escape raises
-// platform::ConversionError before the line is complete.
-std::string RecordVisit(FieldTable& table, std::string_view date_text, std::string_view address,
-                        std::string_view query);
 
 // A parameter is taken up to 999 bytes, the room a 1000-byte buffer leaves
 // beside its terminating zero; longer values are cut.
@@ -46,6 +40,12 @@ struct Answer {
 // a failure.
 Answer ServeRequest(const platform::RegionalSettings& settings,
                     const RequestParameters& parameters);
+
+// The request's work once its visit is logged: grades the submission,
+// writes its mark, then composes the page from the template with them.
+// Raises what ComposeResultPage raises.
+void AnswerSubmission(PageTemplate& page_template, const FieldTable& table, char DecimalSeparator,
+                      std::string& page);
 
 // "Error: Runtime error 217 at XXXXXXXX" and a line end: the report of a
 // request that an error ended.

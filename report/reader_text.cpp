@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "page/result_page.hpp"
+#include "page/html_text.hpp"
 #include "platform/charset.hpp"
 
 namespace {
