@@ -1,5 +1,6 @@
 #include "driver/request.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <optional>
@@ -99,12 +100,14 @@ Answer ServeRequest(const platform::RegionalSettings& settings,
     return answer;
 }
 
-std::string RunErrorReport(std::uint32_t place) {
+RunErrorText RunErrorReport(std::uint32_t place) {
+    constexpr std::string_view Lead = "Error: Runtime error 217 at ";
     constexpr std::string_view HexDigits = "0123456789ABCDEF";
-    std::string report = "Error: Runtime error 217 at ";
+    RunErrorText report{};
+    auto* at = std::copy(Lead.begin(), Lead.end(), report.Bytes.begin());
     for (int shift = 28; shift >= 0; shift -= 4) {
-        report += HexDigits[(place >> static_cast<unsigned>(shift)) & 0xFu];
+        *at++ = HexDigits[(place >> static_cast<unsigned>(shift)) & 0xFu];
     }
-    report += '\n';
+    *at = '\n';
     return report;
 }

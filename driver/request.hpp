@@ -3,6 +3,7 @@
 // request's state starts empty here and ends with it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,7 +49,12 @@ void AnswerSubmission(PageTemplate& page_template, const FieldTable& table, char
                       std::string& page);
 
 // "Error: Runtime error 217 at XXXXXXXX" and a line end: the report of a
-// request that an error ended.
-std::string RunErrorReport(std::uint32_t place);
+// run that an error ended. Made in place, with no allocation, so that a run
+// that memory failed is reported too.
+struct RunErrorText {
+    std::array<char, 37> Bytes{};
+    std::string_view Text() const { return {Bytes.data(), Bytes.size()}; }
+};
+RunErrorText RunErrorReport(std::uint32_t place);
 
 inline constexpr int RunErrorStatus = 217;
