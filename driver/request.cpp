@@ -1,12 +1,11 @@
 #include "driver/request.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <optional>
 
 #include "driver/visit_log.hpp"
-#include "form/split_query.hpp"
-#include "form/url_decode.hpp"
 #include "grading/grading.hpp"
 #include "page/header_block.hpp"
 #include "page/result_page.hpp"
@@ -45,7 +44,8 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
     if (VisitLog && !platform::AppendWhole(*VisitLog, line)) {
         log_failed = true;
     }
-    ComposeResultPage(table, DecimalSeparatorFrom(settings.DecimalSeparator), page);
+    PageTemplate page_template = OpenPageTemplate();
+    AnswerSubmission(page_template, table, DecimalSeparatorFrom(settings.DecimalSeparator), page);
 }
 
 // The error line goes where a browser shows it and a web server accepts
@@ -56,23 +56,11 @@ void PlaceLogErrorLine(std::string& page) {
 
 }  // namespace
 
-std::string RecordVisit(FieldTable& table, std::string_view date_text, std::string_view address,
-                        std::string_view query) {
-    std::string line;
-    AppendLogField(line, date_text);
-    AppendLogField(line, address);
-    const std::size_t count = SplitQuery(table, query);
-    for (std::size_t k = 0; k < count; ++k) {
-        // Names are decoded too, though nothing reads them: a bad escape in
-        // a name ends the run like one in a value.
-        UrlDecode(table[k].Name);
-        if (!table[k].Value.empty()) {
-            UrlDecode(table[k].Value);
-        }
-        AppendLogField(line, table[k].Value);
-    }
-    line += LogLineEnd;
-    return line;
+void AnswerSubmission(PageTemplate& page_template, const FieldTable& table, char DecimalSeparator,
+                      std::string& page) {
+    const AnswerWalk walk = WalkAnswers(table);
+    const std::optional<std::string> mark = GradeAnswers(walk, DecimalSeparator);
+    ComposeResultPage(page_template, table, walk, mark, page);
 }
 
 Answer ServeRequest(const platform::RegionalSettings& settings,
@@ -98,12 +86,14 @@ Answer ServeRequest(const platform::RegionalSettings& settings,
     return answer;
 }
 
-std::string RunErrorReport(std::uint32_t place) {
+RunErrorText RunErrorReport(std::uint32_t place) {
+    constexpr std::string_view Lead = "Error: Runtime error 217 at ";
     constexpr std::string_view HexDigits = "0123456789ABCDEF";
-    std::string report = "Error: Runtime error 217 at ";
+    RunErrorText report{};
+    auto* at = std::copy(Lead.begin(), Lead.end(), report.Bytes.begin());
     for (int shift = 28; shift >= 0; shift -= 4) {
-        report += HexDigits[(place >> static_cast<unsigned>(shift)) & 0xFu];
+        *at++ = HexDigits[(place >> static_cast<unsigned>(shift)) & 0xFu];
     }
-    report += '\n';
+    *at = '\n';
     return report;
 }

@@ -1,0 +1,17 @@
+// Reading one digit of a number written in a submitted text: the two digits
+// of a "%" escape, a question number, a numeric character reference.
+#pragma once
+
+// The value of the digit in base 10 or 16 (the letters A to F in either
+// case), or -1 when it is none.
+constexpr int DigitValue(char c, int base) {
+    int value = -1;
+    if (c >= '0' && c <= '9') {
+        value = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+        value = c - 'A' + 10;
+    } else if (c >= 'a' && c <= 'f') {
+        value = c - 'a' + 10;
+    }
+    return value < base ? value : -1;
+}
