@@ -1,6 +1,5 @@
 #include "driver/request.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <optional>
@@ -104,10 +103,10 @@ Answer ServeRequest(const platform::RegionalSettings& settings,
 RunErrorText RunErrorReport(std::uint32_t place) {
     constexpr std::string_view Lead = "Error: Runtime error 217 at ";
     RunErrorText report{};
-    auto* at = std::copy(Lead.begin(), Lead.end(), report.Bytes.begin());
+    std::size_t at = Lead.copy(report.Bytes.data(), Lead.size());
     for (int shift = 28; shift >= 0; shift -= 4) {
-        *at++ = HexDigitOf(place >> static_cast<unsigned>(shift));
+        report.Bytes[at++] = HexDigitOf(place >> static_cast<unsigned>(shift));
     }
-    *at = '\n';
+    report.Bytes[at] = '\n';
     return report;
 }
