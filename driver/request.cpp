@@ -1,11 +1,11 @@
 #include "driver/request.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <optional>
 
 #include "driver/visit_log.hpp"
+#include "form/digit_value.hpp"
 #include "grading/grading.hpp"
 #include "page/header_block.hpp"
 #include "page/result_page.hpp"
@@ -88,12 +88,11 @@ Answer ServeRequest(const platform::RegionalSettings& settings,
 
 RunErrorText RunErrorReport(std::uint32_t place) {
     constexpr std::string_view Lead = "Error: Runtime error 217 at ";
-    constexpr std::string_view HexDigits = "0123456789ABCDEF";
     RunErrorText report{};
-    auto* at = std::copy(Lead.begin(), Lead.end(), report.Bytes.begin());
+    std::size_t at = Lead.copy(report.Bytes.data(), Lead.size());
     for (int shift = 28; shift >= 0; shift -= 4) {
-        *at++ = HexDigits[(place >> static_cast<unsigned>(shift)) & 0xFu];
+        report.Bytes[at++] = HexDigitOf(place >> static_cast<unsigned>(shift));
     }
-    *at = '\n';
+    report.Bytes[at] = '\n';
     return report;
 }

@@ -36,7 +36,6 @@ std::optional<NumericReference> NumericReferenceAt(std::string_view text) {
 }
 
 void AppendHtmlEscaped(std::string& out, std::string_view text, ControlBytes controls) {
-    static constexpr std::string_view HexDigits = "0123456789ABCDEF";
     for (std::size_t k = 0; k < text.size(); ++k) {
         const char c = text[k];
         const auto byte = static_cast<unsigned char>(c);
@@ -65,8 +64,8 @@ void AppendHtmlEscaped(std::string& out, std::string_view text, ControlBytes con
                 if (controls == ControlBytes::Shown && (byte < 0x20 || byte == 0x7F)) {
                     const unsigned picture = byte == 0x7F ? 0x21U : byte;
                     out += "&#x24";
-                    out += HexDigits[picture >> 4U];
-                    out += HexDigits[picture & 0xFU];
+                    out += HexDigitOf(picture >> 4U);
+                    out += HexDigitOf(picture);
                     out += ';';
                 } else {
                     out += c;
