@@ -29,19 +29,19 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
     // open it still answers, and tells the student so. It closes itself
     // however the request ends: a process that serves many requests must
     // not keep one descriptor for each request an error ended.
-    const std::optional<platform::AppendFile> VisitLog =
+    const std::optional<platform::AppendFile> visit_log =
         platform::OpenForAppend(platform::VisitLogPath());
-    log_failed = !VisitLog;
-    const std::string_view RemoteAddress = EnvBufferOf(parameters.RemoteAddress);
-    const std::string_view EnvBuffer = EnvBufferOf(parameters.QueryString);
-    const std::string VisitStamp = FormatDateText(platform::ReadLocalClock(), settings);
+    log_failed = !visit_log;
+    const std::string_view remote_address = EnvBufferOf(parameters.RemoteAddress);
+    const std::string_view env_buffer = EnvBufferOf(parameters.QueryString);
+    const std::string visit_stamp = FormatDateText(platform::ReadLocalClock(), settings);
 
     // The line is appended whole, in one locked write, once it is complete:
     // a run that a bad escape ends leaves no partial line behind, and lines
     // of simultaneous runs never mix.
     FieldTable table;
-    const std::string line = RecordVisit(table, VisitStamp, RemoteAddress, EnvBuffer);
-    if (VisitLog && !platform::AppendWhole(*VisitLog, line)) {
+    const std::string line = RecordVisit(table, visit_stamp, remote_address, env_buffer);
+    if (visit_log && !platform::AppendWhole(*visit_log, line)) {
         log_failed = true;
     }
     PageTemplate page_template = OpenPageTemplate();
@@ -56,10 +56,10 @@ void PlaceLogErrorLine(std::string& page) {
 
 }  // namespace
 
-void AnswerSubmission(PageTemplate& page_template, const FieldTable& table, char DecimalSeparator,
+void AnswerSubmission(PageTemplate& page_template, const FieldTable& table, char decimal_separator,
                       std::string& page) {
     const AnswerWalk walk = WalkAnswers(table);
-    const std::optional<std::string> mark = GradeAnswers(walk, DecimalSeparator);
+    const std::optional<std::string> mark = GradeAnswers(walk, decimal_separator);
     ComposeResultPage(page_template, table, walk, mark, page);
 }
 

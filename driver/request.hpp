@@ -45,7 +45,7 @@ Answer ServeRequest(const platform::RegionalSettings& settings,
 // The request's work once its visit is logged: grades the submission,
 // writes its mark, then composes the page from the template with them.
 // Raises what ComposeResultPage raises.
-void AnswerSubmission(PageTemplate& page_template, const FieldTable& table, char DecimalSeparator,
+void AnswerSubmission(PageTemplate& page_template, const FieldTable& table, char decimal_separator,
                       std::string& page);
 
 // "Error: Runtime error 217 at XXXXXXXX" and a line end: the report of a

@@ -124,13 +124,13 @@ std::optional<Grade> GradeOf(const AnswerWalk& walk) {
     return grade;
 }
 
-std::string MarkText(int MarkValue, char DecimalSeparator) {
-    if (MarkValue < 100) {
-        return std::to_string(MarkValue) + DecimalSeparator + '0';
+std::string MarkText(int mark_value, char decimal_separator) {
+    if (mark_value < 100) {
+        return std::to_string(mark_value) + decimal_separator + '0';
     }
     // Two significant digits, the third rounding the second, then the
     // power of ten.
-    std::string digits = std::to_string(MarkValue);
+    std::string digits = std::to_string(mark_value);
     int exponent = static_cast<int>(digits.size()) - 1;
     int leading = (digits[0] - '0') * 10 + (digits[1] - '0');
     if (digits[2] >= '5') {
@@ -142,7 +142,7 @@ std::string MarkText(int MarkValue, char DecimalSeparator) {
     }
     std::string text(1, static_cast<char>('0' + leading / 10));
     if (leading % 10 != 0) {
-        text += DecimalSeparator;
+        text += decimal_separator;
         text += static_cast<char>('0' + leading % 10);
     }
     return text + 'E' + std::to_string(exponent);
@@ -152,10 +152,10 @@ char DecimalSeparatorFrom(std::string_view setting) {
     return setting.size() == 1 ? setting[0] : '.';
 }
 
-std::optional<std::string> GradeAnswers(const AnswerWalk& walk, char DecimalSeparator) {
+std::optional<std::string> GradeAnswers(const AnswerWalk& walk, char decimal_separator) {
     const std::optional<Grade> grade = GradeOf(walk);
     if (!grade) {
         return std::nullopt;
     }
-    return MarkText(grade->MarkValue, DecimalSeparator);
+    return MarkText(grade->MarkValue, decimal_separator);
 }

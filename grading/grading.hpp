@@ -58,7 +58,7 @@ std::optional<Grade> GradeOf(const AnswerWalk& walk);
 
 // The mark as the page shows it: "13,0" or "13.0"; from 100 on in exponent
 // form with two significant digits ("1E2", "1,1E2").
-std::string MarkText(int MarkValue, char DecimalSeparator);
+std::string MarkText(int mark_value, char decimal_separator);
 
 // The decimal separator the settings give, when it is a single byte; the
 // full stop otherwise.
@@ -66,4 +66,4 @@ char DecimalSeparatorFrom(std::string_view setting);
 
 // The mark of the walked answers as the page shows it; none when they
 // cannot be graded.
-std::optional<std::string> GradeAnswers(const AnswerWalk& walk, char DecimalSeparator);
+std::optional<std::string> GradeAnswers(const AnswerWalk& walk, char decimal_separator);

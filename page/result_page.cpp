@@ -20,13 +20,13 @@ constexpr std::string_view NoAnswer = " pas de r\xe9ponse.";
 // The answers the walk gave one question (1 to 12).
 std::string ListAnswers(const FieldTable& table, const AnswerWalk& walk, int question) {
     const auto q = static_cast<std::size_t>(question - 1);
-    std::string AnswerText;
+    std::string answer_text;
     for (std::size_t k = walk.Begin[q]; k < walk.Begin[q + 1]; ++k) {
-        AnswerText += AnswerText.empty() ? FirstAnswerOpen : FurtherAnswerOpen;
-        AnswerText += HtmlEscape(AnswerDigitOf(table[k].Value));
-        AnswerText += AnswerClose;
+        answer_text += answer_text.empty() ? FirstAnswerOpen : FurtherAnswerOpen;
+        answer_text += HtmlEscape(AnswerDigitOf(table[k].Value));
+        answer_text += AnswerClose;
     }
-    return AnswerText.empty() ? std::string(NoAnswer) : AnswerText;
+    return answer_text.empty() ? std::string(NoAnswer) : answer_text;
 }
 
 // Question 13 shows the entry where the walk has it begin, whatever its
@@ -36,10 +36,10 @@ std::string LastAnswer(const FieldTable& table, const AnswerWalk& walk) {
     if (index >= table.size() || table[index].Value.size() < 4) {
         return std::string(NoAnswer);
     }
-    std::string AnswerText(FirstAnswerOpen);
-    AnswerText += HtmlEscape(AnswerDigitOf(table[index].Value));
-    AnswerText += AnswerClose;
-    return AnswerText;
+    std::string answer_text(FirstAnswerOpen);
+    answer_text += HtmlEscape(AnswerDigitOf(table[index].Value));
+    answer_text += AnswerClose;
+    return answer_text;
 }
 
 }  // namespace

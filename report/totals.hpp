@@ -70,4 +70,4 @@ std::string SkippedLinesText(const ReportTotals& totals, std::string_view ellips
 std::string WithAndWithout(std::size_t all, std::size_t graded);
 
 // A count of tenths written with one decimal place: 124 -> "12.4".
-std::string TenthsText(std::uint64_t tenths, char DecimalSeparator);
+std::string TenthsText(std::uint64_t tenths, char decimal_separator);
