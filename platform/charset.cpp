@@ -113,8 +113,7 @@ std::optional<std::string> ToWindows1252(std::string_view text, std::string_view
         // The C1 controls are no characters of the settings' texts, though
         // five of them have a byte of their own.
         const bool c1_control = *code >= 0x80 && *code <= 0x9F;
-        const std::optional<unsigned char> byte =
-            c1_control ? std::nullopt : Windows1252Of(*code);
+        const std::optional<unsigned char> byte = c1_control ? std::nullopt : Windows1252Of(*code);
         if (!byte) {
             return std::nullopt;
         }
