@@ -1,7 +1,6 @@
 #include "report/report_writers.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "platform/report_io.hpp"
@@ -62,8 +61,7 @@ bool MemoryDraft::PutInPlace() {
 std::optional<ReadLogBytes> MemoryDraft::ReadBack() {
     ReadOffset = 0;
     return [this](char* buffer, std::size_t size) -> std::optional<std::size_t> {
-        const std::size_t n = std::min({size, ReadPiece, Written.size() - ReadOffset});
-        std::memcpy(buffer, Written.data() + ReadOffset, n);
+        const std::size_t n = Written.copy(buffer, std::min(size, ReadPiece), ReadOffset);
         ReadOffset += n;
         return n;
     };
