@@ -194,7 +194,7 @@ bool AppendWhole(const AppendFile& file, std::string_view bytes) {
 }
 
 bool FileHandle::Close() noexcept {
-    const auto handle = reinterpret_cast<HANDLE>(std::exchange(Handle, NoHandle));
+    auto* const handle = reinterpret_cast<HANDLE>(std::exchange(Handle, NoHandle));
     if (!std::exchange(Owns, false) || handle == INVALID_HANDLE_VALUE || handle == nullptr) {
         return true;
     }
