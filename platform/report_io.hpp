@@ -73,8 +73,8 @@ bool WriteToFile(const OutputFile& file, std::string_view bytes);
 // it is closed and removed on scope exit, however the run ends.
 class TemporaryFile {
 public:
-    TemporaryFile(OutputFile file, std::string path) noexcept
-        : Output(std::move(file)), TemporaryPath(std::move(path)) {}
+    TemporaryFile(OutputFile file, const std::string& path)
+        : Output(std::move(file)), TemporaryPath(path) {}
     TemporaryFile(TemporaryFile&& other) noexcept
         : Output(std::move(other.Output)), TemporaryPath(std::exchange(other.TemporaryPath, {})) {}
     TemporaryFile& operator=(TemporaryFile&& other) noexcept;
