@@ -5,8 +5,7 @@
 #include <optional>
 
 #include "driver/visit_log.hpp"
-#include "form/split_query.hpp"
-#include "form/url_decode.hpp"
+#include "form/digit_value.hpp"
 #include "grading/grading.hpp"
 #include "page/header_block.hpp"
 #include "page/result_page.hpp"
@@ -21,45 +20,32 @@ std::string_view EnvBufferOf(std::string_view value) {
     return value.substr(0, MaxParameterBytes);
 }
 
-// The visit log while a request runs, closed however the request ends: a
-// process that serves many requests must not keep one descriptor for each
-// request an error ended.
-struct OpenVisitLog {
-    std::optional<platform::AppendFile> File = platform::OpenForAppend(platform::VisitLogPath());
-    OpenVisitLog() = default;
-    OpenVisitLog(const OpenVisitLog&) = delete;
-    OpenVisitLog& operator=(const OpenVisitLog&) = delete;
-    OpenVisitLog(OpenVisitLog&&) = delete;
-    OpenVisitLog& operator=(OpenVisitLog&&) = delete;
-    ~OpenVisitLog() {
-        if (File) {
-            platform::Close(*File);
-        }
-    }
-};
-
 // The request itself. Sets log_failed when the visit cannot be logged: the
 // log cannot be opened, or the line cannot be stored whole. (A run that a
 // bad escape ends logs nothing by design: that is no failure of the log.)
 void HandleRequest(const platform::RegionalSettings& settings, const RequestParameters& parameters,
                    std::string& page, bool& log_failed) {
     // The log is opened first, as every run has done: a run that cannot
-    // open it still answers, and tells the student so.
-    const OpenVisitLog VisitLog;
-    log_failed = !VisitLog.File;
-    const std::string_view RemoteAddress = EnvBufferOf(parameters.RemoteAddress);
-    const std::string_view EnvBuffer = EnvBufferOf(parameters.QueryString);
-    const std::string VisitStamp = FormatDateText(platform::ReadLocalClock(), settings);
+    // open it still answers, and tells the student so. It closes itself
+    // however the request ends: a process that serves many requests must
+    // not keep one descriptor for each request an error ended.
+    const std::optional<platform::AppendFile> visit_log =
+        platform::OpenForAppend(platform::VisitLogPath());
+    log_failed = !visit_log;
+    const std::string_view remote_address = EnvBufferOf(parameters.RemoteAddress);
+    const std::string_view env_buffer = EnvBufferOf(parameters.QueryString);
+    const std::string visit_stamp = FormatDateText(platform::ReadLocalClock(), settings);
 
     // The line is appended whole, in one locked write, once it is complete:
     // a run that a bad escape ends leaves no partial line behind, and lines
     // of simultaneous runs never mix.
     FieldTable table;
-    const std::string line = RecordVisit(table, VisitStamp, RemoteAddress, EnvBuffer);
-    if (VisitLog.File && !platform::AppendWhole(*VisitLog.File, line)) {
+    const std::string line = RecordVisit(table, visit_stamp, remote_address, env_buffer);
+    if (visit_log && !platform::AppendWhole(*visit_log, line)) {
         log_failed = true;
     }
-    ComposeResultPage(table, DecimalSeparatorFrom(settings.DecimalSeparator), page);
+    PageTemplate page_template = OpenPageTemplate();
+    AnswerSubmission(page_template, table, DecimalSeparatorFrom(settings.DecimalSeparator), page);
 }
 
 // The error line goes where a browser shows it and a web server accepts
@@ -70,23 +56,11 @@ void PlaceLogErrorLine(std::string& page) {
 
 }  // namespace
 
-std::string RecordVisit(FieldTable& table, std::string_view date_text, std::string_view address,
-                        std::string_view query) {
-    std::string line;
-    AppendLogField(line, date_text);
-    AppendLogField(line, address);
-    const std::size_t count = SplitQuery(table, query);
-    for (std::size_t k = 0; k < count; ++k) {
-        // Names are decoded too, though nothing reads them: a bad escape in
-        // a name ends the run like one in a value.
-        UrlDecode(table[k].Name);
-        if (!table[k].Value.empty()) {
-            UrlDecode(table[k].Value);
-        }
-        AppendLogField(line, table[k].Value);
-    }
-    line += LogLineEnd;
-    return line;
+void AnswerSubmission(PageTemplate& page_template, const FieldTable& table, char decimal_separator,
+                      std::string& page) {
+    const AnswerWalk walk = WalkAnswers(table);
+    const std::optional<std::string> mark = GradeAnswers(walk, decimal_separator);
+    ComposeResultPage(page_template, table, walk, mark, page);
 }
 
 Answer ServeRequest(const platform::RegionalSettings& settings,
@@ -112,12 +86,13 @@ Answer ServeRequest(const platform::RegionalSettings& settings,
     return answer;
 }
 
-std::string RunErrorReport(std::uint32_t place) {
-    constexpr std::string_view HexDigits = "0123456789ABCDEF";
-    std::string report = "Error: Runtime error 217 at ";
+RunErrorText RunErrorReport(std::uint32_t place) {
+    constexpr std::string_view Lead = "Error: Runtime error 217 at ";
+    RunErrorText report{};
+    std::size_t at = Lead.copy(report.Bytes.data(), Lead.size());
     for (int shift = 28; shift >= 0; shift -= 4) {
-        report += HexDigits[(place >> static_cast<unsigned>(shift)) & 0xFu];
+        report.Bytes[at++] = HexDigitOf(place >> static_cast<unsigned>(shift));
     }
-    report += '\n';
+    report.Bytes[at] = '\n';
     return report;
 }

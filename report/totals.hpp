@@ -28,8 +28,8 @@ struct ReportTotals {
     std::array<std::size_t, QuestionCount> FullyRight{};
 };
 
-void CountSubmission(ReportTotals& totals, const Assessment& assessment);
-// The same from what is kept of an attempt.
+// Counts one attempt: whether it has a mark, the mark, and the digits given
+// to each question.
 void CountAttempt(ReportTotals& totals, bool graded, int mark,
                   const std::array<DigitSet, QuestionCount>& digits_given);
 // log_number names the log (from 1) when several are read, 0 otherwise.
@@ -65,5 +65,9 @@ std::string MarkPlaceLabel(std::size_t place);
 // more were skipped than are named.
 std::string SkippedLinesText(const ReportTotals& totals, std::string_view ellipsis);
 
+// "12 (9 with a mark, 3 without)": a count of submissions and how many of
+// them have a mark.
+std::string WithAndWithout(std::size_t all, std::size_t graded);
+
 // A count of tenths written with one decimal place: 124 -> "12.4".
-std::string TenthsText(std::uint64_t tenths, char DecimalSeparator);
+std::string TenthsText(std::uint64_t tenths, char decimal_separator);
