@@ -9,13 +9,21 @@
 // request waiting. The records are read and written by fastcgi/records.hpp;
 // each complete request is served here, whole, before the next.
 //
+// Started with --workers N, it keeps N worker processes on the socket and
+// replaces at once any that ends (killed, crashed): the socket stays open in
+// the first process, so a connection waits for the new worker, never
+// refused. Without it, the process serves alone, as lighttpd and mod_fcgid
+// start it (they keep their own count of processes).
+//
 // Each request's parameters come from the request, not from the process's
 // environment; the regional settings are read once, at start. A request
 // that an error ends is answered with what its page holds, reported on the
 // server's error stream with status 217, and the next request is served as
 // if nothing had happened: no state outlives a request.
+#include <charconv>
 #include <csignal>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -93,10 +101,36 @@ platform::Session OpenSession(const platform::RegionalSettings& settings) {
     }};
 }
 
+// The number of workers --workers asks for (1 to MaxWorkers); 0 without
+// the option; empty when the command line is not understood.
+constexpr int MaxWorkers = 64;
+std::optional<int> WorkersAsked(int argc, char** argv) {
+    if (argc == 1) {
+        return 0;
+    }
+    const std::string_view option = argc == 3 ? std::string_view(argv[1]) : std::string_view();
+    int count = 0;
+    if (option != "--workers") {
+        return std::nullopt;
+    }
+    const std::string_view text(argv[2]);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc() || end != text.data() + text.size() || count < 1 ||
+        count > MaxWorkers) {
+        return std::nullopt;
+    }
+    return count;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     platform::PrepareProcess();
+    const std::optional<int> workers = WorkersAsked(argc, argv);
+    if (!workers) {
+        platform::WriteStandardError("usage: quiz-fcgi [--workers N]   (N from 1 to 64)\n");
+        return 2;
+    }
     const platform::RegionalSettings settings = platform::ReadRegionalSettings();
     if (!platform::IsListeningSocket(ListeningSocket)) {
         platform::WriteStandardError(
@@ -110,7 +144,15 @@ int main() {
     platform::OnStopRequest(AskStop);
     platform::StreamLimits limits;
     limits.MaxConnections = fastcgi::MaxConnections;
-    const bool served = platform::ServeStreams(
-        ListeningSocket, limits, [&settings] { return OpenSession(settings); }, StopWasAsked);
-    return served ? 0 : 1;
+    const auto serve = [&settings, &limits] {
+        return platform::ServeStreams(
+                   ListeningSocket, limits, [&settings] { return OpenSession(settings); },
+                   StopWasAsked)
+                   ? 0
+                   : 1;
+    };
+    if (*workers == 0) {
+        return serve();
+    }
+    return platform::RunWorkers(*workers, serve, StopWasAsked) ? 0 : 1;
 }

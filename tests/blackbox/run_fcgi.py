@@ -19,11 +19,13 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -156,13 +158,13 @@ def cgi_run(folder, query, address=b"10.0.0.7"):
 class Responder:
     """quiz-fcgi serving from folder, on a listening socket as descriptor 0."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, arguments=()):
         self.socket_path = folder / "quiz.sock"
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         listener.bind(str(self.socket_path))
         listener.listen(16)
         self.process = subprocess.Popen(
-            [str(FCGI)], cwd=folder, stdin=listener.fileno(), stdout=subprocess.DEVNULL,
+            [str(FCGI), *arguments], cwd=folder, stdin=listener.fileno(), stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE, env={"TMPDIR": str(folder), "TZ": "UTC"})
         listener.close()
 
@@ -276,6 +278,7 @@ class ResponderCase(unittest.TestCase):
     """One responder serving a folder, beside a twin folder for fresh runs of
     the CGI program; it must end cleanly after each test."""
     maxDiff = 2000
+    arguments = ()
 
     def setUp(self):
         root = Path(tempfile.mkdtemp(prefix="quiz-fcgi-"))
@@ -284,7 +287,7 @@ class ResponderCase(unittest.TestCase):
         for folder in (self.served, self.fresh):
             folder.mkdir()
             (folder / "c002.htm").write_bytes(TEMPLATE)
-        self.responder = Responder(self.served)
+        self.responder = Responder(self.served, self.arguments)
         self.addCleanup(self.check_clean_end)
 
     def check_clean_end(self):
@@ -513,13 +516,93 @@ class StreamTest(ResponderCase):
         self.assertEqual(self.logged(), 2)
 
 
+def children(pid):
+    return [int(p) for p in
+            Path("/proc/%d/task/%d/children" % (pid, pid)).read_text().split()]
+
+
+class WorkersTest(ResponderCase):
+    """Started with --workers 2, as the spawn script and the systemd unit
+    start it."""
+    arguments = ("--workers", "2")
+
+    def workers(self, count, but=(), within=5.0):
+        """The worker pids once there are count of them, none of but; waits
+        at most within seconds."""
+        deadline = time.monotonic() + within
+        while True:
+            found = children(self.responder.process.pid)
+            if len(found) == count and not set(found) & set(but):
+                return found
+            if time.monotonic() > deadline:
+                self.fail("workers %s, waited for %d new ones" % (found, count))
+            time.sleep(0.01)
+
+    def test_killed_worker_is_replaced_within_a_second(self):
+        """SIGKILL to a worker under load: a new one takes its place within a
+        second, no connection is refused, and at most the requests that
+        worker was answering are lost."""
+        first = self.workers(2)
+        outcomes, stop = [], threading.Event()
+
+        def load():
+            while not stop.is_set():
+                try:
+                    client = connect(self.responder.socket_path)
+                    client.sendall(request(1, RIGHT, keep=False))
+                    answer = Records(client).answer()
+                    client.close()
+                    outcomes.append("lost" if answer is None else "answered")
+                except ConnectionRefusedError:
+                    outcomes.append("refused")
+                except OSError:
+                    outcomes.append("lost")
+        clients = [threading.Thread(target=load) for _ in range(3)]
+        for client in clients:
+            client.start()
+        try:
+            time.sleep(0.3)
+            os.kill(first[0], signal.SIGKILL)
+            killed = time.monotonic()
+            replaced = self.workers(2, but=[first[0]])
+            elapsed = time.monotonic() - killed
+            time.sleep(0.3)
+        finally:
+            stop.set()
+            for client in clients:
+                client.join()
+        self.assertLess(elapsed, 1.0, "replaced after %.2f s" % elapsed)
+        self.assertIn(first[1], replaced)
+        self.assertEqual(outcomes.count("refused"), 0)
+        self.assertLessEqual(outcomes.count("lost"), 3)
+        self.assertGreater(outcomes.count("answered"), 20)
+
+    def test_stopped_with_its_workers(self):
+        found = self.workers(2)
+        self.assertEqual(self.responder.stop(), (0, b""))
+        for pid in found:
+            self.assertFalse(Path("/proc/%d" % pid).exists() and
+                             "zombie" not in Path("/proc/%d/status" % pid).read_text(),
+                             "worker %d left running" % pid)
+
+
 class StartTest(unittest.TestCase):
-    def test_started_without_a_socket(self):
-        """Started by hand, with no listening socket: it says so and fails."""
-        done = subprocess.run([str(FCGI)], stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=10)
-        self.assertEqual(done.returncode, 1)
-        self.assertIn(b"not a listening socket", done.stderr)
+    def test_started_by_hand(self):
+        """Without a listening socket, or with a command line it does not
+        take: it says so and fails."""
+        for arguments, status, said in [
+                ((), 1, b"not a listening socket"),
+                (("--workers", "2"), 1, b"not a listening socket"),
+                (("--workers", "0"), 2, b"usage: quiz-fcgi"),
+                (("--workers", "65"), 2, b"usage: quiz-fcgi"),
+                (("--workers", "2x"), 2, b"usage: quiz-fcgi"),
+                (("--workers",), 2, b"usage: quiz-fcgi"),
+                (("-h",), 2, b"usage: quiz-fcgi")]:
+            with self.subTest(arguments=arguments):
+                done = subprocess.run([str(FCGI), *arguments], stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=10)
+                self.assertEqual(done.returncode, status)
+                self.assertIn(said, done.stderr)
 
 
 def main():
