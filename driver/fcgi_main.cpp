@@ -24,6 +24,7 @@
 #include <csignal>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -104,19 +105,18 @@ platform::Session OpenSession(const platform::RegionalSettings& settings) {
 // The number of workers --workers asks for (1 to MaxWorkers); 0 without
 // the option; empty when the command line is not understood.
 constexpr int MaxWorkers = 64;
-std::optional<int> WorkersAsked(int argc, char** argv) {
-    if (argc == 1) {
+std::optional<int> WorkersAsked(std::span<char*> arguments) {
+    if (arguments.size() == 1) {
         return 0;
     }
-    const std::string_view option = argc == 3 ? std::string_view(argv[1]) : std::string_view();
-    int count = 0;
-    if (option != "--workers") {
+    if (arguments.size() != 3 || std::string_view(arguments[1]) != "--workers") {
         return std::nullopt;
     }
-    const std::string_view text(argv[2]);
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-    if (error != std::errc() || end != text.data() + text.size() || count < 1 ||
-        count > MaxWorkers) {
+    const std::string_view text(arguments[2]);
+    const char* const end = text.data() + text.size();
+    int count = 0;
+    const auto [stop, error] = std::from_chars(text.data(), end, count);
+    if (error != std::errc() || stop != end || count < 1 || count > MaxWorkers) {
         return std::nullopt;
     }
     return count;
@@ -126,7 +126,8 @@ std::optional<int> WorkersAsked(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     platform::PrepareProcess();
-    const std::optional<int> workers = WorkersAsked(argc, argv);
+    const std::optional<int> workers =
+        WorkersAsked(std::span<char*>(argv, static_cast<std::size_t>(argc)));
     if (!workers) {
         platform::WriteStandardError("usage: quiz-fcgi [--workers N]   (N from 1 to 64)\n");
         return 2;

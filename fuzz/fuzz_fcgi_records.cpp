@@ -78,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const std::size_t piece = data[0] == 0 ? size : data[0];
-    const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const auto first = static_cast<std::uint8_t>(input[0]);
+    const std::size_t piece = first == 0 ? size : first;
+    const std::string_view stream = input.substr(1);
     const Outcome cut = Run(stream, piece);
     FUZZ_REQUIRE(CountServedEnds(cut.Output) == cut.Served);
     const Outcome whole = Run(stream, stream.size() + 1);

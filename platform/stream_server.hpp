@@ -43,11 +43,11 @@ struct StreamLimits {
     int WriteSeconds = 30;
     std::size_t MaxConnections = 1024;
     // Reading from a connection pauses while this much waits to be written.
-    std::size_t MaxPendingOutput = 1024 * 1024;
+    std::size_t MaxPendingOutput = std::size_t{1024} * 1024;
     // After the answer of a connection that ends, what it still sends is
     // read and dropped, at most this much, so that closing with unread
     // bytes never resets the answer away.
-    std::size_t MaxDrainBytes = 1024 * 1024;
+    std::size_t MaxDrainBytes = std::size_t{1024} * 1024;
 };
 
 // True when descriptor is a listening stream socket.

@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int WaitMilliseconds = 500;
 constexpr int MaxEvents = 64;
-constexpr std::size_t ReadBytes = 64 * 1024;
+constexpr std::size_t ReadBytes = std::size_t{64} * 1024;
 // A burst of new connections is taken this many at a time, so that other
 // work (and other processes) is not kept waiting behind it.
 constexpr int AcceptBatch = 32;
@@ -35,6 +35,10 @@ bool WatchListener(int epoll, int listening) {
     event.events = EPOLLIN | EPOLLEXCLUSIVE;
     event.data.fd = listening;
     return epoll_ctl(epoll, EPOLL_CTL_ADD, listening, &event) == 0;
+}
+
+Clock::time_point After(int seconds) {
+    return Clock::now() + std::chrono::seconds(seconds);
 }
 
 struct Connection {
@@ -64,8 +68,8 @@ public:
         for (auto& [descriptor, connection] : Connections) {
             // Whatever can still go out without waiting.
             if (connection.Written < connection.Output.size()) {
-                (void)send(descriptor, connection.Output.data() + connection.Written,
-                           connection.Output.size() - connection.Written, MSG_NOSIGNAL);
+                (void)write(descriptor, connection.Output.data() + connection.Written,
+                            connection.Output.size() - connection.Written);
             }
             close(descriptor);
         }
@@ -107,10 +111,6 @@ private:
     std::unordered_map<int, Connection> Connections;
     bool ListenerPaused = false;
     std::string Buffer = std::string(ReadBytes, '\0');
-
-    Clock::time_point After(int seconds) const {
-        return Clock::now() + std::chrono::seconds(seconds);
-    }
 
     void Watch(int descriptor, const Connection& connection, int operation) const {
         epoll_event event{};
@@ -239,8 +239,11 @@ private:
     // Writes what waits; false when the connection was closed.
     bool Flush(int descriptor, Connection& connection) {
         while (connection.Written < connection.Output.size()) {
-            const ssize_t count = send(descriptor, connection.Output.data() + connection.Written,
-                                       connection.Output.size() - connection.Written, MSG_NOSIGNAL);
+            // write, not send: a closed connection is a failed write, since
+            // the process ignores SIGPIPE (PrepareProcess), and the bytes
+            // show in the process's I/O counts like any other output.
+            const ssize_t count = write(descriptor, connection.Output.data() + connection.Written,
+                                        connection.Output.size() - connection.Written);
             if (count < 0 && errno == EINTR) {
                 continue;
             }

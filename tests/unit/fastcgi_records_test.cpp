@@ -118,17 +118,18 @@ struct Case {
     bool Ended;
 };
 
+void CheckFed(const Case& c, std::size_t piece) {
+    const Fed fed = Feed(c.Stream, piece);
+    EXPECT_EQ(fed.Sent, c.Sent) << "in pieces of " << piece;
+    EXPECT_EQ(fed.Ended, c.Ended) << "in pieces of " << piece;
+}
+
+// Each stream whole, then a byte at a time and in odd pieces: the same.
 void Check(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const Fed whole = Feed(c.Stream);
-        EXPECT_EQ(whole.Sent, c.Sent);
-        EXPECT_EQ(whole.Ended, c.Ended);
-        // The same stream a byte at a time, and in odd pieces: the same.
-        for (const std::size_t piece : {1U, 7U, 9U}) {
-            const Fed pieces = Feed(c.Stream, piece);
-            EXPECT_EQ(pieces.Sent, c.Sent) << "in pieces of " << piece;
-            EXPECT_EQ(pieces.Ended, c.Ended) << "in pieces of " << piece;
+        for (const std::size_t piece : {0U, 1U, 7U, 9U}) {
+            CheckFed(c, piece);
         }
     }
 }
