@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 namespace fastcgi {
 namespace {
@@ -63,10 +64,8 @@ std::optional<std::size_t> ReadLength(std::string_view pairs, std::size_t& at) {
     return length;
 }
 
-struct Pair {
-    std::string_view Name;
-    std::string_view Value;
-};
+// A name and its value.
+using Pair = std::pair<std::string_view, std::string_view>;
 
 // The pair at `at`, which it moves past; empty when it is malformed.
 std::optional<Pair> ReadPair(std::string_view pairs, std::size_t& at) {
@@ -99,10 +98,10 @@ void AnswerGetValues(std::string_view asked, std::string& output) {
             break;
         }
         const auto* known = std::find_if(Values.begin(), Values.end(), [&](const Pair& value) {
-            return value.Name == pair->Name;
+            return value.first == pair->first;
         });
         if (known != Values.end()) {
-            AppendPair(result, known->Name, known->Value);
+            AppendPair(result, known->first, known->second);
         }
     }
     AppendRecord(output, RecordType::GetValuesResult, 0, result);
@@ -282,8 +281,8 @@ std::optional<std::string_view> ParameterValue(std::string_view pairs, std::stri
         if (!pair) {
             return std::nullopt;
         }
-        if (pair->Name == name) {
-            return pair->Value;
+        if (pair->first == name) {
+            return pair->second;
         }
     }
     return std::nullopt;

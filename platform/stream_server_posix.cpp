@@ -140,14 +140,17 @@ private:
         if (Connections.size() < Limits.MaxConnections) {
             return true;
         }
-        auto oldest = Connections.end();
-        for (auto it = Connections.begin(); it != Connections.end(); ++it) {
-            if (it->second.State == SessionState::Idle && !it->second.WantsWrite &&
-                (oldest == Connections.end() || it->second.Deadline < oldest->second.Deadline)) {
-                oldest = it;
-            }
-        }
-        if (oldest == Connections.end()) {
+        const auto idle = [](const auto& entry) {
+            return entry.second.State == SessionState::Idle && !entry.second.WantsWrite;
+        };
+        const auto oldest = std::min_element(Connections.begin(), Connections.end(),
+                                             [&idle](const auto& one, const auto& other) {
+                                                 if (idle(one) != idle(other)) {
+                                                     return idle(one);
+                                                 }
+                                                 return one.second.Deadline < other.second.Deadline;
+                                             });
+        if (oldest == Connections.end() || !idle(*oldest)) {
             return false;
         }
         Drop(oldest->first);
