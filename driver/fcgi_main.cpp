@@ -3,92 +3,162 @@
 // listening socket it is given as descriptor 0, as spawn-fcgi, lighttpd,
 // Apache's mod_fcgid and systemd socket activation hand it over.
 //
+// One process serves many connections at once (platform/stream_server.hpp):
+// a web server's kept connection that waits between requests holds
+// nothing, and no client, however slow or broken its stream, keeps a ready
+// request waiting. The records are read and written by fastcgi/records.hpp;
+// each complete request is served here, whole, before the next.
+//
+// Started with --workers N, it keeps N worker processes on the socket and
+// replaces at once any that ends (killed, crashed): the socket stays open in
+// the first process, so a connection waits for the new worker, never
+// refused. Without it, the process serves alone, as lighttpd and mod_fcgid
+// start it (they keep their own count of processes).
+//
 // Each request's parameters come from the request, not from the process's
 // environment; the regional settings are read once, at start. A request
 // that an error ends is answered with what its page holds, reported on the
 // server's error stream with status 217, and the next request is served as
 // if nothing had happened: no state outlives a request.
-#include <fcgiapp.h>
-
+#include <charconv>
+#include <csignal>
+#include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "driver/request.hpp"
+#include "fastcgi/records.hpp"
 #include "page/header_block.hpp"
 #include "platform/platform.hpp"
 #include "platform/run_error.hpp"
+#include "platform/stream_server.hpp"
 
 namespace {
 
 // Descriptor 0, the listening socket, by the FastCGI convention.
 constexpr int ListeningSocket = 0;
 
-std::string_view ParameterOf(FCGX_Request& request, const char* name) {
-    const char* value = FCGX_GetParam(name, request.envp);
-    return value == nullptr ? std::string_view() : std::string_view(value);
+// A run that an error ends before any byte of its page: every web server
+// then answers a server error, not an empty page.
+constexpr std::string_view FailedRunHeader = "Status: 500 Internal Server Error\r\n\r\n";
+
+volatile std::sig_atomic_t StopAsked = 0;
+
+void AskStop() {
+    StopAsked = 1;
 }
 
-bool Send(std::string_view bytes, FCGX_Stream* stream) {
-    return bytes.empty() || FCGX_PutStr(bytes.data(), static_cast<int>(bytes.size()), stream) ==
-                                static_cast<int>(bytes.size());
+bool StopWasAsked() {
+    return StopAsked != 0;
 }
 
-// Sends the page: its header block with CR LF line ends, which a web server
-// requires of a FastCGI responder, and everything after it as it stands.
-bool SendPage(std::string_view page, FCGX_Stream* out) {
+std::string_view ParameterOf(std::string_view params, std::string_view name) {
+    return fastcgi::ParameterValue(params, name).value_or(std::string_view());
+}
+
+// The page as a FastCGI responder sends it: its header block with CR LF
+// line ends, which a web server requires, and everything after it as it
+// stands.
+std::string PageToSend(const std::string& page) {
     const std::size_t head = HeaderBlockLength(page);
-    return Send(HeaderBlockWithCrLf(page.substr(0, head)), out) && Send(page.substr(head), out);
+    std::string bytes = HeaderBlockWithCrLf(std::string_view(page).substr(0, head));
+    bytes.append(page, head);
+    return bytes;
 }
 
-void Serve(FCGX_Request& request, const platform::RegionalSettings& settings) {
-    Answer answer = ServeRequest(
-        settings, {ParameterOf(request, "REMOTE_ADDR"), ParameterOf(request, "QUERY_STRING")});
-    if (!SendPage(answer.Page, request.out) && !answer.FailurePlace) {
-        answer.FailurePlace = platform::CallerPlace();
+fastcgi::Response Respond(const platform::RegionalSettings& settings, std::string_view params) {
+    fastcgi::Response response;
+    try {
+        const Answer answer = ServeRequest(
+            settings, {ParameterOf(params, "REMOTE_ADDR"), ParameterOf(params, "QUERY_STRING")});
+        response.Stdout =
+            answer.FailurePlace && answer.Page.empty() ? FailedRunHeader : PageToSend(answer.Page);
+        if (answer.FailurePlace) {
+            response.Stderr = RunErrorReport(*answer.FailurePlace).Text();
+            response.AppStatus = RunErrorStatus;
+        }
+    } catch (const std::bad_alloc&) {
+        // No room to send the page: the request fails like any run error.
+        response.Stdout = FailedRunHeader;
+        response.Stderr.clear();
+        response.AppStatus = RunErrorStatus;
     }
-    int status = 0;
-    if (answer.FailurePlace) {
-        Send(RunErrorReport(*answer.FailurePlace).Text(), request.err);
-        status = RunErrorStatus;
+    return response;
+}
+
+platform::Session OpenSession(const platform::RegionalSettings& settings) {
+    return platform::Session{[state = fastcgi::ConnectionState{}, &settings](
+                                 std::string_view input, std::string& output) mutable {
+        fastcgi::Consume(
+            state, input,
+            [&settings](std::string_view params) { return Respond(settings, params); }, output);
+        if (state.Ended) {
+            return platform::SessionState::Ended;
+        }
+        return fastcgi::MidRequest(state) ? platform::SessionState::Waiting
+                                          : platform::SessionState::Idle;
+    }};
+}
+
+// The number of workers --workers asks for (1 to MaxWorkers); 0 without
+// the option; empty when the command line is not understood.
+constexpr int MaxWorkers = 64;
+std::optional<int> WorkersAsked(std::span<char*> arguments) {
+    if (arguments.size() == 1) {
+        return 0;
     }
-    FCGX_SetExitStatus(status, request.out);
+    if (arguments.size() != 3 || std::string_view(arguments[1]) != "--workers") {
+        return std::nullopt;
+    }
+    const std::string_view text(arguments[2]);
+    const char* const end = text.data() + text.size();
+    int count = 0;
+    const auto [stop, error] = std::from_chars(text.data(), end, count);
+    if (error != std::errc() || stop != end || count < 1 || count > MaxWorkers) {
+        return std::nullopt;
+    }
+    return count;
 }
 
 }  // namespace
 
-// The whole body is in the try: the settings and the sending of each page
-// allocate too, and a lack of memory there ends the process with a run
-// error's report and status, never by an exception leaving it.
-int main() try {
+// The whole body is in the try: the settings and the serving loop allocate
+// too, and a lack of memory there ends the process with a run error's
+// report and status, never by an exception leaving it.
+int main(int argc, char** argv) try {
     platform::PrepareProcess();
-    const platform::RegionalSettings settings = platform::ReadRegionalSettings();
-    if (FCGX_Init() != 0) {
-        platform::WriteStandardError("quiz-fcgi: the FastCGI library cannot start\n");
-        return 1;
+    const std::optional<int> workers =
+        WorkersAsked(std::span<char*>(argv, static_cast<std::size_t>(argc)));
+    if (!workers) {
+        platform::WriteStandardError("usage: quiz-fcgi [--workers N]   (N from 1 to 64)\n");
+        return 2;
     }
-    if (FCGX_IsCGI() != 0) {
+    const platform::RegionalSettings settings = platform::ReadRegionalSettings();
+    if (!platform::IsListeningSocket(ListeningSocket)) {
         platform::WriteStandardError(
             "quiz-fcgi: descriptor 0 is not a listening socket; start it from a FastCGI\n"
             "server (lighttpd, Apache mod_fcgid), spawn-fcgi or a systemd socket unit\n");
         return 1;
     }
-    // Asked to end (a server stopping its workers, systemd): the request
-    // under way is finished, the wait for the next one returns, and the
-    // process ends cleanly.
-    platform::OnStopRequest(FCGX_ShutdownPending);
-    FCGX_Request request;
-    if (FCGX_InitRequest(&request, ListeningSocket, 0) != 0) {
-        platform::WriteStandardError("quiz-fcgi: cannot prepare a request\n");
-        return 1;
+    // Asked to end (a server stopping its workers, systemd): the wait for
+    // the next bytes returns, the answers under way are sent as far as they
+    // go without waiting, and the process ends cleanly.
+    platform::OnStopRequest(AskStop);
+    platform::StreamLimits limits;
+    limits.MaxConnections = fastcgi::MaxConnections;
+    const auto serve = [&settings, &limits] {
+        return platform::ServeStreams(
+                   ListeningSocket, limits, [&settings] { return OpenSession(settings); },
+                   StopWasAsked)
+                   ? 0
+                   : 1;
+    };
+    if (*workers == 0) {
+        return serve();
     }
-    // Accept fails when descriptor 0 is no listening socket (started by
-    // hand, say) or the server has shut the socket: then there is no more
-    // to serve.
-    while (FCGX_Accept_r(&request) >= 0) {
-        Serve(request, settings);
-        FCGX_Finish_r(&request);
-    }
-    return 0;
+    return platform::RunWorkers(*workers, serve, StopWasAsked) ? 0 : 1;
 } catch (...) {
     platform::WriteStandardError(RunErrorReport(platform::CallerPlace()).Text());
     return RunErrorStatus;

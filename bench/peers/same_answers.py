@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Checks that the PHP peer does the program's job before it is timed:
-for each submission of a table, the same mark as quiz.cgi, the same page as
-quiz-fcgi behind the same server, and the same visit line.
+"""Checks that the peers (PHP, Go) do the program's job before they are
+timed: for each submission of a table, the same mark as quiz.cgi, the same
+page as quiz-fcgi behind the same server, and the same visit line.
 
-    bench/peers/same_answers.py --cgi URL --fcgi URL --php URL \
-        --cgi-log FILE --fcgi-log FILE --php-log FILE
+    bench/peers/same_answers.py --cgi URL --fcgi URL --php URL --go URL \
+        --cgi-log FILE --fcgi-log FILE --php-log FILE --go-log FILE
 
 Each submission is sent once to each server, with a name of its own. The
 logs must be empty at the start. Exits non-zero on the first difference.
@@ -64,35 +64,42 @@ def log_values(path):
     return [line.split(b",", 1)[1] for line in lines[:-1]]
 
 
+PEERS = ("php", "go")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for what in ("cgi", "fcgi", "php"):
+    for what in ("cgi", "fcgi") + PEERS:
         parser.add_argument(f"--{what}", required=True)
         parser.add_argument(f"--{what}-log", required=True)
     args = parser.parse_args()
+    servers = ("cgi", "fcgi") + PEERS
     checked = 0
     for n, (what, rest, mark) in enumerate(CASES):
         last, first = NAMES[n % len(NAMES)]
         query = f"{HEAD}&nom={last}-{n}&prenom={first}{rest}"
-        (cgi_type, cgi), (fcgi_type, fcgi), (php_type, php) = (
-            fetch(url, query) for url in (args.cgi, args.fcgi, args.php))
+        answers = {server: fetch(getattr(args, server), query) for server in servers}
         marks = [m.group(1).decode() if m else None
-                 for m in (MARK.search(page) for page in (cgi, fcgi, php))]
-        if marks != [mark] * 3:
-            sys.exit(f"same_answers: {what}: marks quiz.cgi, quiz-fcgi, php: {marks}, "
+                 for m in (MARK.search(answers[server][1]) for server in servers)]
+        if marks != [mark] * len(servers):
+            sys.exit(f"same_answers: {what}: marks of {', '.join(servers)}: {marks}, "
                      f"expected {mark}")
-        if php != fcgi or php_type != fcgi_type:
-            sys.exit(f"same_answers: {what}: the peer's page differs from quiz-fcgi's")
-        # fcgiwrap hands the page on after the header block the program
-        # wrote with its own line ends: the body may start with white space.
-        if php.lstrip() != cgi.lstrip():
-            sys.exit(f"same_answers: {what}: the peer's page differs from quiz.cgi's")
+        cgi_page = answers["cgi"][1]
+        for peer in PEERS:
+            if answers[peer] != answers["fcgi"]:
+                sys.exit(f"same_answers: {what}: the {peer} peer's page or type differs "
+                         "from quiz-fcgi's")
+            # fcgiwrap hands the page on after the header block the program
+            # wrote with its own line ends: the body may start with white space.
+            if answers[peer][1].lstrip() != cgi_page.lstrip():
+                sys.exit(f"same_answers: {what}: the {peer} peer's page differs from quiz.cgi's")
         checked += 1
-    logs = [log_values(path) for path in (args.cgi_log, args.fcgi_log, args.php_log)]
-    if not len(logs[0]) == len(CASES) or logs[0] != logs[1] or logs[0] != logs[2]:
+    logs = [log_values(getattr(args, f"{server}_log")) for server in servers]
+    if len(logs[0]) != len(CASES) or any(log != logs[0] for log in logs):
         sys.exit("same_answers: the visit lines differ: "
                  + " / ".join(f"{len(log)} lines" for log in logs))
-    print(f"same_answers: {checked} submissions: the same marks, pages and visit lines")
+    print(f"same_answers: {checked} submissions: the same marks, pages and visit lines "
+          f"from quiz.cgi, quiz-fcgi and the {' and '.join(PEERS)} peers")
 
 
 if __name__ == "__main__":

@@ -19,11 +19,13 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -63,6 +65,18 @@ def with_crlf_header(page):
         if not re.fullmatch(rb"[!#$%&'*+.^_`|~0-9A-Za-z-]+:[^\r\n]*", line):
             return page
         lines.append(line)
+
+
+FAILED_RUN_HEADER = b"Status: 500 Internal Server Error\r\n\r\n"
+
+
+def expected_page(fresh_status, fresh_stdout):
+    """What the responder sends for the page a fresh run printed: a run that
+    an error ended before any byte of its page gets a server error's header
+    block, so that every web server answers 5xx."""
+    if fresh_status != 0 and fresh_stdout == b"":
+        return FAILED_RUN_HEADER
+    return with_crlf_header(fresh_stdout)
 
 
 def visit_lines(log):
@@ -146,13 +160,13 @@ def cgi_run(folder, query, address=b"10.0.0.7"):
 class Responder:
     """quiz-fcgi serving from folder, on a listening socket as descriptor 0."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, arguments=()):
         self.socket_path = folder / "quiz.sock"
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         listener.bind(str(self.socket_path))
         listener.listen(16)
         self.process = subprocess.Popen(
-            [str(FCGI)], cwd=folder, stdin=listener.fileno(), stdout=subprocess.DEVNULL,
+            [str(FCGI), *arguments], cwd=folder, stdin=listener.fileno(), stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE, env={"TMPDIR": str(folder), "TZ": "UTC"})
         listener.close()
 
@@ -168,36 +182,114 @@ class Responder:
         return self.process.returncode, stderr
 
 
+# Raw FastCGI records, for clients that do what cgi-fcgi never does.
+BEGIN, ABORT, END, PARAMS, STDIN, STDOUT, STDERR, DATA, GET_VALUES, VALUES, UNKNOWN = range(1, 12)
+COMPLETE, CANT_MPX_CONN, OVERLOADED, UNKNOWN_ROLE = range(4)
+
+
+def record(kind, rid, content=b"", padding=0):
+    return struct.pack(">BBHHBx", 1, kind, rid, len(content), padding) + content + b"\0" * padding
+
+
+def pair(name, value):
+    def length(n):
+        return bytes([n]) if n < 128 else struct.pack(">I", n | 0x80000000)
+    return length(len(name)) + length(len(value)) + name + value
+
+
+def begin(rid, keep=True, role=1):
+    return record(BEGIN, rid, struct.pack(">HB5x", role, 1 if keep else 0))
+
+
+def request(rid, query, keep=True, address=b"10.0.0.7", body=b""):
+    """A whole request as a web server sends it: BEGIN_REQUEST, the
+    parameters and their end, the body in STDIN and its end."""
+    params = pair(b"QUERY_STRING", query) + pair(b"REMOTE_ADDR", address)
+    stdin = b"".join(record(STDIN, rid, body[at:at + 65535]) for at in range(0, len(body), 65535))
+    return (begin(rid, keep) + record(PARAMS, rid, params) + record(PARAMS, rid) + stdin
+            + record(STDIN, rid))
+
+
+def connect(socket_path):
+    client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    client.settimeout(10)
+    client.connect(str(socket_path))
+    return client
+
+
+class Records:
+    """The records a connection receives, read as they come."""
+
+    def __init__(self, client):
+        self.client, self.buffer, self.closed = client, b"", False
+
+    def next(self):
+        """The next record (type, id, content); None when the responder has
+        closed the connection."""
+        while True:
+            if len(self.buffer) >= 8:
+                _, kind, rid, length, padding = struct.unpack(">BBHHBx", self.buffer[:8])
+                if len(self.buffer) >= 8 + length + padding:
+                    content = self.buffer[8:8 + length]
+                    self.buffer = self.buffer[8 + length + padding:]
+                    return kind, rid, content
+            try:
+                data = self.client.recv(65536)
+            except ConnectionResetError:
+                data = b""
+            if not data:
+                self.closed = True
+                return None
+            self.buffer += data
+
+    def answer(self):
+        """One request's answer: (id, stdout, stderr, app status, protocol
+        status), or None when the connection closed first. Management
+        records on the way are skipped."""
+        out, err = b"", b""
+        while True:
+            got = self.next()
+            if got is None:
+                return None
+            kind, rid, content = got
+            if kind == STDOUT:
+                out += content
+            elif kind == STDERR:
+                err += content
+            elif kind == END:
+                status, protocol = struct.unpack(">IB3x", content)
+                return rid, out, err, status, protocol
+
+    def until_closed(self):
+        """The records left, up to the responder's close."""
+        left = []
+        while (got := self.next()) is not None:
+            left.append(got)
+        return left
+
+
 def begin_and_leave(socket_path, query):
     """A client that sends a whole request and leaves at once, before the
     answer: the responder's writes then fail."""
-    def record(kind, content):
-        return struct.pack(">BBHHBx", 1, kind, 1, len(content), 0) + content
-
-    def pair(name, value):
-        return bytes([len(name)]) + (bytes([len(value)]) if len(value) < 128 else
-                                     struct.pack(">I", len(value) | 0x80000000)) + name + value
-    params = pair(b"QUERY_STRING", query) + pair(b"REMOTE_ADDR", b"10.9.9.9")
-    client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    client.connect(str(socket_path))
-    client.sendall(record(1, struct.pack(">HB5x", 1, 0)) + record(4, params) + record(4, b"")
-                   + record(5, b""))
+    client = connect(socket_path)
+    client.sendall(request(1, query, keep=False, address=b"10.9.9.9"))
     client.close()
 
 
-class FcgiTest(unittest.TestCase):
+class ResponderCase(unittest.TestCase):
+    """One responder serving a folder, beside a twin folder for fresh runs of
+    the CGI program; it must end cleanly after each test."""
     maxDiff = 2000
+    arguments = ()
 
     def setUp(self):
-        if CLIENT is None:
-            fixture_missing(self, "cgi-fcgi (Debian's libfcgi-bin) is not installed")
         root = Path(tempfile.mkdtemp(prefix="quiz-fcgi-"))
         self.addCleanup(shutil.rmtree, root, ignore_errors=True)
         self.served, self.fresh = root / "served", root / "fresh"
         for folder in (self.served, self.fresh):
             folder.mkdir()
             (folder / "c002.htm").write_bytes(TEMPLATE)
-        self.responder = Responder(self.served)
+        self.responder = Responder(self.served, self.arguments)
         self.addCleanup(self.check_clean_end)
 
     def check_clean_end(self):
@@ -205,6 +297,13 @@ class FcgiTest(unittest.TestCase):
         in a sanitizer build, no leak and no other report at exit."""
         status, stderr = self.responder.stop()
         self.assertEqual((status, stderr), (0, b""), "the responder's end")
+
+
+class FcgiTest(ResponderCase):
+    def setUp(self):
+        if CLIENT is None:
+            fixture_missing(self, "cgi-fcgi (Debian's libfcgi-bin) is not installed")
+        super().setUp()
 
     def test_sequence_answers_as_fresh_runs(self):
         """Each request of one persistent process is answered, logged and
@@ -218,7 +317,7 @@ class FcgiTest(unittest.TestCase):
                 status, stdout, stderr = fcgi_request(self.responder.socket_path, query)
                 fresh_status, fresh_stdout, fresh_stderr = cgi_run(self.fresh, query)
                 self.assertEqual(status, fresh_status, "status")
-                self.assertEqual(stdout, with_crlf_header(fresh_stdout), "page")
+                self.assertEqual(stdout, expected_page(fresh_status, fresh_stdout), "page")
                 if fresh_status == 0:
                     self.assertEqual((stderr, fresh_stderr), (b"", b""))
                 else:
@@ -247,21 +346,265 @@ class FcgiTest(unittest.TestCase):
         (self.served / "c002.htm").write_bytes(TEMPLATE)
         status, stdout, _ = fcgi_request(self.responder.socket_path, NO_13)
         fresh_status, fresh_stdout, _ = cgi_run(self.fresh, NO_13)
-        self.assertEqual((status, stdout), (fresh_status, with_crlf_header(fresh_stdout)))
+        self.assertEqual((status, stdout), (fresh_status, expected_page(fresh_status, fresh_stdout)))
         # Every visit was logged whole, the ones whose answer was lost too.
         lines = visit_lines(self.served / "memo.txt")
         self.assertEqual(len(lines), 4)
         self.assertTrue(all(line.startswith(b'DATE,"10.') for line in lines), lines)
 
 
+def get_values(*names):
+    return record(GET_VALUES, 0, b"".join(pair(name, b"") for name in names))
+
+
+def pairs_of(content):
+    """A GET_VALUES_RESULT's pairs (short names and values only)."""
+    found, at = {}, 0
+    while at < len(content):
+        name_length, value_length = content[at], content[at + 1]
+        at += 2
+        found[content[at:at + name_length]] = content[at + name_length:at + name_length + value_length]
+        at += name_length + value_length
+    return found
+
+
+def summary(records):
+    """What a connection received, in order: ("answer", id, app status) for
+    a request answered with a page, ("end", id, protocol status) for an
+    END_REQUEST with no page, ("values", {...}) and ("unknown", type)."""
+    said, pages = [], set()
+    for kind, rid, content in records:
+        if kind == STDOUT and content:
+            pages.add(rid)
+        elif kind == END:
+            status, protocol = struct.unpack(">IB3x", content)
+            said.append(("answer", rid, status) if rid in pages else ("end", rid, protocol))
+            pages.discard(rid)
+        elif kind == VALUES:
+            said.append(("values", pairs_of(content)))
+        elif kind == UNKNOWN:
+            said.append(("unknown", content[0]))
+    return said
+
+
+ANSWER_1 = ("answer", 1, 0)
+PARTIAL_PARAMS = record(PARAMS, 1, pair(b"QUERY_STRING", RIGHT))
+
+# One connection each: (label, what the client sends, what it gets, visits
+# logged). The client shuts its side after sending, so every case reads all
+# the responder sends up to its close.
+STREAMS = [
+    ("abort before any parameter: ended, nothing logged",
+     begin(1) + record(ABORT, 1), [("end", 1, COMPLETE)], 0),
+    ("abort part-way through the parameters",
+     begin(1) + PARTIAL_PARAMS + record(ABORT, 1), [("end", 1, COMPLETE)], 0),
+    ("abort, then a request on the same connection",
+     begin(1) + record(ABORT, 1) + request(1, RIGHT), [("end", 1, COMPLETE), ANSWER_1], 1),
+    ("kept requests pipelined in one write, answered in order",
+     request(1, RIGHT) + request(1, NO_13) + request(2, RIGHT),
+     [ANSWER_1, ANSWER_1, ("answer", 2, 0)], 3),
+    ("unknown record type, then a request",
+     record(20, 0, b"xy") + request(1, RIGHT), [("unknown", 20), ANSWER_1], 1),
+    ("GET_VALUES: this responder's figures, unknown names left out",
+     get_values(b"FCGI_MAX_CONNS", b"FCGI_MAX_REQS", b"FCGI_MPXS_CONNS", b"FCGI_OTHER"),
+     [("values", {b"FCGI_MAX_CONNS": b"1024", b"FCGI_MAX_REQS": b"1024",
+                  b"FCGI_MPXS_CONNS": b"0"})], 0),
+    ("a second request id while one is under way is refused, the first served",
+     begin(1) + begin(2) + record(PARAMS, 1) + record(STDIN, 1),
+     [("end", 2, CANT_MPX_CONN), ANSWER_1], 1),
+    ("a role other than responder",
+     begin(1, role=2) + request(2, RIGHT), [("end", 1, UNKNOWN_ROLE), ("answer", 2, 0)], 1),
+    ("a megabyte of body with a GET is read and dropped",
+     request(1, RIGHT, body=b"b" * 1000000) + request(1, NO_13), [ANSWER_1, ANSWER_1], 2),
+    ("not kept: what follows the request is not read",
+     request(1, RIGHT, keep=False) + request(1, RIGHT), [ANSWER_1], 1),
+    ("padded records", record(BEGIN, 1, struct.pack(">HB5x", 1, 1), padding=7)
+     + record(PARAMS, 1, pair(b"QUERY_STRING", RIGHT), padding=3) + record(PARAMS, 1),
+     [ANSWER_1], 1),
+    ("another protocol version ends the connection", b"\x02" + request(1, RIGHT)[1:], [], 0),
+]
+
+
+def resident_kib(pid):
+    for line in Path("/proc/%d/status" % pid).read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    return 0
+
+
+class StreamTest(ResponderCase):
+    """Raw record streams on one responder process: the protocol in full,
+    and clients that try to hold it."""
+
+    def setUp(self):
+        super().setUp()
+        self.socket_path = self.responder.socket_path
+
+    def logged(self):
+        return len(visit_lines(self.served / "memo.txt"))
+
+    def test_streams(self):
+        for label, stream, expected, visits in STREAMS:
+            with self.subTest(label):
+                before = self.logged()
+                client = connect(self.socket_path)
+                client.sendall(stream)
+                client.shutdown(socket.SHUT_WR)
+                self.assertEqual(summary(Records(client).until_closed()), expected)
+                client.close()
+                self.assertEqual(self.logged() - before, visits, "visits logged")
+
+    def test_run_error_before_the_page_is_a_server_error(self):
+        client = connect(self.socket_path)
+        client.sendall(request(1, b"nom=%zz"))
+        rid, out, err, status, protocol = Records(client).answer()
+        client.close()
+        self.assertEqual((rid, out, status, protocol), (1, FAILED_RUN_HEADER, 217, COMPLETE))
+        self.assertRegex(err, RUN_ERROR_REPORT)
+
+    def answered_within(self, query=RIGHT):
+        """Seconds a new connection waits for its answer."""
+        started = time.monotonic()
+        client = connect(self.socket_path)
+        client.sendall(request(1, query, keep=False))
+        answer = Records(client).answer()
+        client.close()
+        self.assertIsNotNone(answer)
+        self.assertEqual(answer[3], 0)
+        return time.monotonic() - started
+
+    def test_clients_that_wait_hold_nothing(self):
+        """Silent clients, clients that stop part-way through a record or a
+        request, and a kept connection left idle: a new request is answered
+        at once all the same; all but the kept one are dropped after the
+        read deadline."""
+        waiting = []
+        for sent in [b"", b"", b"\x01", b"\x01\x01\x00", begin(1), begin(1) + PARTIAL_PARAMS]:
+            client = connect(self.socket_path)
+            client.sendall(sent)
+            waiting.append(client)
+        kept = connect(self.socket_path)
+        kept.sendall(request(1, RIGHT))
+        self.assertIsNotNone(Records(kept).answer())
+        for _ in range(3):
+            self.assertLess(self.answered_within(), 1.0)
+        deadline = time.monotonic() + 10
+        for client in waiting:
+            client.settimeout(max(0.1, deadline - time.monotonic()))
+            self.assertEqual(client.recv(100), b"", "a waiting client was not dropped")
+            client.close()
+        # Kept and idle past the read deadline, it still serves.
+        kept.sendall(request(1, NO_13))
+        self.assertEqual(Records(kept).answer()[3], 0)
+        kept.close()
+
+    def test_parameters_past_the_limit(self):
+        """Up to 300 MB of parameters: refused once past the limit, the
+        connection closed, the responder's memory as it was."""
+        self.answered_within()
+        resident = resident_kib(self.responder.process.pid)
+        client = connect(self.socket_path)
+        client.sendall(begin(1))
+        chunk = record(PARAMS, 1, b"\x0c\x80\x00\xff\xff" + b"Q" * 65000)
+        try:
+            for _ in range(300 * 1000 * 1000 // len(chunk)):
+                client.sendall(chunk)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.assertEqual(summary(Records(client).until_closed()), [("end", 1, OVERLOADED)])
+        client.close()
+        self.assertLess(resident_kib(self.responder.process.pid) - resident, 4096)
+        self.assertLess(self.answered_within(), 1.0)
+        self.assertEqual(self.logged(), 2)
+
+
+def children(pid):
+    return [int(p) for p in
+            Path("/proc/%d/task/%d/children" % (pid, pid)).read_text().split()]
+
+
+class WorkersTest(ResponderCase):
+    """Started with --workers 2, as the spawn script and the systemd unit
+    start it."""
+    arguments = ("--workers", "2")
+
+    def workers(self, count, but=(), within=5.0):
+        """The worker pids once there are count of them, none of but; waits
+        at most within seconds."""
+        deadline = time.monotonic() + within
+        while True:
+            found = children(self.responder.process.pid)
+            if len(found) == count and not set(found) & set(but):
+                return found
+            if time.monotonic() > deadline:
+                self.fail("workers %s, waited for %d new ones" % (found, count))
+            time.sleep(0.01)
+
+    def test_killed_worker_is_replaced_within_a_second(self):
+        """SIGKILL to a worker under load: a new one takes its place within a
+        second, no connection is refused, and at most the requests that
+        worker was answering are lost."""
+        first = self.workers(2)
+        outcomes, stop = [], threading.Event()
+
+        def load():
+            while not stop.is_set():
+                try:
+                    client = connect(self.responder.socket_path)
+                    client.sendall(request(1, RIGHT, keep=False))
+                    answer = Records(client).answer()
+                    client.close()
+                    outcomes.append("lost" if answer is None else "answered")
+                except ConnectionRefusedError:
+                    outcomes.append("refused")
+                except OSError:
+                    outcomes.append("lost")
+        clients = [threading.Thread(target=load) for _ in range(3)]
+        for client in clients:
+            client.start()
+        try:
+            time.sleep(0.3)
+            os.kill(first[0], signal.SIGKILL)
+            killed = time.monotonic()
+            replaced = self.workers(2, but=[first[0]])
+            elapsed = time.monotonic() - killed
+            time.sleep(0.3)
+        finally:
+            stop.set()
+            for client in clients:
+                client.join()
+        self.assertLess(elapsed, 1.0, "replaced after %.2f s" % elapsed)
+        self.assertIn(first[1], replaced)
+        self.assertEqual(outcomes.count("refused"), 0)
+        self.assertLessEqual(outcomes.count("lost"), 3)
+        self.assertGreater(outcomes.count("answered"), 20)
+
+    def test_stopped_with_its_workers(self):
+        found = self.workers(2)
+        self.assertEqual(self.responder.stop(), (0, b""))
+        for pid in found:
+            self.assertFalse(Path("/proc/%d" % pid).exists() and
+                             "zombie" not in Path("/proc/%d/status" % pid).read_text(),
+                             "worker %d left running" % pid)
+
 
 class StartTest(unittest.TestCase):
-    def test_started_without_a_socket(self):
-        """Started by hand, with no listening socket: it says so and fails."""
-        done = subprocess.run([str(FCGI)], stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=10)
-        self.assertEqual(done.returncode, 1)
-        self.assertIn(b"not a listening socket", done.stderr)
+    def test_started_by_hand(self):
+        """Without a listening socket, or with a command line it does not
+        take: it says so and fails."""
+        for arguments, status, said in [
+                ((), 1, b"not a listening socket"),
+                (("--workers", "2"), 1, b"not a listening socket"),
+                (("--workers", "0"), 2, b"usage: quiz-fcgi"),
+                (("--workers", "65"), 2, b"usage: quiz-fcgi"),
+                (("--workers", "2x"), 2, b"usage: quiz-fcgi"),
+                (("--workers",), 2, b"usage: quiz-fcgi"),
+                (("-h",), 2, b"usage: quiz-fcgi")]:
+            with self.subTest(arguments=arguments):
+                done = subprocess.run([str(FCGI), *arguments], stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=10)
+                self.assertEqual(done.returncode, status)
+                self.assertIn(said, done.stderr)
 
 
 def main():

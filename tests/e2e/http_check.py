@@ -41,7 +41,8 @@ EOL = b"\n\r\r\n"  # the program ends every line it writes with these four bytes
 #
 # quiz-fcgi sends the header block with CR LF line ends itself (nginx refuses the
 # program's own line form from a FastCGI responder), so behind every FastCGI server the
-# page follows the header with nothing in between.
+# page follows the header with nothing in between; and for a run that fails before any
+# byte of its page it sends "Status: 500", so every FastCGI server answers 500.
 # "error_report" is the file of the server's folder that gets the program's own report
 # of a run error (its standard error): the server's error log, or, where the server
 # hands the program its own standard error (lighttpd's CGI), the stderr the server
@@ -51,9 +52,14 @@ SERVERS = {
     "lighttpd": {"lead": b"\r\r\n", "bad_escape": "repaired", "error_report": "stderr.log"},
     "lighttpd-rawurl": {"lead": b"\r\r\n", "bad_escape": 500, "error_report": "stderr.log"},
     "nginx": {"lead": b"\r\n\r\r\n", "bad_escape": 502, "error_report": "error.log"},
-    "nginx-fcgi": {"lead": b"", "bad_escape": 502, "error_report": "error.log"},
+    "nginx-fcgi": {"lead": b"", "bad_escape": 500, "error_report": "error.log"},
     "lighttpd-fcgi": {"lead": b"", "bad_escape": 500, "error_report": "error.log"},
     "apache-fcgid": {"lead": b"", "bad_escape": 500, "error_report": "error.log"},
+    "nginx-kept": {"lead": b"", "bad_escape": 500, "error_report": "error.log"},
+    "apache-proxy": {"lead": b"", "bad_escape": 500, "error_report": "error.log"},
+    "apache-reuse": {"lead": b"", "bad_escape": 500, "error_report": "error.log"},
+    "haproxy": {"lead": b"", "bad_escape": 500, "error_report": "stderr.log"},
+    "caddy": {"lead": b"", "bad_escape": 500, "error_report": "stderr.log"},
 }
 
 RIGHT = {1: [4], 2: [1, 3], 3: [1, 6], 4: [2, 5], 5: [3], 6: [3], 7: [2], 8: [2],
@@ -320,7 +326,7 @@ def main():
                 return answer
             _, query_ok, rest_ok, _ = expected[0]
             normal, tries = True, 0
-            while normal and tries < 12:
+            while normal and tries < 40:
                 tries += 1
                 (st, ct, bd), after = fetch_watched(url, "/cgi-bin/quiz.cgi?" + query_ok,
                                                     program)

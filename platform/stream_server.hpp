@@ -1,0 +1,77 @@
+// Serving the connections of a listening socket, many at once in one
+// process, without a thread each: a connection that waits (idle between
+// requests, or slow to send) costs a little memory and nothing else, and a
+// connection with a request ready is served at once whatever the others do.
+// POSIX only (epoll), for quiz-fcgi.
+//
+// The protocol is not known here: each connection has a session that is
+// given the bytes read and gives back the bytes to write and what it waits
+// for. The deadlines and limits that keep any one client from holding the
+// process are applied here.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// What a connection's session waits for after the bytes it was given.
+enum class SessionState {
+    // Between requests: kept while the server wants it (IdleSeconds).
+    Idle,
+    // Part-way through a request: the rest must come within ReadSeconds.
+    Waiting,
+    // Nothing more is read: the answer is written, the connection closed.
+    Ended,
+};
+
+struct Session {
+    // Takes the bytes read, appends the bytes to write to output.
+    std::function<SessionState(std::string_view input, std::string& output)> Received;
+};
+
+struct StreamLimits {
+    // A new connection, or one part-way through a request, that sends
+    // nothing for this long is dropped.
+    int ReadSeconds = 5;
+    // A connection kept between requests is dropped after this long idle
+    // (and sooner when the process has no room for a new connection).
+    int IdleSeconds = 300;
+    // An answer the client does not take within this is dropped with it.
+    int WriteSeconds = 30;
+    std::size_t MaxConnections = 1024;
+    // Reading from a connection pauses while this much waits to be written.
+    std::size_t MaxPendingOutput = std::size_t{1024} * 1024;
+    // After the answer of a connection that ends, what it still sends is
+    // read and dropped, at most this much, so that closing with unread
+    // bytes never resets the answer away.
+    std::size_t MaxDrainBytes = std::size_t{1024} * 1024;
+};
+
+// True when descriptor is a listening stream socket.
+bool IsListeningSocket(int descriptor);
+
+// Accepts and serves connections on the listening socket until stop()
+// turns true (checked at least twice a second, and after each signal) or
+// the socket fails. Other processes may serve the same socket: each
+// connection goes to one of them. Returns false when it could not start
+// (the reason on standard error).
+bool ServeStreams(int listening, const StreamLimits& limits,
+                  const std::function<Session()>& open_session, bool (*stop)());
+
+}  // namespace platform
+
+namespace platform {
+
+// Keeps count worker processes, each running serve() (its result is the
+// process's exit status): one that ends for any reason (a crash, a kill) is
+// replaced at once, while the listening socket stays open in this process,
+// so that connections wait for the new worker and are never refused. When
+// stop() turns true (this process asked to end), each worker is asked to end
+// (SIGTERM) and waited for; a worker also ends when this process dies.
+// False when no worker could be started at all.
+bool RunWorkers(int count, const std::function<int()>& serve, bool (*stop)());
+
+}  // namespace platform
