@@ -59,11 +59,35 @@ void FlushWhenFull(Output& output) {
     }
 }
 
+// A name given on the command line, as a message shows it: each control
+// character as an escape (\n, \t, \x1b), so that a file name holding a
+// line end cannot forge a line of the messages, nor an escape sequence
+// work the terminal. Every other byte stays as given (a Windows path keeps
+// its backslashes).
+std::string Shown(std::string_view given) {
+    constexpr std::string_view Hex = "0123456789abcdef";
+    std::string shown;
+    for (const char c : given) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += Hex[byte >> 4U];
+            shown += Hex[byte & 0x0FU];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::string Quoted(std::string_view path) {
-    std::string quoted(1, '"');
-    quoted += path;
-    quoted += '"';
-    return quoted;
+    return '"' + Shown(path) + '"';
 }
 
 // Why a record that reads as CSV is still no visit line; empty when it is.
@@ -214,7 +238,7 @@ std::string OptionNamed(int short_option, std::string_view given) {
         name += static_cast<char>(short_option);
         return name;
     }
-    return std::string(given.substr(0, given.find('=')));
+    return Shown(given.substr(0, given.find('=')));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@ left on disk: the visit log untouched, the report only ever whole HTML.
 POSIX only (symbolic links, closed standard descriptors).
 """
 
+import csv
+import io
 import os
 import subprocess
 import sys
@@ -93,9 +95,38 @@ def partial_line_then_a_forged_record(report, folder):
           + text.decode("latin-1"))
 
 
+def formulas_in_the_spreadsheet(report, folder):
+    # Names a spreadsheet would evaluate are written with the guard in
+    # front; ordinary names and a signed number as they are.
+    names = [b'=HYPERLINK("http://x","y")', b"+1+cmd|' /C calc'!A0", b"@SUM(1,2)",
+             b"\tTab", b"Dupont", b"-3"]
+    log = b"".join(visit_line(visit(b"09:%02d" % k, b"10.0.0.7", name, b"Jean"))
+                   for k, name in enumerate(names))
+    write(os.path.join(folder, "memo.txt"), log)
+    done = run(report, ["memo.txt", "--csv", "marks.csv"], folder)
+    check(done.returncode == 0, "formulas: exit %d (%r)" % (done.returncode, done.stderr))
+    rows = list(csv.reader(io.StringIO(read(os.path.join(folder, "marks.csv")).decode("utf-8-sig"),
+                                       newline="")))
+    last_names = [row[5] for row in rows[1:]]
+    check(last_names == ["'=HYPERLINK(\"http://x\",\"y\")", "'+1+cmd|' /C calc'!A0", "'@SUM(1,2)",
+                         "'\tTab", "Dupont", "-3"], "formulas: the last names", repr(last_names))
+
+
+def control_characters_in_a_name(report, folder):
+    # A log name that holds a line end and an escape sequence: the message
+    # stays one line, the characters shown as escapes.
+    name = "memo\nquiz-report: the report was written\x1b[2J.txt"
+    done = run(report, [name], folder)
+    check(done.returncode == 1, "control characters: exit %d" % done.returncode, done.stderr)
+    check(done.stderr.count(b"\n") == 1, "control characters: more than one line", done.stderr)
+    check(b'"memo\\nquiz-report: the report was written\\x1b[2J.txt"' in done.stderr,
+          "control characters: not shown escaped", done.stderr)
+
+
 def main():
     return run_cases((symbolic_link_at_the_output, closed_standard_descriptors,
-                 partial_line_then_a_forged_record), "quiz-report-edges-")
+                      partial_line_then_a_forged_record, formulas_in_the_spreadsheet,
+                      control_characters_in_a_name), "quiz-report-edges-")
 
 
 if __name__ == "__main__":

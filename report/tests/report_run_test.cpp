@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,6 +95,17 @@ TEST_F(ReportRun, MissingLogNamesThePathAndFails) {
     EXPECT_TRUE(out.empty());
     // An earlier report is not replaced by nothing.
     EXPECT_FALSE(fs::exists(folder / "report.html"));
+}
+
+TEST_F(ReportRun, ControlCharactersOfNamesEscapedInMessages) {
+    // A name that would otherwise end the message's line and forge one of
+    // its own, or send the terminal an escape sequence.
+    const std::string missing = PathOf("memo\nquiz-report: all fine\x1b[2J\t\x7f.txt");
+    EXPECT_EQ(Run({missing}), ReportFailed);
+    EXPECT_TRUE(Has(err, "memo\\nquiz-report: all fine\\x1b[2J\\t\\x7f.txt\": ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(Run({"--col\rour"}), ReportUsageError);
+    EXPECT_TRUE(Has(err, "unknown option --col\\rour\n")) << err;
 }
 
 TEST_F(ReportRun, DefaultLogIsThePlatformOne) {
