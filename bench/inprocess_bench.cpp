@@ -33,6 +33,8 @@ struct HeapUse {
     std::size_t LiveBytes = 0;
     std::size_t PeakBytes = 0;
 };
+// Global: the replaced operator new has no other way to it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 HeapUse Heap;
 
 }  // namespace

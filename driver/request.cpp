@@ -21,32 +21,18 @@ std::string_view EnvBufferOf(std::string_view value) {
     return value.substr(0, MaxParameterBytes);
 }
 
-// The visit log while a request runs, closed however the request ends: a
-// process that serves many requests must not keep one descriptor for each
-// request an error ended.
-struct OpenVisitLog {
-    std::optional<platform::AppendFile> File = platform::OpenForAppend(platform::VisitLogPath());
-    OpenVisitLog() = default;
-    OpenVisitLog(const OpenVisitLog&) = delete;
-    OpenVisitLog& operator=(const OpenVisitLog&) = delete;
-    OpenVisitLog(OpenVisitLog&&) = delete;
-    OpenVisitLog& operator=(OpenVisitLog&&) = delete;
-    ~OpenVisitLog() {
-        if (File) {
-            platform::Close(*File);
-        }
-    }
-};
-
 // The request itself. Sets log_failed when the visit cannot be logged: the
 // log cannot be opened, or the line cannot be stored whole. (A run that a
 // bad escape ends logs nothing by design: that is no failure of the log.)
 void HandleRequest(const platform::RegionalSettings& settings, const RequestParameters& parameters,
                    std::string& page, bool& log_failed) {
     // The log is opened first, as every run has done: a run that cannot
-    // open it still answers, and tells the student so.
-    const OpenVisitLog VisitLog;
-    log_failed = !VisitLog.File;
+    // open it still answers, and tells the student so. It closes itself
+    // however the request ends: a process that serves many requests must
+    // not keep one descriptor for each request an error ended.
+    const std::optional<platform::AppendFile> VisitLog =
+        platform::OpenForAppend(platform::VisitLogPath());
+    log_failed = !VisitLog;
     const std::string_view RemoteAddress = EnvBufferOf(parameters.RemoteAddress);
     const std::string_view EnvBuffer = EnvBufferOf(parameters.QueryString);
     const std::string VisitStamp = FormatDateText(platform::ReadLocalClock(), settings);
@@ -56,7 +42,7 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
     // of simultaneous runs never mix.
     FieldTable table;
     const std::string line = RecordVisit(table, VisitStamp, RemoteAddress, EnvBuffer);
-    if (VisitLog.File && !platform::AppendWhole(*VisitLog.File, line)) {
+    if (VisitLog && !platform::AppendWhole(*VisitLog, line)) {
         log_failed = true;
     }
     ComposeResultPage(table, DecimalSeparatorFrom(settings.DecimalSeparator), page);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "report/csv_export.hpp"
 #include "report/log_reader.hpp"
 #include "report/quiz_report.hpp"
+#include "report/report_writers.hpp"
 
 namespace {
 
@@ -64,34 +66,30 @@ std::size_t CountOf(std::string_view bytes, char c) {
 
 std::string HtmlReportOf(std::string_view log) {
     std::size_t offset = 0;
-    std::string html;
-    std::string scratch;
-    const WriteBytes text = [](std::string_view) { return true; };
-    const WriteBytes to_html = [&html](std::string_view bytes) {
-        html += bytes;
-        return true;
-    };
-    const WriteBytes to_scratch = [&scratch](std::string_view bytes) {
-        scratch += bytes;
-        return true;
-    };
     const std::array<LogInput, 1> logs{
         LogInput{{"memo.txt", "memo.txt"}, PiecesOf(log, ReadPieceBytes, offset)}};
+    auto html_file = std::make_unique<MemoryDraft>();
+    const MemoryDraft& html = *html_file;
+    // The CSV rows' scratch read back in small pieces.
+    auto csv_file = std::make_unique<MemoryDraft>();
+    const MemoryDraft& csv = *csv_file;
+    std::vector<std::unique_ptr<ReportWriter>> writers;
+    writers.push_back(
+        std::make_unique<TextWriter>([](std::string_view) { return true; }, Utf8ReaderCharset()));
+    writers.push_back(std::make_unique<HtmlWriter>(std::move(html_file), "report.html"));
+    writers.push_back(std::make_unique<CsvWriter>(std::make_unique<MemoryDraft>(5),
+                                                  std::move(csv_file), "report.csv"));
     StudentBook book;
-    const ReportOutcome outcome =
-        WriteReports(logs, ReportOptions{}, ReportWriters{text, &to_html, &to_scratch}, book);
-    FUZZ_REQUIRE(!outcome.ReadFailed && !outcome.TextFailed && !outcome.HtmlFailed &&
-                 !outcome.CsvFailed);
+    const ReportOutcome outcome = WriteReports(logs, ReportOptions{}, writers, book);
+    FUZZ_REQUIRE(!outcome.ReadFailed);
+    const WriteBytes no_message = [](std::string_view) { return false; };
+    for (const std::unique_ptr<ReportWriter>& writer : writers) {
+        FUZZ_REQUIRE(writer->Finish(true, book, no_message));
+    }
     // The CSV rows wait in the scratch as whole records, whatever the log.
-    std::size_t scratch_offset = 0;
-    std::string csv;
-    FUZZ_REQUIRE(
-        CopyCsvScratch(PiecesOf(scratch, 5, scratch_offset), book, [&csv](std::string_view bytes) {
-            csv += bytes;
-            return true;
-        }));
-    FUZZ_REQUIRE(csv.starts_with(CsvHead()));
-    return html;
+    FUZZ_REQUIRE(csv.Placed() && csv.Bytes().starts_with(CsvHead()));
+    FUZZ_REQUIRE(html.Placed());
+    return html.Bytes();
 }
 
 void CheckPiecesDoNotMatter(std::string_view bytes) {

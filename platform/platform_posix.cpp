@@ -1,6 +1,5 @@
 // POSIX implementation of the platform layer (Linux web servers).
 #include <fcntl.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -17,12 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
-#include <unordered_map>
+#include <utility>
 
 #include "platform/charset.hpp"
 #include "platform/platform.hpp"
-#include "platform/temporary_name.hpp"
 #include "platform/time_format.hpp"
 
 namespace platform {
@@ -183,14 +180,6 @@ Room MakeRoom(int fd, off_t end, std::size_t size) {
     return Room::Unknown;  // no such call on this file system (ext2, some network ones)
 }
 
-// The system's words for an error number, in the language of the locale.
-// strerror_r rather than strerror, which may share its buffer between
-// threads; g++ always selects the GNU form, which returns the text.
-std::string ErrorText(int error) {
-    std::array<char, 256> buffer{};
-    return strerror_r(error, buffer.data(), buffer.size());
-}
-
 }  // namespace
 
 void PrepareProcess() {
@@ -202,6 +191,8 @@ void PrepareProcess() {
 }
 
 void OnStopRequest(void (*stop)()) {
+    // Static: the signal handler has no other way to it.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
     static void (*requested)() = nullptr;
     requested = stop;
     struct sigaction action {};
@@ -299,11 +290,11 @@ std::optional<AppendFile> OpenForAppend(const std::string& path) {
         close(fd);
         return std::nullopt;
     }
-    return AppendFile{fd};
+    return AppendFile(fd);
 }
 
-bool AppendWhole(AppendFile file, std::string_view bytes) {
-    const int fd = static_cast<int>(file.Handle);
+bool AppendWhole(const AppendFile& file, std::string_view bytes) {
+    const int fd = static_cast<int>(file.Get());
     const bool locked = LockExclusive(fd);
     // Under the lock no other run appends, so the size noted here is where
     // this line begins.
@@ -331,8 +322,16 @@ bool AppendWhole(AppendFile file, std::string_view bytes) {
     return whole;
 }
 
-void Close(AppendFile file) {
-    close(static_cast<int>(file.Handle));
+bool FileHandle::Close() noexcept {
+    const int fd = static_cast<int>(std::exchange(Handle, NoHandle));
+    if (!std::exchange(Owns, false) || fd < 0) {
+        return true;
+    }
+    return close(fd) == 0;
+}
+
+bool WriteAll(const FileHandle& file, std::string_view bytes) {
+    return WriteAll(static_cast<int>(file.Get()), bytes);
 }
 
 FileContent ReadWholeFile(const char* path) {
@@ -378,259 +377,12 @@ FileContent ReadWholeFile(const char* path) {
     return content;
 }
 
-OpenedInput OpenForReading(const std::string& path) {
-    OpenedInput opened;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        opened.Error = ErrorText(error);
-        opened.AccessDenied = error == EACCES || error == EPERM;
-        return opened;
-    }
-    opened.File = InputFile{fd};
-    return opened;
-}
-
-std::optional<std::size_t> ReadSome(InputFile file, char* buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t got = read(static_cast<int>(file.Handle), buffer, size);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
-}
-
-void Close(InputFile file) {
-    close(static_cast<int>(file.Handle));
-}
-
-std::optional<OutputFile> CreateForWriting(const std::string& path) {
-    // What is written here is made from the visit log, students' names
-    // included: kept from other users like the log itself.
-    const int fd =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR | S_IRGRP);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    return OutputFile{fd};
-}
-
-bool WriteToFile(OutputFile file, std::string_view bytes) {
-    return WriteAll(static_cast<int>(file.Handle), bytes);
-}
-
-bool Close(OutputFile file) {
-    return close(static_cast<int>(file.Handle)) == 0;
-}
-
 bool WriteStandardOutput(std::string_view bytes) {
     return WriteAll(STDOUT_FILENO, bytes);
 }
 
 void WriteStandardError(std::string_view bytes) {
     WriteAll(STDERR_FILENO, bytes);
-}
-
-// ---------------------------------------------------------------------------
-// For quiz-report.
-
-bool GuardStandardDescriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
-            continue;
-        }
-        // The lower ones are open by now, so this takes the free slot fd.
-        const int opened = open("/dev/null", O_RDWR);
-        if (opened != fd) {
-            if (opened >= 0) {
-                close(opened);
-            }
-            return false;
-        }
-    }
-    return true;
-}
-
-bool IsSameFile(InputFile file, const std::string& path) {
-    struct stat open_file {};
-    struct stat named {};
-    return fstat(static_cast<int>(file.Handle), &open_file) == 0 &&
-           stat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
-           open_file.st_ino == named.st_ino;
-}
-
-std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    // O_EXCL makes the name ours alone; the process id and the clock only
-    // make a clash with another run unlikely.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    auto seed = (static_cast<std::uint64_t>(getpid()) << 32U) ^
-                static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(now.tv_sec);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = NextTemporaryName(folder, seed);
-        // What is written here is made from the visit log, students' names
-        // included: kept from other users like the log itself.
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            S_IRUSR | S_IWUSR | S_IRGRP);
-        if (fd >= 0) {
-            return TemporaryFile{OutputFile{fd}, name};
-        }
-        if (errno != EEXIST) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
-    return rename(temporary.c_str(), path.c_str()) == 0;
-}
-
-void RemoveFile(const std::string& path) {
-    unlink(path.c_str());
-}
-
-InputFile StandardInput() {
-    return InputFile{STDIN_FILENO};
-}
-
-namespace {
-
-// The reader's character set as nl_langinfo names it, once the locale is
-// taken.
-std::string& ReaderCodeset() {
-    static std::string codeset;
-    return codeset;
-}
-
-bool IsUtf8Codeset(std::string_view name) {
-    return name == "UTF-8" || name == "utf8" || name == "UTF8";
-}
-
-bool IsAsciiCodeset(std::string_view name) {
-    return name.empty() || name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII";
-}
-
-// Runs iconv over the whole input. A sequence it cannot convert is passed
-// over byte by byte (bad_input bytes each), each time appending replacement.
-std::string ConvertAll(iconv_t converter, std::string_view text, std::string_view replacement) {
-    std::string converted;
-    std::string in(text);
-    char* in_at = in.data();
-    std::size_t in_left = in.size();
-    std::array<char, 256> buffer{};
-    while (in_left > 0) {
-        char* out_at = buffer.data();
-        std::size_t out_left = buffer.size();
-        const std::size_t result = iconv(converter, &in_at, &in_left, &out_at, &out_left);
-        converted.append(buffer.data(), buffer.size() - out_left);
-        if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            // A byte that is not valid in the set, or a character the other
-            // set lacks: skip one byte and say so.
-            converted += replacement;
-            ++in_at;
-            --in_left;
-            (void)iconv(converter, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    return converted;
-}
-
-}  // namespace
-
-ReaderEncoding OpenReaderEncoding() {
-    // The locale as the reader's environment names it; when it names none
-    // that exists, the C locale stays and the report is written in ASCII.
-    (void)std::setlocale(LC_ALL, "");
-    const char* codeset = nl_langinfo(CODESET);
-    ReaderCodeset() = codeset == nullptr ? "" : codeset;
-    const std::string name = ReaderCodeset();
-    if (IsUtf8Codeset(name)) {
-        return {name, [](char32_t character) -> std::optional<std::string> {
-                    std::string bytes;
-                    AppendUtf8(bytes, character);
-                    return bytes;
-                }};
-    }
-    const auto ascii = [](char32_t character) -> std::optional<std::string> {
-        if (character >= 0x80) {
-            return std::nullopt;
-        }
-        return std::string(1, static_cast<char>(character));
-    };
-    if (IsAsciiCodeset(name)) {
-        return {name, ascii};
-    }
-    // Any other set through the C library's converter, asked once per
-    // character: a log uses few distinct ones.
-    iconv_t converter = iconv_open(name.c_str(), "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return {name, ascii};
-    }
-    // Owns the converter: closed with the last copy of the function.
-    struct Cache {
-        explicit Cache(iconv_t converter) : Converter(converter) {}
-        Cache(const Cache&) = delete;
-        Cache& operator=(const Cache&) = delete;
-        Cache(Cache&&) = delete;
-        Cache& operator=(Cache&&) = delete;
-        ~Cache() { (void)iconv_close(Converter); }
-        iconv_t Converter;
-        std::unordered_map<char32_t, std::optional<std::string>> Known;
-    };
-    auto cache = std::make_shared<Cache>(converter);
-    return {name, [cache](char32_t character) -> std::optional<std::string> {
-                const auto found = cache->Known.find(character);
-                if (found != cache->Known.end()) {
-                    return found->second;
-                }
-                std::string utf8;
-                AppendUtf8(utf8, character);
-                char* in_at = utf8.data();
-                std::size_t in_left = utf8.size();
-                std::array<char, 16> out{};
-                char* out_at = out.data();
-                std::size_t out_left = out.size();
-                std::optional<std::string> bytes;
-                if (iconv(cache->Converter, &in_at, &in_left, &out_at, &out_left) !=
-                    static_cast<std::size_t>(-1)) {
-                    bytes = std::string(out.data(), out.size() - out_left);
-                }
-                (void)iconv(cache->Converter, nullptr, nullptr, nullptr, nullptr);
-                cache->Known.emplace(character, bytes);
-                return bytes;
-            }};
-}
-
-std::string ReaderTextToUtf8(std::string_view text) {
-    const std::string& name = ReaderCodeset();
-    constexpr std::string_view Replacement = "\xEF\xBF\xBD";
-    if (IsUtf8Codeset(name)) {
-        return std::string(text);
-    }
-    if (IsAsciiCodeset(name)) {
-        std::string utf8;
-        for (const char c : text) {
-            if (static_cast<unsigned char>(c) < 0x80) {
-                utf8 += c;
-            } else {
-                utf8 += Replacement;
-            }
-        }
-        return utf8;
-    }
-    iconv_t converter = iconv_open("UTF-8", name.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return std::string(text);
-    }
-    std::string utf8 = ConvertAll(converter, text, Replacement);
-    iconv_close(converter);
-    return utf8;
 }
 
 }  // namespace platform

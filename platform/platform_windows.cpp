@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/platform.hpp"
-#include "platform/temporary_name.hpp"
 
 namespace platform {
 namespace {
@@ -32,8 +32,8 @@ std::string LocaleItem(LCID locale, LCTYPE item) {
     return std::string(buffer, static_cast<std::size_t>(length - 1));
 }
 
-HANDLE ToHandle(AppendFile file) {
-    return reinterpret_cast<HANDLE>(file.Handle);
+HANDLE ToHandle(const FileHandle& file) {
+    return reinterpret_cast<HANDLE>(file.Get());
 }
 
 // written tells how many bytes were taken.
@@ -165,10 +165,10 @@ std::optional<AppendFile> OpenForAppend(const std::string& path) {
         CloseHandle(handle);
         return std::nullopt;
     }
-    return AppendFile{reinterpret_cast<std::intptr_t>(handle)};
+    return AppendFile(reinterpret_cast<std::intptr_t>(handle));
 }
 
-bool AppendWhole(AppendFile file, std::string_view bytes) {
+bool AppendWhole(const AppendFile& file, std::string_view bytes) {
     const HANDLE handle = ToHandle(file);
     OVERLAPPED region{};
     region.Offset = LockOffsetLow;
@@ -197,8 +197,16 @@ bool AppendWhole(AppendFile file, std::string_view bytes) {
     return whole;
 }
 
-void Close(AppendFile file) {
-    CloseHandle(ToHandle(file));
+bool FileHandle::Close() noexcept {
+    const auto handle = reinterpret_cast<HANDLE>(std::exchange(Handle, NoHandle));
+    if (!std::exchange(Owns, false) || handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+        return true;
+    }
+    return CloseHandle(handle) != 0;
+}
+
+bool WriteAll(const FileHandle& file, std::string_view bytes) {
+    return WriteAll(ToHandle(file), bytes);
 }
 
 FileContent ReadWholeFile(const char* path) {
@@ -243,198 +251,12 @@ FileContent ReadWholeFile(const char* path) {
     return content;
 }
 
-namespace {
-
-// The system's words for an error code, without the line end and the full
-// stop FormatMessage puts after them.
-std::string ErrorText(DWORD error) {
-    std::array<char, 512> buffer{};
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       0, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr);
-    std::string text(buffer.data(), length);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '.' ||
-                             text.back() == ' ')) {
-        text.pop_back();
-    }
-    return text.empty() ? "error " + std::to_string(error) : text;
-}
-
-}  // namespace
-
-OpenedInput OpenForReading(const std::string& path) {
-    OpenedInput opened;
-    // Write sharing is what lets the program keep appending visits while
-    // the log is read: without it every run would fail to open the log.
-    const HANDLE handle =
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        opened.Error = ErrorText(error);
-        opened.AccessDenied = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-        return opened;
-    }
-    opened.File = InputFile{reinterpret_cast<std::intptr_t>(handle)};
-    return opened;
-}
-
-std::optional<std::size_t> ReadSome(InputFile file, char* buffer, std::size_t size) {
-    const DWORD wanted = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-    DWORD got = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(file.Handle), buffer, wanted, &got, nullptr)) {
-        // A pipe (standard input) whose writer has closed it: its end.
-        if (GetLastError() == ERROR_BROKEN_PIPE) {
-            return 0;
-        }
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(got);
-}
-
-void Close(InputFile file) {
-    CloseHandle(reinterpret_cast<HANDLE>(file.Handle));
-}
-
-std::optional<OutputFile> CreateForWriting(const std::string& path) {
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    return OutputFile{reinterpret_cast<std::intptr_t>(handle)};
-}
-
-bool WriteToFile(OutputFile file, std::string_view bytes) {
-    return WriteAll(reinterpret_cast<HANDLE>(file.Handle), bytes);
-}
-
-bool Close(OutputFile file) {
-    return CloseHandle(reinterpret_cast<HANDLE>(file.Handle)) != 0;
-}
-
 bool WriteStandardOutput(std::string_view bytes) {
     return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
 }
 
 void WriteStandardError(std::string_view bytes) {
     WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes);
-}
-
-// ---------------------------------------------------------------------------
-// For quiz-report.
-
-bool GuardStandardDescriptors() {
-    return true;
-}
-
-bool IsSameFile(InputFile file, const std::string& path) {
-    BY_HANDLE_FILE_INFORMATION open_file{};
-    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file.Handle), &open_file)) {
-        return false;
-    }
-    // No access asked for: only the file's identity is read, whatever
-    // sharing others have set. Backup semantics lets a folder open too.
-    const HANDLE named =
-        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (named == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    BY_HANDLE_FILE_INFORMATION named_file{};
-    const bool known = GetFileInformationByHandle(named, &named_file) != 0;
-    CloseHandle(named);
-    return known && open_file.dwVolumeSerialNumber == named_file.dwVolumeSerialNumber &&
-           open_file.nFileIndexHigh == named_file.nFileIndexHigh &&
-           open_file.nFileIndexLow == named_file.nFileIndexLow;
-}
-
-std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
-    const std::size_t separator = path.find_last_of("\\/:");
-    const std::string folder = separator == std::string::npos ? "" : path.substr(0, separator + 1);
-    // CREATE_NEW makes the name ours alone; the process id and the clock
-    // only make a clash with another run unlikely.
-    std::uint64_t seed =
-        (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32U) ^ GetTickCount64();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = NextTemporaryName(folder, seed);
-        const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            return TemporaryFile{OutputFile{reinterpret_cast<std::intptr_t>(handle)}, name};
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
-    return MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-void RemoveFile(const std::string& path) {
-    DeleteFileA(path.c_str());
-}
-
-InputFile StandardInput() {
-    return InputFile{reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE))};
-}
-
-namespace {
-
-// The UTF-16 units of a character.
-std::wstring Utf16Of(char32_t character) {
-    if (character < 0x10000) {
-        return std::wstring(1, static_cast<wchar_t>(character));
-    }
-    const char32_t offset = character - 0x10000;
-    return {static_cast<wchar_t>(0xD800 + (offset >> 10U)),
-            static_cast<wchar_t>(0xDC00 + (offset & 0x3FFU))};
-}
-
-}  // namespace
-
-ReaderEncoding OpenReaderEncoding() {
-    // The console shows the text in its output code page; a report sent to
-    // a file or a pipe is read in the ANSI one.
-    UINT code_page = GetConsoleOutputCP();
-    if (code_page == 0) {
-        code_page = GetACP();
-    }
-    return {"CP" + std::to_string(code_page),
-            [code_page](char32_t character) -> std::optional<std::string> {
-                const std::wstring units = Utf16Of(character);
-                std::array<char, 8> bytes{};
-                BOOL used_default = FALSE;
-                // UTF-8 has every character, and takes no default.
-                const bool utf8 = code_page == CP_UTF8;
-                const int length = WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS,
-                                                       units.data(), static_cast<int>(units.size()),
-                                                       bytes.data(), static_cast<int>(bytes.size()),
-                                                       nullptr, utf8 ? nullptr : &used_default);
-                if (length <= 0 || used_default) {
-                    return std::nullopt;
-                }
-                return std::string(bytes.data(), static_cast<std::size_t>(length));
-            }};
-}
-
-std::string ReaderTextToUtf8(std::string_view text) {
-    // The command line reaches a narrow main in the ANSI code page.
-    if (text.empty()) {
-        return {};
-    }
-    const int units =
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
 }
 
 }  // namespace platform

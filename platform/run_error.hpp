@@ -1,6 +1,8 @@
-// The two errors that end a run. Nothing catches them but the program's
-// entry, which flushes what the page already holds, reports
-// "Runtime error 217 at XXXXXXXX" and exits with status 217.
+// The two errors that end a request. ServeRequest (driver/request.cpp)
+// catches them, keeps what the page holds by then and hands the error's
+// place to the entry, which sends that page and reports "Runtime error 217
+// at XXXXXXXX". quiz-report catches the conversion error of a submission
+// it cannot grade, as the page would have ended there.
 #pragma once
 
 #include <cstdint>

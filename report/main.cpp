@@ -6,6 +6,7 @@
 
 #include "grading/grading.hpp"
 #include "platform/platform.hpp"
+#include "platform/report_io.hpp"
 #include "report/quiz_report.hpp"
 
 int main(int argc, char** argv) {
@@ -29,8 +30,11 @@ int main(int argc, char** argv) {
     context.DecimalSeparator =
         DecimalSeparatorFrom(platform::ReadRegionalSettings().DecimalSeparator);
     // Then the reader's own locale, for the text shown to them.
-    context.Charset = MakeReaderCharset(platform::OpenReaderEncoding().Encode);
-    context.ReaderTextToUtf8 = platform::ReaderTextToUtf8;
+    const platform::ReaderEncoding reader = platform::OpenReaderEncoding();
+    context.Charset = MakeReaderCharset(reader.Encode);
+    context.ReaderTextToUtf8 = [&reader](std::string_view text) {
+        return platform::ReaderTextToUtf8(reader, text);
+    };
     return RunQuizReport(arguments, context, platform::WriteStandardOutput,
                          [](std::string_view bytes) {
                              platform::WriteStandardError(bytes);

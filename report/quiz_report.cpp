@@ -1,19 +1,17 @@
 #include "report/quiz_report.hpp"
 
-#include <getopt.h>
-
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <string>
 #include <utility>
 
-#include "platform/platform.hpp"
+#include "platform/report_io.hpp"
 #include "quiz_version.hpp"
 #include "report/csv_export.hpp"
-#include "report/html_report.hpp"
 #include "report/log_reader.hpp"
+#include "report/report_writers.hpp"
 #include "report/submission.hpp"
-#include "report/text_report.hpp"
 #include "report/totals.hpp"
 
 namespace {
@@ -35,60 +33,6 @@ constexpr std::string_view Usage =
     "      --version        the version\n"
     "Exit status: 0 the report was written; 1 a log could not be read or an\n"
     "output written; 2 the command line is wrong.\n";
-
-// Output is handed on in pieces of about this size, so that a report of a
-// large log is never held whole.
-constexpr std::size_t OutputPieceBytes = std::size_t{64} * 1024;
-
-struct Output {
-    WriteBytes Write;
-    std::string Pending;
-    bool Failed = false;
-};
-
-void Flush(Output& output) {
-    if (!output.Pending.empty() && !output.Failed) {
-        output.Failed = !output.Write(output.Pending);
-    }
-    output.Pending.clear();
-}
-
-void FlushWhenFull(Output& output) {
-    if (output.Pending.size() >= OutputPieceBytes) {
-        Flush(output);
-    }
-}
-
-// A name given on the command line, as a message shows it: each control
-// character as an escape (\n, \t, \x1b), so that a file name holding a
-// line end cannot forge a line of the messages, nor an escape sequence
-// work the terminal. Every other byte stays as given (a Windows path keeps
-// its backslashes).
-std::string Shown(std::string_view given) {
-    constexpr std::string_view Hex = "0123456789abcdef";
-    std::string shown;
-    for (const char c : given) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\r') {
-            shown += "\\r";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            shown += "\\x";
-            shown += Hex[byte >> 4U];
-            shown += Hex[byte & 0x0FU];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-std::string Quoted(std::string_view path) {
-    return '"' + Shown(path) + '"';
-}
 
 // Why a record that reads as CSV is still no visit line; empty when it is.
 std::string_view VisitLineProblem(std::size_t field_count) {
@@ -116,16 +60,10 @@ std::string SkippedReason(const LogLine& line) {
     return reason;
 }
 
-struct Outputs {
-    std::optional<Output> Text;
-    std::optional<Output> Html;
-    std::optional<Output> Csv;
-};
-
 // The state of a run over the logs.
 struct Run {
     const ReportOptions& Options;
-    Outputs Out;
+    std::span<const std::unique_ptr<ReportWriter>> Writers;
     StudentBook& Book;
     ReportTotals Skipped;
     FieldTable Table;  // used for every visit, so its strings keep their storage
@@ -134,9 +72,8 @@ struct Run {
 void ReportSkippedLine(Run& run, std::size_t log_number, std::size_t line_number,
                        std::string_view reason) {
     CountSkippedLine(run.Skipped, line_number, log_number);
-    AppendTextSkippedLine(run.Out.Text->Pending, log_number, line_number, reason);
-    if (run.Out.Html) {
-        AppendHtmlSkippedLine(run.Out.Html->Pending, log_number, line_number, reason);
+    for (const std::unique_ptr<ReportWriter>& writer : run.Writers) {
+        writer->Skipped(log_number, line_number, reason);
     }
 }
 
@@ -175,19 +112,15 @@ void ReportVisit(Run& run, const LogInput& log, std::size_t log_number, std::siz
     } else {
         row.NoMarkReason = assessment.NoMarkReason;
     }
-    AppendTextVisit(run.Out.Text->Pending, row, run.Options.Charset);
-    if (run.Out.Html) {
-        AppendHtmlVisit(run.Out.Html->Pending, row);
+    CsvRow csv;
+    csv.LogName = log.Name.Utf8;
+    csv.Visit = &row;
+    if (assessment.Graded) {
+        csv.Mark = assessment.Result.MarkValue;
     }
-    if (run.Out.Csv) {
-        CsvRow csv;
-        csv.LogName = log.Name.Utf8;
-        csv.Visit = &row;
-        if (assessment.Graded) {
-            csv.Mark = assessment.Result.MarkValue;
-        }
-        csv.Answers = &assessment.AnswersGiven;
-        AppendCsvScratchRecord(run.Out.Csv->Pending, student.Id, csv);
+    csv.Answers = &assessment.AnswersGiven;
+    for (const std::unique_ptr<ReportWriter>& writer : run.Writers) {
+        writer->Visit(row, csv, student.Id);
     }
 }
 
@@ -207,152 +140,26 @@ bool ReportLog(Run& run, const LogInput& log, std::size_t log_number, std::size_
         } else {
             ReportVisit(run, log, log_number, line.LineNumber, reader.Fields);
         }
-        FlushWhenFull(*run.Out.Text);
-        for (std::optional<Output>* output : {&run.Out.Html, &run.Out.Csv}) {
-            if (*output) {
-                FlushWhenFull(**output);
-            }
+        for (const std::unique_ptr<ReportWriter>& writer : run.Writers) {
+            writer->FlushWhenFull();
         }
     }
     return !reader.ReadFailed;
 }
 
-std::optional<AttemptRule> AttemptRuleNamed(std::string_view name) {
-    if (name == "last") {
-        return AttemptRule::Last;
-    }
-    if (name == "best") {
-        return AttemptRule::Best;
-    }
-    if (name == "all") {
-        return AttemptRule::All;
-    }
-    return std::nullopt;
-}
-
-// The option getopt stopped at, for a message: a short one by its letter
-// (optopt), a long one as given, without its value.
-std::string OptionNamed(int short_option, std::string_view given) {
-    if (short_option > ' ' && short_option < 0x7F) {
-        std::string name(1, '-');
-        name += static_cast<char>(short_option);
-        return name;
-    }
-    return Shown(given.substr(0, given.find('=')));
-}
-
 }  // namespace
 
-ReportArguments ParseReportArguments(std::span<const std::string> arguments,
-                                     std::string_view default_log_path) {
-    enum : int {
-        HtmlOption = 'o',
-        HelpOption = 'h',
-        CsvOption = 256,
-        QuizOption,
-        ClassOption,
-        AttemptsOption,
-        VersionOption
-    };
-    static const std::array<option, 8> Options{{
-        {"html", required_argument, nullptr, HtmlOption},
-        {"csv", required_argument, nullptr, CsvOption},
-        {"quiz", required_argument, nullptr, QuizOption},
-        {"class", required_argument, nullptr, ClassOption},
-        {"attempts", required_argument, nullptr, AttemptsOption},
-        {"help", no_argument, nullptr, HelpOption},
-        {"version", no_argument, nullptr, VersionOption},
-        {nullptr, 0, nullptr, 0},
-    }};
-    // getopt_long wants a C command line it may reorder: copies of the
-    // arguments, behind the program's name.
-    std::vector<std::string> copies{"quiz-report"};
-    copies.insert(copies.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(copies.size() + 1);
-    std::transform(copies.begin(), copies.end(), std::back_inserter(argv),
-                   [](std::string& copy) { return copy.data(); });
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(copies.size());
-
-    ReportArguments parsed;
-    // A fresh scan (0, not 1, also resets the GNU scanner's own state), with
-    // the messages written here, not by getopt.
-    optind = 0;
-    opterr = 0;
-    for (;;) {
-        const int found = getopt_long(argc, argv.data(), ":ho:", Options.data(), nullptr);
-        if (found == -1) {
-            break;
-        }
-        // The argument just read, for the messages.
-        const std::string given = argv[static_cast<std::size_t>(optind - 1)];
-        switch (found) {
-            case HtmlOption:
-                parsed.HtmlPath = optarg;
-                break;
-            case CsvOption:
-                parsed.CsvPath = optarg;
-                break;
-            case QuizOption:
-                parsed.Quiz = optarg;
-                break;
-            case ClassOption:
-                parsed.Class = optarg;
-                break;
-            case AttemptsOption:
-                if (const auto rule = AttemptRuleNamed(optarg)) {
-                    parsed.Rule = *rule;
-                } else {
-                    parsed.Error = "--attempts takes last, best or all, not " + Quoted(optarg);
-                    return parsed;
-                }
-                break;
-            case HelpOption:
-                parsed.Help = true;
-                break;
-            case VersionOption:
-                parsed.Version = true;
-                break;
-            case ':':
-                parsed.Error = OptionNamed(optopt, given) + " needs a value";
-                return parsed;
-            default:
-                parsed.Error = "unknown option " + OptionNamed(optopt, given);
-                return parsed;
-        }
-    }
-    // The scan has moved the operands behind the options, in their order.
-    for (auto k = static_cast<std::size_t>(optind); k < copies.size(); ++k) {
-        parsed.LogPaths.emplace_back(argv[k]);
-    }
-    if (parsed.LogPaths.empty()) {
-        parsed.LogPaths.emplace_back(default_log_path);
-    }
-    if (parsed.HtmlPath && parsed.CsvPath && *parsed.HtmlPath == *parsed.CsvPath) {
-        parsed.Error = "the HTML report and the CSV file must have names of their own";
-    }
-    return parsed;
-}
-
 ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& options,
-                           const ReportWriters& writers, StudentBook& book) {
+                           std::span<const std::unique_ptr<ReportWriter>> writers,
+                           StudentBook& book) {
     book.Rule = options.Rule;
-    Run run{options, {}, book, {}, {}};
-    run.Out.Text = Output{writers.Text, {}, false};
-    if (writers.Html != nullptr) {
-        run.Out.Html = Output{*writers.Html, {}, false};
-    }
-    if (writers.CsvScratch != nullptr) {
-        run.Out.Csv = Output{*writers.CsvScratch, {}, false};
-    }
+    Run run{options, writers, book, {}, {}};
     std::vector<LogName> names;
     names.reserve(logs.size());
     std::transform(logs.begin(), logs.end(), std::back_inserter(names),
                    [](const LogInput& log) { return log.Name; });
-    AppendTextHead(run.Out.Text->Pending, names);
-    if (run.Out.Html) {
-        AppendHtmlHead(run.Out.Html->Pending, names);
+    for (const std::unique_ptr<ReportWriter>& writer : writers) {
+        writer->Head(names);
     }
 
     ReportOutcome outcome;
@@ -380,96 +187,19 @@ ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& 
     summary.Note = note;
     summary.DecimalSeparator = options.DecimalSeparator;
     summary.Filtered = options.Quiz.has_value() || options.Class.has_value();
-    AppendTextSummary(run.Out.Text->Pending, summary, options.Charset);
-    Flush(*run.Out.Text);
-    if (run.Out.Html) {
-        AppendHtmlSummary(run.Out.Html->Pending, summary);
-        Flush(*run.Out.Html);
+    for (const std::unique_ptr<ReportWriter>& writer : writers) {
+        writer->Summary(summary);
     }
-    if (run.Out.Csv) {
-        Flush(*run.Out.Csv);
-    }
-    outcome.TextFailed = run.Out.Text->Failed;
-    outcome.HtmlFailed = run.Out.Html && run.Out.Html->Failed;
-    outcome.CsvFailed = run.Out.Csv && run.Out.Csv->Failed;
     return outcome;
 }
 
 namespace {
 
-// An output file being written: to a temporary file beside its name, put
-// in place only when whole. Removed, never left behind, on any failure.
-struct PendingFile {
-    std::string Path;
-    std::string Kind;  // "HTML report", "CSV file"
-    std::optional<platform::TemporaryFile> File;
-};
-
-void Discard(PendingFile& pending) {
-    if (pending.File) {
-        platform::Close(pending.File->File);
-        platform::RemoveFile(pending.File->Path);
-        pending.File.reset();
-    }
-}
-
-// Closes and renames into place; false (the file removed) when that fails.
-bool PutInPlace(PendingFile& pending) {
-    const bool closed = platform::Close(pending.File->File);
-    const bool moved = closed && platform::MoveIntoPlace(pending.File->Path, pending.Path);
-    if (!moved) {
-        platform::RemoveFile(pending.File->Path);
-    }
-    pending.File.reset();
-    return moved;
-}
-
-WriteBytes WriterOf(const platform::TemporaryFile& file) {
-    const platform::OutputFile output = file.File;
-    return [output](std::string_view bytes) { return platform::WriteToFile(output, bytes); };
-}
-
 struct OpenedLog {
     std::string Path;
     std::string Utf8Name;
     platform::InputFile File;
-    bool IsStandardInput = false;
 };
-
-void CloseLogs(const std::vector<OpenedLog>& logs) {
-    for (const OpenedLog& log : logs) {
-        if (!log.IsStandardInput) {
-            platform::Close(log.File);
-        }
-    }
-}
-
-// Copies the CSV scratch into the CSV file's temporary file; false when
-// either could not be used.
-// The scratch is removed either way.
-bool FinishCsv(PendingFile& scratch, const PendingFile& csv, const StudentBook& book) {
-    const std::string path = scratch.File->Path;
-    const bool closed = platform::Close(scratch.File->File);
-    scratch.File.reset();
-    const platform::OpenedInput opened =
-        closed ? platform::OpenForReading(path) : platform::OpenedInput{};
-    bool copied = false;
-    if (opened.File) {
-        const platform::InputFile input = *opened.File;
-        copied = CopyCsvScratch(
-            [input](char* buffer, std::size_t size) {
-                return platform::ReadSome(input, buffer, size);
-            },
-            book, WriterOf(*csv.File));
-        platform::Close(input);
-    }
-    platform::RemoveFile(path);
-    return copied;
-}
-
-}  // namespace
-
-namespace {
 
 // Opens every log before anything is written, so that a report is never
 // made of some of them, and no output can be one of them. Empty (the
@@ -480,12 +210,11 @@ std::optional<std::vector<OpenedLog>> OpenLogs(const std::vector<std::string>& p
     std::vector<OpenedLog> logs;
     for (const std::string& path : paths) {
         if (path == StandardInputName) {
-            logs.push_back({path, "standard input", platform::StandardInput(), true});
+            logs.push_back({path, "standard input", platform::StandardInput()});
             continue;
         }
-        const platform::OpenedInput opened = platform::OpenForReading(path);
+        platform::OpenedInput opened = platform::OpenForReading(path);
         if (!opened.File) {
-            CloseLogs(logs);
             std::string message = "quiz-report: cannot open the visit log " + Quoted(path) + ": " +
                                   opened.Error + "\n";
             if (opened.AccessDenied) {
@@ -497,39 +226,73 @@ std::optional<std::vector<OpenedLog>> OpenLogs(const std::vector<std::string>& p
             err(message);
             return std::nullopt;
         }
-        logs.push_back({path, context.ReaderTextToUtf8(path), *opened.File, false});
+        logs.push_back({path, context.ReaderTextToUtf8(path), std::move(*opened.File)});
     }
     return logs;
 }
 
-// Why the outputs cannot be written: one names a log (by any path), or its
-// temporary file cannot be created. Empty when all are ready.
-std::string PrepareOutputs(std::vector<PendingFile>& outputs, const std::vector<OpenedLog>& logs) {
-    for (const PendingFile& pending : outputs) {
+using Writers = std::vector<std::unique_ptr<ReportWriter>>;
+
+// The writers of the outputs asked for: the text always, the HTML report
+// and the CSV file when named, each made in a temporary file beside its
+// name and put in place only when whole (a run that fails half-way never
+// leaves half a file, and a link at that name is replaced, never written
+// through); the CSV rows wait in a scratch file beside it until every
+// attempt is known (csv_export.hpp). Empty (the message written) when an
+// output names one of the logs, by any path, or a file cannot be created.
+std::optional<Writers> OpenWriters(const ReportArguments& parsed,
+                                   const std::vector<OpenedLog>& logs, const ReportContext& context,
+                                   const WriteBytes& out, const WriteBytes& err) {
+    struct Named {
+        const std::optional<std::string>* Path;
+        std::string_view Kind;
+    };
+    const std::array<Named, 2> outputs{
+        {{&parsed.HtmlPath, "HTML report"}, {&parsed.CsvPath, "CSV file"}}};
+    for (const Named& output : outputs) {
+        if (!*output.Path) {
+            continue;
+        }
         const auto same = std::find_if(logs.begin(), logs.end(), [&](const OpenedLog& log) {
-            return platform::IsSameFile(log.File, pending.Path);
+            return platform::IsSameFile(log.File, **output.Path);
         });
         if (same != logs.end()) {
-            return "quiz-report: the " + pending.Kind + " " + Quoted(pending.Path) +
-                   " would overwrite the visit log " + Quoted(same->Path) +
-                   ": give it another name\n";
+            err("quiz-report: the " + std::string(output.Kind) + " " + Quoted(**output.Path) +
+                " would overwrite the visit log " + Quoted(same->Path) +
+                ": give it another name\n");
+            return std::nullopt;
         }
     }
-    for (PendingFile& pending : outputs) {
-        pending.File = platform::CreateTemporaryBeside(pending.Path);
-        if (!pending.File) {
-            return "quiz-report: cannot create the " + pending.Kind + " " + Quoted(pending.Path) +
-                   "\n";
+    const auto cannot_create = [&err](const Named& output) {
+        err("quiz-report: cannot create the " + std::string(output.Kind) + " " +
+            Quoted(**output.Path) + "\n");
+        return std::nullopt;
+    };
+    Writers writers;
+    writers.push_back(std::make_unique<TextWriter>(out, context.Charset));
+    if (parsed.HtmlPath) {
+        std::unique_ptr<Draft> file = CreateFileDraft(*parsed.HtmlPath);
+        if (!file) {
+            return cannot_create(outputs[0]);
         }
+        writers.push_back(std::make_unique<HtmlWriter>(std::move(file), *parsed.HtmlPath));
     }
-    return {};
+    if (parsed.CsvPath) {
+        std::unique_ptr<Draft> file = CreateFileDraft(*parsed.CsvPath);
+        std::unique_ptr<Draft> scratch = file ? CreateFileDraft(*parsed.CsvPath) : nullptr;
+        if (!scratch) {
+            return cannot_create(outputs[1]);
+        }
+        writers.push_back(
+            std::make_unique<CsvWriter>(std::move(scratch), std::move(file), *parsed.CsvPath));
+    }
+    return writers;
 }
 
 ReportOptions OptionsOf(const ReportArguments& parsed, const ReportContext& context) {
     ReportOptions options;
     options.Rule = parsed.Rule;
     options.DecimalSeparator = context.DecimalSeparator;
-    options.Charset = context.Charset;
     // Typed in the reader's character set, compared with what the log holds.
     if (parsed.Quiz) {
         options.Quiz = Utf8ToLogText(context.ReaderTextToUtf8(*parsed.Quiz));
@@ -544,57 +307,12 @@ std::vector<LogInput> InputsOf(const std::vector<OpenedLog>& logs) {
     std::vector<LogInput> inputs;
     inputs.reserve(logs.size());
     std::transform(logs.begin(), logs.end(), std::back_inserter(inputs), [](const OpenedLog& log) {
-        const platform::InputFile input = log.File;
+        const platform::InputFile* input = &log.File;
         return LogInput{LogName{log.Path, log.Utf8Name}, [input](char* buffer, std::size_t size) {
-                            return platform::ReadSome(input, buffer, size);
+                            return platform::ReadSome(*input, buffer, size);
                         }};
     });
     return inputs;
-}
-
-// Puts the HTML report in place, or removes it; false when it failed.
-bool FinishHtml(PendingFile& html, const ReportOutcome& outcome, const WriteBytes& err) {
-    if (outcome.ReadFailed) {
-        Discard(html);
-        return true;
-    }
-    if (outcome.HtmlFailed || !PutInPlace(html)) {
-        Discard(html);
-        err("quiz-report: writing the HTML report " + Quoted(html.Path) + " failed\n");
-        return false;
-    }
-    return true;
-}
-
-// Fills the CSV file from its scratch and puts it in place, or removes
-// both; false when it failed.
-bool FinishCsvFile(PendingFile& csv, PendingFile& scratch, const ReportOutcome& outcome,
-                   const StudentBook& book, const WriteBytes& err) {
-    const bool whole = !outcome.ReadFailed && !outcome.CsvFailed && FinishCsv(scratch, csv, book);
-    Discard(scratch);
-    if (outcome.ReadFailed) {
-        Discard(csv);
-        return true;
-    }
-    if (!whole || !PutInPlace(csv)) {
-        Discard(csv);
-        err("quiz-report: writing the CSV file " + Quoted(csv.Path) + " failed\n");
-        return false;
-    }
-    return true;
-}
-
-// Tells of the logs that could not be read to their end and of a text
-// report that could not be written; true when there were any.
-bool ReportReadAndTextFailures(const ReportOutcome& outcome, const WriteBytes& err) {
-    for (const std::string& path : outcome.UnreadLogs) {
-        err("quiz-report: reading the visit log " + Quoted(path) +
-            " failed; no HTML report or CSV file was written\n");
-    }
-    if (outcome.TextFailed) {
-        err("quiz-report: writing the report to standard output failed\n");
-    }
-    return outcome.ReadFailed || outcome.TextFailed;
 }
 
 }  // namespace
@@ -612,59 +330,26 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
     if (parsed.Version) {
         return out("quiz-report " + std::string(QuizVersion) + "\n") ? ReportDone : ReportFailed;
     }
-    const std::optional<std::vector<OpenedLog>> opened = OpenLogs(parsed.LogPaths, context, err);
-    if (!opened) {
+    std::optional<std::vector<OpenedLog>> logs = OpenLogs(parsed.LogPaths, context, err);
+    if (!logs) {
         return ReportFailed;
     }
-    const std::vector<OpenedLog>& logs = *opened;
-
-    // The outputs are written beside their final names and put in place
-    // only when whole: a run that fails half-way never leaves half a file,
-    // and a link at that name is replaced, never written through. The CSV
-    // rows wait in a scratch file beside it until every attempt is known
-    // (csv_export.hpp).
-    std::vector<PendingFile> outputs;
-    if (parsed.HtmlPath) {
-        outputs.push_back({*parsed.HtmlPath, "HTML report", std::nullopt});
-    }
-    if (parsed.CsvPath) {
-        outputs.push_back({*parsed.CsvPath, "CSV file", std::nullopt});
-        outputs.push_back({*parsed.CsvPath, "CSV file", std::nullopt});
-    }
-    if (const std::string problem = PrepareOutputs(outputs, logs); !problem.empty()) {
-        for (PendingFile& pending : outputs) {
-            Discard(pending);
-        }
-        CloseLogs(logs);
-        err(problem);
+    const std::optional<Writers> writers = OpenWriters(parsed, *logs, context, out, err);
+    if (!writers) {
         return ReportFailed;
-    }
-    PendingFile* html = parsed.HtmlPath ? &outputs.front() : nullptr;
-    PendingFile* csv = parsed.CsvPath ? &outputs[outputs.size() - 2] : nullptr;
-    PendingFile* scratch = parsed.CsvPath ? &outputs.back() : nullptr;
-
-    std::optional<WriteBytes> html_writer;
-    std::optional<WriteBytes> scratch_writer;
-    ReportWriters writers{out};
-    if (html != nullptr) {
-        html_writer = WriterOf(*html->File);
-        writers.Html = &*html_writer;
-    }
-    if (scratch != nullptr) {
-        scratch_writer = WriterOf(*scratch->File);
-        writers.CsvScratch = &*scratch_writer;
     }
     StudentBook book;
     const ReportOutcome outcome =
-        WriteReports(InputsOf(logs), OptionsOf(parsed, context), writers, book);
-    CloseLogs(logs);
+        WriteReports(InputsOf(*logs), OptionsOf(parsed, context), *writers, book);
+    logs.reset();
 
-    bool failed = ReportReadAndTextFailures(outcome, err);
-    if (html != nullptr && !FinishHtml(*html, outcome, err)) {
-        failed = true;
+    for (const std::string& path : outcome.UnreadLogs) {
+        err("quiz-report: reading the visit log " + Quoted(path) +
+            " failed; no HTML report or CSV file was written\n");
     }
-    if (csv != nullptr && !FinishCsvFile(*csv, *scratch, outcome, book, err)) {
-        failed = true;
+    bool failed = outcome.ReadFailed;
+    for (const std::unique_ptr<ReportWriter>& writer : *writers) {
+        failed = !writer->Finish(!outcome.ReadFailed, book, err) || failed;
     }
     return failed ? ReportFailed : ReportDone;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,31 +11,10 @@
 
 #include "report/log_reader.hpp"
 #include "report/reader_text.hpp"
+#include "report/report_arguments.hpp"
 #include "report/report_rows.hpp"
+#include "report/report_writers.hpp"
 #include "report/students.hpp"
-
-// Takes bytes for standard output or standard error; false when they could
-// not all be written.
-using WriteBytes = std::function<bool(std::string_view bytes)>;
-
-// The log name that stands for standard input.
-constexpr std::string_view StandardInputName = "-";
-
-struct ReportArguments {
-    std::vector<std::string> LogPaths;  // in the order given; "-" is standard input
-    std::optional<std::string> HtmlPath;
-    std::optional<std::string> CsvPath;
-    std::optional<std::string> Quiz;   // as typed, in the reader's character set
-    std::optional<std::string> Class;  // likewise
-    AttemptRule Rule = AttemptRule::Last;
-    bool Help = false;
-    bool Version = false;
-    std::string Error;  // not empty: the command line is wrong, and why
-};
-
-// default_log_path is taken when the command line names no log.
-ReportArguments ParseReportArguments(std::span<const std::string> arguments,
-                                     std::string_view default_log_path);
 
 constexpr int ReportDone = 0;
 constexpr int ReportFailed = 1;  // a log or an output could not be used
@@ -46,7 +26,6 @@ struct ReportOptions {
     std::optional<std::string> Quiz;   // only this quiz (field 0 as logged)
     std::optional<std::string> Class;  // only this class, folded (FoldedName)
     char DecimalSeparator = '.';
-    ReaderCharset Charset = Utf8ReaderCharset();
 };
 
 struct LogInput {
@@ -54,28 +33,19 @@ struct LogInput {
     ReadLogBytes Read;
 };
 
-// Where the reports go: the text always, the others when given. The CSV
-// rows go to a scratch file first (see csv_export.hpp).
-struct ReportWriters {
-    WriteBytes Text;
-    const WriteBytes* Html = nullptr;
-    const WriteBytes* CsvScratch = nullptr;
-};
-
-// What writing the reports of the logs came to.
+// What reading the logs came to.
 struct ReportOutcome {
     bool ReadFailed = false;              // a log could not be read to its end
     std::vector<std::string> UnreadLogs;  // which ones, as given
-    bool TextFailed = false;
-    bool HtmlFailed = false;
-    bool CsvFailed = false;
 };
 
-// Reads the logs in turn, writes the listing and then the summaries, in
-// pieces. book gathers the students; under Last and Best their chosen
+// Reads the logs in turn and feeds every writer the head, each visit and
+// skipped stretch, then the summary; the writers are finished by the
+// caller. book gathers the students; under Last and Best their chosen
 // attempts are counted by the time this returns.
 ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& options,
-                           const ReportWriters& writers, StudentBook& book);
+                           std::span<const std::unique_ptr<ReportWriter>> writers,
+                           StudentBook& book);
 
 // What the command needs of the machine it runs on.
 struct ReportContext {

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-void CountSubmission(ReportTotals& totals, const Assessment& assessment) {
-    CountAttempt(totals, assessment.Graded, assessment.Result.MarkValue, assessment.DigitsGiven);
-}
-
 void CountAttempt(ReportTotals& totals, bool graded, int mark_value,
                   const std::array<DigitSet, QuestionCount>& digits_given) {
     ++totals.Submissions;

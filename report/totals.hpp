@@ -28,8 +28,8 @@ struct ReportTotals {
     std::array<std::size_t, QuestionCount> FullyRight{};
 };
 
-void CountSubmission(ReportTotals& totals, const Assessment& assessment);
-// The same from what is kept of an attempt.
+// Counts one attempt: whether it has a mark, the mark, and the digits given
+// to each question.
 void CountAttempt(ReportTotals& totals, bool graded, int mark,
                   const std::array<DigitSet, QuestionCount>& digits_given);
 // log_number names the log (from 1) when several are read, 0 otherwise.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/report_io.hpp"
 #include "quiz_version.hpp"
 
 namespace {
@@ -29,8 +30,8 @@ protected:
 
     std::string WriteFile(const char* name, std::string_view bytes) const {
         const std::string path = PathOf(name);
-        const auto file = platform::CreateForWriting(path);
-        EXPECT_TRUE(file && platform::WriteToFile(*file, bytes) && platform::Close(*file));
+        auto file = platform::CreateForWriting(path);
+        EXPECT_TRUE(file && platform::WriteToFile(*file, bytes) && file->Close());
         return path;
     }
 
@@ -363,11 +364,6 @@ TEST_F(ReportRun, LogStaysOpenToTheQuizProgramWhileRead) {
     EXPECT_TRUE(reading_too) << "a report could not read while a visit is logged";
     char buffer[64];
     EXPECT_EQ(platform::ReadSome(*reading, buffer, sizeof buffer), std::optional<std::size_t>(9));
-    if (reading_too) {
-        platform::Close(*reading_too);
-    }
-    platform::Close(*appending);
-    platform::Close(*reading);
 }
 
 }  // namespace

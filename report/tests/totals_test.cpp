@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 namespace {
@@ -9,10 +10,7 @@ namespace {
 ReportTotals WithMarks(const std::vector<int>& marks) {
     ReportTotals totals;
     for (const int mark : marks) {
-        Assessment assessment;
-        assessment.Graded = true;
-        assessment.Result.MarkValue = mark;
-        CountSubmission(totals, assessment);
+        CountAttempt(totals, true, mark, {});
     }
     return totals;
 }
@@ -47,9 +45,9 @@ TEST(ReportTotals, MeanMedianLowestHighest) {
 
 TEST(ReportTotals, SubmissionsWithoutMarkCountOnlyAsSubmissions) {
     ReportTotals totals = WithMarks({12});
-    Assessment no_mark;
-    no_mark.DigitsGiven[0] = 1;
-    CountSubmission(totals, no_mark);
+    std::array<DigitSet, QuestionCount> digits{};
+    digits[0] = 1;
+    CountAttempt(totals, false, 0, digits);
     EXPECT_EQ(totals.Submissions, 2u);
     EXPECT_EQ(totals.Graded, 1u);
     EXPECT_EQ(MeanMarkTenths(totals), 120u);
@@ -64,10 +62,7 @@ TEST(ReportTotals, QuestionCountsAndFullyRight) {
         {0b1000 | (1u << OtherDigitColumn)},  // 4 and another character
     };
     for (const auto& digits : given) {
-        Assessment assessment;
-        assessment.Graded = true;
-        assessment.DigitsGiven = digits;
-        CountSubmission(totals, assessment);
+        CountAttempt(totals, true, 0, digits);
     }
     EXPECT_EQ(totals.DigitCounts[0][0], 1u);
     EXPECT_EQ(totals.DigitCounts[0][2], 1u);

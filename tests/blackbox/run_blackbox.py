@@ -1000,6 +1000,22 @@ class RegionalSettingsTest(unittest.TestCase):
         loaded = re.findall(r'openat\([^"]*"([^"]*\.so(?:\.[0-9.]+)?)"', opened)
         self.assertEqual(loaded, [], "shared objects opened")
 
+    def test_no_converter_linked(self):
+        """The C library's character converter (iconv) is quiz-report's
+        alone: the program never links it, so no path through it can load
+        the host's converters. (glibc's own __gconv internals come with any
+        static program, a one-line one included, and are not asked about.)"""
+        if UNDER_WINE:
+            self.skipTest("POSIX only")
+        nm = shutil.which("nm")
+        if nm is None:
+            self.skipTest("nm is missing")
+        symbols = subprocess.run([nm, str(PROGRAM)], capture_output=True, text=True,
+                                 timeout=RUN_TIMEOUT)
+        self.assertEqual(symbols.returncode, 0, symbols.stderr[-300:])
+        linked = re.findall(r"^\S*\s+\w\s+(iconv\w*)(?:@\S*)?$", symbols.stdout, re.MULTILINE)
+        self.assertEqual(linked, [], "iconv symbols in the program")
+
 
 class SurroundingsTest(unittest.TestCase):
     """The world around the run: a log that cannot take the whole line, a

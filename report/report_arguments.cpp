@@ -1,0 +1,129 @@
+#include "report/report_arguments.hpp"
+
+#include <array>
+
+#include "platform/report_io.hpp"
+
+namespace {
+
+std::optional<AttemptRule> AttemptRuleNamed(std::string_view name) {
+    if (name == "last") {
+        return AttemptRule::Last;
+    }
+    if (name == "best") {
+        return AttemptRule::Best;
+    }
+    if (name == "all") {
+        return AttemptRule::All;
+    }
+    return std::nullopt;
+}
+
+// The option the scan stopped at, for a message: a short one by its letter
+// (optopt), a long one as given, without its value.
+std::string OptionNamed(int short_option, std::string_view given) {
+    if (short_option > ' ' && short_option < 0x7F) {
+        std::string name(1, '-');
+        name += static_cast<char>(short_option);
+        return name;
+    }
+    return Shown(given.substr(0, given.find('=')));
+}
+
+}  // namespace
+
+std::string Shown(std::string_view given) {
+    constexpr std::string_view Hex = "0123456789abcdef";
+    std::string shown;
+    for (const char c : given) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += Hex[byte >> 4U];
+            shown += Hex[byte & 0x0FU];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+std::string Quoted(std::string_view text) {
+    return '"' + Shown(text) + '"';
+}
+
+ReportArguments ParseReportArguments(std::span<const std::string> arguments,
+                                     std::string_view default_log_path) {
+    enum : int {
+        HtmlOption = 'o',
+        HelpOption = 'h',
+        CsvOption = 256,
+        QuizOption,
+        ClassOption,
+        AttemptsOption,
+        VersionOption
+    };
+    static constexpr std::array<platform::LongOption, 7> Options{{
+        {"html", true, HtmlOption},
+        {"csv", true, CsvOption},
+        {"quiz", true, QuizOption},
+        {"class", true, ClassOption},
+        {"attempts", true, AttemptsOption},
+        {"help", false, HelpOption},
+        {"version", false, VersionOption},
+    }};
+    const platform::ScannedCommandLine scanned =
+        platform::ScanCommandLine(arguments, ":ho:", Options);
+
+    ReportArguments parsed;
+    for (const platform::ScannedOption& found : scanned.Options) {
+        switch (found.Id) {
+            case HtmlOption:
+                parsed.HtmlPath = found.Value;
+                break;
+            case CsvOption:
+                parsed.CsvPath = found.Value;
+                break;
+            case QuizOption:
+                parsed.Quiz = found.Value;
+                break;
+            case ClassOption:
+                parsed.Class = found.Value;
+                break;
+            case AttemptsOption:
+                if (const auto rule = AttemptRuleNamed(found.Value)) {
+                    parsed.Rule = *rule;
+                } else {
+                    parsed.Error = "--attempts takes last, best or all, not " + Quoted(found.Value);
+                    return parsed;
+                }
+                break;
+            case HelpOption:
+                parsed.Help = true;
+                break;
+            case VersionOption:
+                parsed.Version = true;
+                break;
+            case ':':
+                parsed.Error = OptionNamed(found.Letter, found.Given) + " needs a value";
+                return parsed;
+            default:
+                parsed.Error = "unknown option " + OptionNamed(found.Letter, found.Given);
+                return parsed;
+        }
+    }
+    parsed.LogPaths = scanned.Operands;
+    if (parsed.LogPaths.empty()) {
+        parsed.LogPaths.emplace_back(default_log_path);
+    }
+    if (parsed.HtmlPath && parsed.CsvPath && *parsed.HtmlPath == *parsed.CsvPath) {
+        parsed.Error = "the HTML report and the CSV file must have names of their own";
+    }
+    return parsed;
+}

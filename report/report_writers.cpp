@@ -1,0 +1,186 @@
+#include "report/report_writers.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/report_io.hpp"
+#include "report/html_report.hpp"
+#include "report/report_arguments.hpp"
+#include "report/text_report.hpp"
+
+namespace {
+
+// Pending bytes are handed on in pieces of about this size.
+constexpr std::size_t OutputPieceBytes = std::size_t{64} * 1024;
+
+class FileDraft final : public Draft {
+public:
+    FileDraft(platform::TemporaryFile file, std::string path)
+        : File(std::move(file)), Path(std::move(path)) {}
+    bool Write(std::string_view bytes) override {
+        return platform::WriteToFile(File.File(), bytes);
+    }
+    bool PutInPlace() override { return File.PutInPlace(Path); }
+    std::optional<ReadLogBytes> ReadBack() override {
+        Reader = File.ReadBack();
+        if (!Reader) {
+            return std::nullopt;
+        }
+        return [this](char* buffer, std::size_t size) {
+            return platform::ReadSome(*Reader, buffer, size);
+        };
+    }
+
+private:
+    // Declared first: the reader is closed before the file is removed.
+    platform::TemporaryFile File;
+    std::string Path;
+    std::optional<platform::InputFile> Reader;
+};
+
+}  // namespace
+
+std::unique_ptr<Draft> CreateFileDraft(const std::string& path) {
+    std::optional<platform::TemporaryFile> file = platform::CreateTemporaryBeside(path);
+    if (!file) {
+        return nullptr;
+    }
+    return std::make_unique<FileDraft>(std::move(*file), path);
+}
+
+bool MemoryDraft::Write(std::string_view bytes) {
+    Written += bytes;
+    return true;
+}
+
+bool MemoryDraft::PutInPlace() {
+    InPlace = true;
+    return true;
+}
+
+std::optional<ReadLogBytes> MemoryDraft::ReadBack() {
+    ReadOffset = 0;
+    return [this](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+        const std::size_t n = std::min({size, ReadPiece, Written.size() - ReadOffset});
+        std::memcpy(buffer, Written.data() + ReadOffset, n);
+        ReadOffset += n;
+        return n;
+    };
+}
+
+void ReportWriter::Head(std::span<const LogName> /*logs*/) {}
+
+void ReportWriter::Skipped(std::size_t /*log_number*/, std::size_t /*line_number*/,
+                           std::string_view /*reason*/) {}
+
+void ReportWriter::Summary(const ReportSummary& /*summary*/) {
+    Flush();
+}
+
+void ReportWriter::FlushWhenFull() {
+    if (PendingBytes.size() >= OutputPieceBytes) {
+        Flush();
+    }
+}
+
+void ReportWriter::Flush() {
+    if (!PendingBytes.empty() && !WriteFailed) {
+        WriteFailed = !Sink(PendingBytes);
+    }
+    PendingBytes.clear();
+}
+
+TextWriter::TextWriter(WriteBytes out, ReaderCharset charset)
+    : ReportWriter(std::move(out)), Charset(std::move(charset)) {}
+
+void TextWriter::Head(std::span<const LogName> logs) {
+    AppendTextHead(Pending(), logs);
+}
+
+void TextWriter::Visit(const VisitRow& row, const CsvRow& /*csv*/, std::size_t /*student_id*/) {
+    AppendTextVisit(Pending(), row, Charset);
+}
+
+void TextWriter::Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) {
+    AppendTextSkippedLine(Pending(), log_number, line_number, reason);
+}
+
+void TextWriter::Summary(const ReportSummary& summary) {
+    AppendTextSummary(Pending(), summary, Charset);
+    Flush();
+}
+
+bool TextWriter::Finish(bool /*all_read*/, const StudentBook& /*book*/, const WriteBytes& err) {
+    if (Failed()) {
+        err("quiz-report: writing the report to standard output failed\n");
+        return false;
+    }
+    return true;
+}
+
+HtmlWriter::HtmlWriter(std::unique_ptr<Draft> file, std::string path)
+    : ReportWriter([this](std::string_view bytes) { return File->Write(bytes); }),
+      File(std::move(file)),
+      Path(std::move(path)) {}
+
+void HtmlWriter::Head(std::span<const LogName> logs) {
+    AppendHtmlHead(Pending(), logs);
+}
+
+void HtmlWriter::Visit(const VisitRow& row, const CsvRow& /*csv*/, std::size_t /*student_id*/) {
+    AppendHtmlVisit(Pending(), row);
+}
+
+void HtmlWriter::Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) {
+    AppendHtmlSkippedLine(Pending(), log_number, line_number, reason);
+}
+
+void HtmlWriter::Summary(const ReportSummary& summary) {
+    AppendHtmlSummary(Pending(), summary);
+    Flush();
+}
+
+bool HtmlWriter::Finish(bool all_read, const StudentBook& /*book*/, const WriteBytes& err) {
+    if (!all_read) {
+        File.reset();
+        return true;
+    }
+    if (Failed() || !File->PutInPlace()) {
+        File.reset();
+        err("quiz-report: writing the HTML report " + Quoted(Path) + " failed\n");
+        return false;
+    }
+    return true;
+}
+
+CsvWriter::CsvWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file, std::string path)
+    : ReportWriter([this](std::string_view bytes) { return Scratch->Write(bytes); }),
+      Scratch(std::move(scratch)),
+      File(std::move(file)),
+      Path(std::move(path)) {}
+
+void CsvWriter::Visit(const VisitRow& /*row*/, const CsvRow& csv, std::size_t student_id) {
+    AppendCsvScratchRecord(Pending(), student_id, csv);
+}
+
+bool CsvWriter::Finish(bool all_read, const StudentBook& book, const WriteBytes& err) {
+    bool whole = false;
+    if (all_read && !Failed()) {
+        if (const std::optional<ReadLogBytes> rows = Scratch->ReadBack()) {
+            whole = CopyCsvScratch(*rows, book,
+                                   [this](std::string_view bytes) { return File->Write(bytes); });
+        }
+    }
+    Scratch.reset();
+    if (!all_read) {
+        File.reset();
+        return true;
+    }
+    if (!whole || !File->PutInPlace()) {
+        File.reset();
+        err("quiz-report: writing the CSV file " + Quoted(Path) + " failed\n");
+        return false;
+    }
+    return true;
+}

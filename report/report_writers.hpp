@@ -1,0 +1,151 @@
+// The outputs of a report: the text for standard output, the HTML page and
+// the CSV file. Each is one writer, and every writer takes the same steps in
+// the same order: the head (the logs about to be read), each visit and each
+// skipped stretch as the logs give them, the summary, then Finish. A writer
+// holds its own pending bytes, handed on in pieces so that a report of a
+// large log is never held whole, and its own files; the run over the logs
+// (WriteReports) feeds every writer alike and never asks which one it is.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "report/csv_export.hpp"
+#include "report/log_reader.hpp"
+#include "report/reader_text.hpp"
+#include "report/report_rows.hpp"
+#include "report/students.hpp"
+
+// Takes bytes (for standard output, standard error, a file); false when they
+// could not all be written.
+using WriteBytes = std::function<bool(std::string_view bytes)>;
+
+// A file an output is made in, written from its start, then put in place of
+// the output's name or read back from its start (the CSV rows' scratch
+// file). Never put in place, it leaves nothing behind. In the program a
+// temporary file beside the output's name (CreateFileDraft); in tests and
+// fuzzers, memory (MemoryDraft).
+class Draft {
+public:
+    Draft() = default;
+    Draft(const Draft&) = delete;
+    Draft& operator=(const Draft&) = delete;
+    Draft(Draft&&) = delete;
+    Draft& operator=(Draft&&) = delete;
+    virtual ~Draft() = default;
+
+    // False when the bytes were not all written.
+    virtual bool Write(std::string_view bytes) = 0;
+    // False when it could not be put in place whole.
+    virtual bool PutInPlace() = 0;
+    // The bytes written, read from their start; empty when they cannot be.
+    virtual std::optional<ReadLogBytes> ReadBack() = 0;
+};
+
+// A temporary file beside path, created exclusively; empty when it cannot
+// be. Put in place, it takes path's place in one step.
+std::unique_ptr<Draft> CreateFileDraft(const std::string& path);
+
+// Keeps the bytes; reads them back in pieces of at most read_piece bytes.
+class MemoryDraft final : public Draft {
+public:
+    explicit MemoryDraft(std::size_t read_piece = ReadPieceBytes) : ReadPiece(read_piece) {}
+    bool Write(std::string_view bytes) override;
+    bool PutInPlace() override;
+    std::optional<ReadLogBytes> ReadBack() override;
+    [[nodiscard]] const std::string& Bytes() const { return Written; }
+    [[nodiscard]] bool Placed() const { return InPlace; }
+
+private:
+    std::size_t ReadPiece;
+    std::string Written;
+    std::size_t ReadOffset = 0;
+    bool InPlace = false;
+};
+
+class ReportWriter {
+public:
+    ReportWriter(const ReportWriter&) = delete;
+    ReportWriter& operator=(const ReportWriter&) = delete;
+    ReportWriter(ReportWriter&&) = delete;
+    ReportWriter& operator=(ReportWriter&&) = delete;
+    virtual ~ReportWriter() = default;
+
+    // An output that shows no head, no skipped stretch or no summary keeps
+    // the base's step, which only hands on what is pending at the summary.
+    virtual void Head(std::span<const LogName> logs);
+    // One visit: its row, and the same visit as a CSV row for the student
+    // with that id.
+    virtual void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) = 0;
+    virtual void Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason);
+    // The summary, once every log is read; what is pending is handed on.
+    virtual void Summary(const ReportSummary& summary);
+    // Ends the output. all_read is false when a log could not be read to
+    // its end: no file is then put in place. Otherwise the file is put in
+    // place, or err is told why not. False when the output failed.
+    virtual bool Finish(bool all_read, const StudentBook& book, const WriteBytes& err) = 0;
+
+    // Hands on what is pending once it fills a piece.
+    void FlushWhenFull();
+
+protected:
+    explicit ReportWriter(WriteBytes sink) : Sink(std::move(sink)) {}
+    std::string& Pending() { return PendingBytes; }
+    // Hands on what is pending; after a failed write, nothing more is.
+    void Flush();
+    [[nodiscard]] bool Failed() const { return WriteFailed; }
+
+private:
+    WriteBytes Sink;
+    std::string PendingBytes;
+    bool WriteFailed = false;
+};
+
+// The text report, for standard output, in the reader's character set.
+class TextWriter final : public ReportWriter {
+public:
+    TextWriter(WriteBytes out, ReaderCharset charset);
+    void Head(std::span<const LogName> logs) override;
+    void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) override;
+    void Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) override;
+    void Summary(const ReportSummary& summary) override;
+    bool Finish(bool all_read, const StudentBook& book, const WriteBytes& err) override;
+
+private:
+    ReaderCharset Charset;
+};
+
+// The HTML page, made in file and put in place of path.
+class HtmlWriter final : public ReportWriter {
+public:
+    HtmlWriter(std::unique_ptr<Draft> file, std::string path);
+    void Head(std::span<const LogName> logs) override;
+    void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) override;
+    void Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) override;
+    void Summary(const ReportSummary& summary) override;
+    bool Finish(bool all_read, const StudentBook& book, const WriteBytes& err) override;
+
+private:
+    std::unique_ptr<Draft> File;
+    std::string Path;
+};
+
+// The CSV file: the rows wait in scratch until every attempt is known
+// (csv_export.hpp), then are copied into file, which is put in place of
+// path.
+class CsvWriter final : public ReportWriter {
+public:
+    CsvWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file, std::string path);
+    void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) override;
+    bool Finish(bool all_read, const StudentBook& book, const WriteBytes& err) override;
+
+private:
+    std::unique_ptr<Draft> Scratch;
+    std::unique_ptr<Draft> File;
+    std::string Path;
+};
