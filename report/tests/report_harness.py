@@ -18,6 +18,16 @@ def check(holds, what, detail=b""):
         print("FAIL: %s%s" % (what, "\n" + detail if detail else ""), file=sys.stderr)
 
 
+def fixture_missing(what):
+    """A fixture this machine cannot make (a device node needs root): the
+    case is skipped at a developer's desk, but fails under CI, where every
+    fixture must be made."""
+    if os.environ.get("CI"):
+        check(False, "cannot make the fixture: " + what)
+    else:
+        print("SKIP: cannot make the fixture: " + what, file=sys.stderr)
+
+
 def visit_line(fields):
     """A visit line as the quiz program writes it: every field quoted, each
     quote inside doubled, CR LF at the end."""

@@ -98,6 +98,20 @@ TEST_F(ReportRun, MissingLogNamesThePathAndFails) {
     EXPECT_FALSE(fs::exists(folder / "report.html"));
 }
 
+#ifdef _WIN32
+// A device name as an output is written in place, never replaced; as a log,
+// refused. (The POSIX devices are tried on copies made with mknod, in the
+// black-box suite: a regression must never replace the system's own.)
+TEST_F(ReportRun, DeviceNamesWrittenInPlaceOrRefused) {
+    const std::string log = WriteFile(
+        "memo.txt", VisitLine(Visit({"* d", "10.0.0.1", "q", "", "Duval", "Anne", "3B"}, {})));
+    EXPECT_EQ(Run({log, "-o", "NUL"}), ReportDone) << err;
+    EXPECT_EQ(Run({log, "--csv", "NUL"}), ReportDone) << err;
+    EXPECT_EQ(Run({"NUL"}), ReportFailed);
+    EXPECT_TRUE(Has(err, "\"NUL\": a device, not a file")) << err;
+}
+#endif
+
 TEST_F(ReportRun, ControlCharactersOfNamesEscapedInMessages) {
     // A name that would otherwise end the message's line and forge one of
     // its own, or send the terminal an escape sequence.
