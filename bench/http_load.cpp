@@ -200,7 +200,7 @@ std::string_view HeaderValue(std::string_view head, std::string_view name) {
 // has taken yet.
 class Connection {
 public:
-    Connection(int port, std::string source) : port_(port), source_(std::move(source)) {}
+    Connection(int port, std::string source) : Port(port), Source(std::move(source)) {}
     ~Connection() { Close(); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -209,15 +209,15 @@ public:
 
     bool Open() {
         Close();
-        fd_ = Connect(port_, source_);
-        buffer_.clear();
-        return fd_ >= 0;
+        Descriptor = Connect(Port, Source);
+        Buffer.clear();
+        return Descriptor >= 0;
     }
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return Descriptor >= 0; }
     void Close() {
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
+        if (Descriptor >= 0) {
+            close(Descriptor);
+            Descriptor = -1;
         }
     }
 
@@ -226,10 +226,10 @@ public:
     // the connection failed or the response could not be read.
     bool Exchange(std::string_view request, int& status, std::string& body, bool& closing) {
         std::size_t head_end = std::string::npos;
-        if (!SendAll(fd_, request) || !ReadUpTo("\r\n\r\n", 0, head_end)) {
+        if (!SendAll(Descriptor, request) || !ReadUpTo("\r\n\r\n", 0, head_end)) {
             return false;
         }
-        const std::string_view head = std::string_view(buffer_).substr(0, head_end + 2);
+        const std::string_view head = std::string_view(Buffer).substr(0, head_end + 2);
         if (!head.starts_with("HTTP/1.") || head.size() < 12) {
             return false;
         }
@@ -237,7 +237,7 @@ public:
         closing = SameLetters(HeaderValue(head, "connection"), "close");
         const long length = NumberAt(HeaderValue(head, "content-length"), 10);
         const bool chunked = SameLetters(HeaderValue(head, "transfer-encoding"), "chunked");
-        buffer_.erase(0, head_end + 4);
+        Buffer.erase(0, head_end + 4);
         body.clear();
         if (length >= 0) {
             return ReadBytes(static_cast<std::size_t>(length), body);
@@ -248,8 +248,8 @@ public:
         // Neither: the body runs to the end of the connection.
         while (Fill()) {
         }
-        body.swap(buffer_);
-        buffer_.clear();
+        body.swap(Buffer);
+        Buffer.clear();
         closing = true;
         return true;
     }
@@ -258,7 +258,7 @@ private:
     // Reads until the buffer holds `mark` at or after `from`; `found` is
     // where.
     bool ReadUpTo(std::string_view mark, std::size_t from, std::size_t& found) {
-        while ((found = buffer_.find(mark, from)) == std::string::npos) {
+        while ((found = Buffer.find(mark, from)) == std::string::npos) {
             if (!Fill()) {
                 return false;
             }
@@ -268,13 +268,13 @@ private:
 
     // Moves the next `size` bytes to the end of body.
     bool ReadBytes(std::size_t size, std::string& body) {
-        while (buffer_.size() < size) {
+        while (Buffer.size() < size) {
             if (!Fill()) {
                 return false;
             }
         }
-        body.append(buffer_, 0, size);
-        buffer_.erase(0, size);
+        body.append(Buffer, 0, size);
+        Buffer.erase(0, size);
         return true;
     }
 
@@ -288,8 +288,8 @@ private:
             if (!ReadUpTo("\r\n", 0, size_end)) {
                 return false;
             }
-            const long size = NumberAt(std::string_view(buffer_).substr(0, size_end), 16);
-            buffer_.erase(0, size_end + 2);
+            const long size = NumberAt(std::string_view(Buffer).substr(0, size_end), 16);
+            Buffer.erase(0, size_end + 2);
             if (size < 0 || !ReadBytes(static_cast<std::size_t>(size), body)) {
                 return false;
             }
@@ -305,23 +305,23 @@ private:
 
     bool Fill() {
         for (;;) {
-            const ssize_t got = recv(fd_, chunk_.data(), chunk_.size(), 0);
+            const ssize_t got = recv(Descriptor, Chunk.data(), Chunk.size(), 0);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             if (got <= 0) {
                 return false;
             }
-            buffer_.append(chunk_.data(), static_cast<std::size_t>(got));
+            Buffer.append(Chunk.data(), static_cast<std::size_t>(got));
             return true;
         }
     }
 
-    int port_;
-    std::string source_;
-    int fd_ = -1;
-    std::string buffer_{};
-    std::array<char, 65536> chunk_{};
+    int Port;
+    std::string Source;
+    int Descriptor = -1;
+    std::string Buffer{};
+    std::array<char, 65536> Chunk{};
 };
 
 double EpochSeconds() {
@@ -418,14 +418,14 @@ bool IsDateText(std::string_view text) {
 class Problems {
 public:
     void Add(const std::string& text) {
-        if (list_.size() < 20) {
-            list_.push_back(text);
+        if (Kept.size() < 20) {
+            Kept.push_back(text);
         }
     }
-    std::vector<std::string>& List() { return list_; }
+    std::vector<std::string>& List() { return Kept; }
 
 private:
-    std::vector<std::string> list_{};
+    std::vector<std::string> Kept{};
 };
 
 // The values of every visit line after the date and the address, the

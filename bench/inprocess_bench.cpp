@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "driver/request.hpp"
+#include "driver/visit_log.hpp"
 #include "form/field_table.hpp"
 #include "form/split_query.hpp"
 #include "grading/grading.hpp"
@@ -140,7 +141,7 @@ std::size_t RunRequest(PageTemplate& page_template, std::string_view query) {
     const std::string line = RecordVisit(table, DateText, Address, query);
     page_template.Position = 0;
     std::string page;
-    ComposeResultPage(page_template, table, DecimalSeparator, page);
+    AnswerSubmission(page_template, table, DecimalSeparator, page);
     benchmark::DoNotOptimize(line.data());
     benchmark::DoNotOptimize(page.data());
     return page.size();
@@ -191,7 +192,7 @@ void TypicalGrade(benchmark::State& state) {
     FieldTable table{};
     RecordVisit(table, DateText, Address, TypicalQuery);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(GradeAnswers(table, DecimalSeparator));
+        benchmark::DoNotOptimize(GradeAnswers(WalkAnswers(table), DecimalSeparator));
     }
 }
 
@@ -203,7 +204,7 @@ void TypicalCompose(benchmark::State& state) {
     for (auto _ : state) {
         page_template.Position = 0;
         std::string page;
-        ComposeResultPage(page_template, table, DecimalSeparator, page);
+        AnswerSubmission(page_template, table, DecimalSeparator, page);
         benchmark::DoNotOptimize(page.data());
     }
 }

@@ -48,7 +48,7 @@ void Serve(FCGX_Request& request, const platform::RegionalSettings& settings) {
     }
     int status = 0;
     if (answer.FailurePlace) {
-        Send(RunErrorReport(*answer.FailurePlace), request.err);
+        Send(RunErrorReport(*answer.FailurePlace).Text(), request.err);
         status = RunErrorStatus;
     }
     FCGX_SetExitStatus(status, request.out);
@@ -56,7 +56,10 @@ void Serve(FCGX_Request& request, const platform::RegionalSettings& settings) {
 
 }  // namespace
 
-int main() {
+// The whole body is in the try: the settings and the sending of each page
+// allocate too, and a lack of memory there ends the process with a run
+// error's report and status, never by an exception leaving it.
+int main() try {
     platform::PrepareProcess();
     const platform::RegionalSettings settings = platform::ReadRegionalSettings();
     if (FCGX_Init() != 0) {
@@ -86,4 +89,7 @@ int main() {
         FCGX_Finish_r(&request);
     }
     return 0;
+} catch (...) {
+    platform::WriteStandardError(RunErrorReport(platform::CallerPlace()).Text());
+    return RunErrorStatus;
 }

@@ -6,7 +6,10 @@
 #include "platform/platform.hpp"
 #include "platform/run_error.hpp"
 
-int main() {
+// The whole body is in the try: reading the parameters and the settings
+// allocates too, and a lack of memory there ends the run like any run error,
+// never by an exception leaving the program.
+int main() try {
     platform::PrepareProcess();
     const std::string address = platform::ReadEnvironment("REMOTE_ADDR", MaxParameterBytes);
     const std::string query = platform::ReadEnvironment("QUERY_STRING", MaxParameterBytes);
@@ -19,8 +22,11 @@ int main() {
     if (answer.FailurePlace) {
         // On standard error, which a web server keeps in its error log;
         // nothing waits for anyone to read it.
-        platform::WriteStandardError(RunErrorReport(*answer.FailurePlace));
+        platform::WriteStandardError(RunErrorReport(*answer.FailurePlace).Text());
         return RunErrorStatus;
     }
     return 0;
+} catch (...) {
+    platform::WriteStandardError(RunErrorReport(platform::CallerPlace()).Text());
+    return RunErrorStatus;
 }

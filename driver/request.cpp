@@ -5,8 +5,7 @@
 #include <optional>
 
 #include "driver/visit_log.hpp"
-#include "form/split_query.hpp"
-#include "form/url_decode.hpp"
+#include "form/digit_value.hpp"
 #include "grading/grading.hpp"
 #include "page/header_block.hpp"
 #include "page/result_page.hpp"
@@ -30,22 +29,23 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
     // open it still answers, and tells the student so. It closes itself
     // however the request ends: a process that serves many requests must
     // not keep one descriptor for each request an error ended.
-    const std::optional<platform::AppendFile> VisitLog =
+    const std::optional<platform::AppendFile> visit_log =
         platform::OpenForAppend(platform::VisitLogPath());
-    log_failed = !VisitLog;
-    const std::string_view RemoteAddress = EnvBufferOf(parameters.RemoteAddress);
-    const std::string_view EnvBuffer = EnvBufferOf(parameters.QueryString);
-    const std::string VisitStamp = FormatDateText(platform::ReadLocalClock(), settings);
+    log_failed = !visit_log;
+    const std::string_view remote_address = EnvBufferOf(parameters.RemoteAddress);
+    const std::string_view env_buffer = EnvBufferOf(parameters.QueryString);
+    const std::string visit_stamp = FormatDateText(platform::ReadLocalClock(), settings);
 
     // The line is appended whole, in one locked write, once it is complete:
     // a run that a bad escape ends leaves no partial line behind, and lines
     // of simultaneous runs never mix.
     FieldTable table;
-    const std::string line = RecordVisit(table, VisitStamp, RemoteAddress, EnvBuffer);
-    if (VisitLog && !platform::AppendWhole(*VisitLog, line)) {
+    const std::string line = RecordVisit(table, visit_stamp, remote_address, env_buffer);
+    if (visit_log && !platform::AppendWhole(*visit_log, line)) {
         log_failed = true;
     }
-    ComposeResultPage(table, DecimalSeparatorFrom(settings.DecimalSeparator), page);
+    PageTemplate page_template = OpenPageTemplate();
+    AnswerSubmission(page_template, table, DecimalSeparatorFrom(settings.DecimalSeparator), page);
 }
 
 // The error line goes where a browser shows it and a web server accepts
@@ -56,23 +56,11 @@ void PlaceLogErrorLine(std::string& page) {
 
 }  // namespace
 
-std::string RecordVisit(FieldTable& table, std::string_view date_text, std::string_view address,
-                        std::string_view query) {
-    std::string line;
-    AppendLogField(line, date_text);
-    AppendLogField(line, address);
-    const std::size_t count = SplitQuery(table, query);
-    for (std::size_t k = 0; k < count; ++k) {
-        // Names are decoded too, though nothing reads them: a bad escape in
-        // a name ends the run like one in a value.
-        UrlDecode(table[k].Name);
-        if (!table[k].Value.empty()) {
-            UrlDecode(table[k].Value);
-        }
-        AppendLogField(line, table[k].Value);
-    }
-    line += LogLineEnd;
-    return line;
+void AnswerSubmission(PageTemplate& page_template, const FieldTable& table, char decimal_separator,
+                      std::string& page) {
+    const AnswerWalk walk = WalkAnswers(table);
+    const std::optional<std::string> mark = GradeAnswers(walk, decimal_separator);
+    ComposeResultPage(page_template, table, walk, mark, page);
 }
 
 Answer ServeRequest(const platform::RegionalSettings& settings,
@@ -98,12 +86,13 @@ Answer ServeRequest(const platform::RegionalSettings& settings,
     return answer;
 }
 
-std::string RunErrorReport(std::uint32_t place) {
-    constexpr std::string_view HexDigits = "0123456789ABCDEF";
-    std::string report = "Error: Runtime error 217 at ";
+RunErrorText RunErrorReport(std::uint32_t place) {
+    constexpr std::string_view Lead = "Error: Runtime error 217 at ";
+    RunErrorText report{};
+    std::size_t at = Lead.copy(report.Bytes.data(), Lead.size());
     for (int shift = 28; shift >= 0; shift -= 4) {
-        report += HexDigits[(place >> static_cast<unsigned>(shift)) & 0xFu];
+        report.Bytes[at++] = HexDigitOf(place >> static_cast<unsigned>(shift));
     }
-    report += '\n';
+    report.Bytes[at] = '\n';
     return report;
 }

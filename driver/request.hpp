@@ -3,6 +3,7 @@
 // request's state starts empty here and ends with it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,14 +11,8 @@
 #include <string_view>
 
 #include "form/field_table.hpp"
+#include "page/template_copier.hpp"
 #include "platform/platform.hpp"
-
-// Splits the query into the (empty) table, decodes every stored entry in
-// index order and returns the visit line: the date text, the address and
-// each decoded value, ended by CR LF. A bad escape raises
-// platform::ConversionError before the line is complete.
-std::string RecordVisit(FieldTable& table, std::string_view date_text, std::string_view address,
-                        std::string_view query);
 
 // A parameter is taken up to 999 bytes, the room a 1000-byte buffer leaves
 // beside its terminating zero; longer values are cut.
@@ -47,8 +42,19 @@ struct Answer {
 Answer ServeRequest(const platform::RegionalSettings& settings,
                     const RequestParameters& parameters);
 
+// The request's work once its visit is logged: grades the submission,
+// writes its mark, then composes the page from the template with them.
+// Raises what ComposeResultPage raises.
+void AnswerSubmission(PageTemplate& page_template, const FieldTable& table, char decimal_separator,
+                      std::string& page);
+
 // "Error: Runtime error 217 at XXXXXXXX" and a line end: the report of a
-// request that an error ended.
-std::string RunErrorReport(std::uint32_t place);
+// run that an error ended. Made in place, with no allocation, so that a run
+// that memory failed is reported too.
+struct RunErrorText {
+    std::array<char, 37> Bytes{};
+    std::string_view Text() const { return {Bytes.data(), Bytes.size()}; }
+};
+RunErrorText RunErrorReport(std::uint32_t place);
 
 inline constexpr int RunErrorStatus = 217;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "form/field_table.hpp"
 #include "platform/platform.hpp"
 
 // "* dd mmm yyyy (ddd) hh:nn" with the names and the time separator of the
@@ -21,3 +22,10 @@ std::string FormatDateText(const platform::LocalTime& time,
 void AppendLogField(std::string& line, std::string_view text);
 
 inline constexpr std::string_view LogLineEnd = "\r\n";
+
+// Splits the query into the (empty) table, decodes every stored entry in
+// index order and returns the visit line: the date text, the address and
+// each decoded value, ended by CR LF. A bad escape raises
+// platform::ConversionError before the line is complete.
+std::string RecordVisit(FieldTable& table, std::string_view date_text, std::string_view address,
+                        std::string_view query);

@@ -15,6 +15,10 @@ struct FieldPair {
 constexpr std::size_t FieldTableSize = 201;
 using FieldTable = std::array<FieldPair, FieldTableSize>;
 
-// Where the answers begin: entries 2 to 4 are the names and the further
-// field shown on the page.
-constexpr std::size_t FirstAnswerIndex = 5;
+// The form's layout: what each entry holds, by its position. Entry 1 is
+// free (a hidden field, say): nothing reads it.
+constexpr std::size_t QuizNameIndex = 0;      // the quiz's name, for the report
+constexpr std::size_t LastNameIndex = 2;      // the two names, shown on the page
+constexpr std::size_t FirstNameIndex = 3;     // and in the report
+constexpr std::size_t FurtherFieldIndex = 4;  // one further field: a class, say
+constexpr std::size_t FirstAnswerIndex = 5;   // the answers, from here on

@@ -2,21 +2,17 @@
 
 #include <cstddef>
 
+#include "form/digit_value.hpp"
 #include "platform/run_error.hpp"
 
 namespace {
 
 int HexDigitValue(char digit) {
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
+    const int value = DigitValue(digit, 16);
+    if (value < 0) {
+        platform::RaiseConversionError();
     }
-    if (digit >= 'A' && digit <= 'F') {
-        return digit - 'A' + 10;
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    platform::RaiseConversionError();
+    return value;
 }
 
 }  // namespace

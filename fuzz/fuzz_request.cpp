@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "driver/request.hpp"
+#include "driver/visit_log.hpp"
 #include "form/field_table.hpp"
 #include "form/split_query.hpp"
 #include "fuzz/fuzz_target.hpp"
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FieldTable table{};
         const std::string line = RecordVisit(table, DateText, Address, query);
         CheckVisitLine(line, table, count);
-        ComposeResultPage(page_template, table, ',', page);
+        AnswerSubmission(page_template, table, ',', page);
         complete = true;
     } catch (const platform::RunError&) {
         // The run ends here; the page keeps what was written before.

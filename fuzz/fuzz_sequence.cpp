@@ -76,7 +76,7 @@ Fresh FreshRun(std::string_view template_bytes, std::string_view query, char sep
     try {
         FieldTable table{};
         RecordVisit(table, "", Address, query.substr(0, MaxParameterBytes));
-        ComposeResultPage(page_template, table, separator, fresh.Page);
+        AnswerSubmission(page_template, table, separator, fresh.Page);
     } catch (const platform::RunError&) {
         fresh.Failed = true;
     }

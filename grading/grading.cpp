@@ -1,8 +1,6 @@
 #include "grading/grading.hpp"
 
-#include <array>
-
-#include "platform/run_error.hpp"
+#include "form/digit_value.hpp"
 
 namespace {
 
@@ -28,26 +26,13 @@ constexpr std::array<KeyRow, QuestionCount> AnswerKey{{
     {"4", "123"},
 }};
 
-// The value of a digit in the given base, or -1.
-int DigitValue(char c, int base) {
-    int value = -1;
-    if (c >= '0' && c <= '9') {
-        value = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-        value = c - 'A' + 10;
-    } else if (c >= 'a' && c <= 'f') {
-        value = c - 'a' + 10;
-    }
-    return value < base ? value : -1;
-}
-
 // Reads a short text as an integer: leading blanks, then either "$" and
 // hexadecimal digits, or an optional sign and decimal digits, and nothing
-// after them.
-int ReadInteger(std::string_view text) {
+// after them. Empty when the text is not of that form.
+std::optional<int> ReadInteger(std::string_view text) {
     std::size_t i = text.find_first_not_of(' ');
     if (i == std::string_view::npos) {
-        platform::RaiseConversionError();
+        return std::nullopt;
     }
     int base = 10;
     bool negative = false;
@@ -59,27 +44,35 @@ int ReadInteger(std::string_view text) {
         ++i;
     }
     if (i >= text.size()) {
-        platform::RaiseConversionError();
+        return std::nullopt;
     }
     int value = 0;
     for (; i < text.size(); ++i) {
         const int digit = DigitValue(text[i], base);
         if (digit < 0) {
-            platform::RaiseConversionError();
+            return std::nullopt;
         }
         value = value * base + digit;
     }
     return negative ? -value : value;
 }
 
-}  // namespace
-
-std::optional<int> QuestionNumberAt(const FieldTable& table, std::size_t index) {
-    if (index >= table.size() || table[index].Value.size() < 3) {
-        return std::nullopt;
+// Whether the entry at index carries the question's number. An entry whose
+// number cannot be read carries none, and ends the walk there.
+bool Carries(const FieldTable& table, std::size_t index, int question, AnswerWalk& walk) {
+    if (walk.Unreadable || index >= table.size() || table[index].Value.size() < 3) {
+        return false;
     }
-    return ReadInteger(std::string_view(table[index].Value).substr(1, 2));
+    const std::optional<int> number =
+        ReadInteger(std::string_view(table[index].Value).substr(1, 2));
+    if (!number) {
+        walk.Unreadable = index;
+        return false;
+    }
+    return *number == question;
 }
+
+}  // namespace
 
 std::string_view AnswerDigitOf(const std::string& value) {
     return value.size() >= 4 ? std::string_view(value).substr(3, 1) : std::string_view();
@@ -99,17 +92,31 @@ int AnswerPoints(int question, std::string_view digit) {
     return 0;
 }
 
-Grade GradeAnswerFields(const FieldTable& table) {
-    Grade grade;
+AnswerWalk WalkAnswers(const FieldTable& table) {
+    AnswerWalk walk;
     std::size_t cursor = FirstAnswerIndex;
-    for (int question = 1; question < QuestionCount; ++question) {
-        while (QuestionNumberAt(table, cursor) == question) {
-            grade.RawHalfPoints += AnswerPoints(question, AnswerDigitOf(table[cursor].Value));
+    for (int question = 1; question <= QuestionCount; ++question) {
+        const auto q = static_cast<std::size_t>(question - 1);
+        walk.Begin[q] = cursor;
+        // Question 13 takes one entry at most.
+        const std::size_t most = question < QuestionCount ? table.size() : 1;
+        for (std::size_t taken = 0; taken < most && Carries(table, cursor, question, walk);
+             ++taken) {
+            walk.HalfPoints[q] += AnswerPoints(question, AnswerDigitOf(table[cursor].Value));
             ++cursor;
         }
     }
-    if (QuestionNumberAt(table, cursor) == QuestionCount) {
-        grade.RawHalfPoints += AnswerPoints(QuestionCount, AnswerDigitOf(table[cursor].Value));
+    walk.Begin[QuestionCount] = cursor;
+    return walk;
+}
+
+std::optional<Grade> GradeOf(const AnswerWalk& walk) {
+    if (walk.Unreadable) {
+        return std::nullopt;
+    }
+    Grade grade;
+    for (const int points : walk.HalfPoints) {
+        grade.RawHalfPoints += points;
     }
     // raw * 20 / 17 rounded to nearest is floor((20 * halves + 17) / 34); a
     // multiple of 0.5 never lands on a tie, so integers give the exact mark.
@@ -117,13 +124,13 @@ Grade GradeAnswerFields(const FieldTable& table) {
     return grade;
 }
 
-std::string MarkText(int MarkValue, char DecimalSeparator) {
-    if (MarkValue < 100) {
-        return std::to_string(MarkValue) + DecimalSeparator + '0';
+std::string MarkText(int mark_value, char decimal_separator) {
+    if (mark_value < 100) {
+        return std::to_string(mark_value) + decimal_separator + '0';
     }
     // Two significant digits, the third rounding the second, then the
     // power of ten.
-    std::string digits = std::to_string(MarkValue);
+    std::string digits = std::to_string(mark_value);
     int exponent = static_cast<int>(digits.size()) - 1;
     int leading = (digits[0] - '0') * 10 + (digits[1] - '0');
     if (digits[2] >= '5') {
@@ -135,7 +142,7 @@ std::string MarkText(int MarkValue, char DecimalSeparator) {
     }
     std::string text(1, static_cast<char>('0' + leading / 10));
     if (leading % 10 != 0) {
-        text += DecimalSeparator;
+        text += decimal_separator;
         text += static_cast<char>('0' + leading % 10);
     }
     return text + 'E' + std::to_string(exponent);
@@ -145,6 +152,10 @@ char DecimalSeparatorFrom(std::string_view setting) {
     return setting.size() == 1 ? setting[0] : '.';
 }
 
-std::string GradeAnswers(const FieldTable& table, char DecimalSeparator) {
-    return MarkText(GradeAnswerFields(table).MarkValue, DecimalSeparator);
+std::optional<std::string> GradeAnswers(const AnswerWalk& walk, char decimal_separator) {
+    const std::optional<Grade> grade = GradeOf(walk);
+    if (!grade) {
+        return std::nullopt;
+    }
+    return MarkText(grade->MarkValue, decimal_separator);
 }

@@ -2,9 +2,10 @@
 //
 // An answer field's value: character 1 is not read, characters 2 and 3 are
 // the question number, character 4 is the answer digit ("a013": question 1,
-// answer 3). Answers start at entry 5 and come in question order.
+// answer 3). Answers start at FirstAnswerIndex and come in question order.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -14,14 +15,6 @@
 
 constexpr int QuestionCount = 13;
 
-// The question number of the value at this index of the table. Empty when
-// the entry cannot carry one (beyond index 200, or a value of fewer than
-// three characters): such an entry matches no question. Raises
-// platform::ConversionError when characters 2 and 3 do not read as an
-// integer (blanks first, then "$" and hexadecimal digits, or an optional
-// sign and decimal digits).
-std::optional<int> QuestionNumberAt(const FieldTable& table, std::size_t index);
-
 // The answer digit of a value: its fourth character, or nothing.
 std::string_view AnswerDigitOf(const std::string& value);
 
@@ -29,23 +22,48 @@ std::string_view AnswerDigitOf(const std::string& value);
 // wrong one, 0 for anything else or a question outside 1 to 13.
 int AnswerPoints(int question, std::string_view digit);
 
+// The answers of a submission, walked once, forward, by the one rule that
+// grading, the page and the report all follow: each question 1 to 12 takes
+// the entries that follow one another with its number, then question 13
+// takes the next entry if it carries that number.
+//
+// A question number is characters 2 and 3 of a value read as an integer
+// (blanks first, then "$" and hexadecimal digits, or an optional sign and
+// decimal digits). An entry that cannot carry one (beyond index 200, or a
+// value of fewer than three characters) matches no question; the first
+// entry whose number the walk reads and cannot read ends the walk.
+struct AnswerWalk {
+    // Question q takes the entries from Begin[q - 1] up to Begin[q]: Begin[12]
+    // is the entry that follows question 12's, where question 13 begins, and
+    // Begin[13] is past the entry question 13 took, if it took one.
+    std::array<std::size_t, QuestionCount + 1> Begin{};
+    // The entry whose question number could not be read, where the walk
+    // ended: such a submission has no mark, and its run ends.
+    std::optional<std::size_t> Unreadable;
+    // Each question's points, in half points, over the entries it took.
+    std::array<int, QuestionCount> HalfPoints{};
+};
+
+// Walks the answers; raises nothing.
+AnswerWalk WalkAnswers(const FieldTable& table);
+
 struct Grade {
     int RawHalfPoints = 0;  // the raw score times two
     int MarkValue = 0;      // the nearest whole number to max(0, raw * 20 / 17)
 };
 
-// Walks the answers once, forward: each question 1 to 12 takes the entries
-// that follow one another with its number, then the next entry scores for
-// question 13 if it carries that number.
-Grade GradeAnswerFields(const FieldTable& table);
+// The grade of the walked answers; none when the walk met a question number
+// it could not read.
+std::optional<Grade> GradeOf(const AnswerWalk& walk);
 
 // The mark as the page shows it: "13,0" or "13.0"; from 100 on in exponent
 // form with two significant digits ("1E2", "1,1E2").
-std::string MarkText(int MarkValue, char DecimalSeparator);
+std::string MarkText(int mark_value, char decimal_separator);
 
-// The decimal separator the settings give, when it is a single character;
-// the full stop otherwise.
+// The decimal separator the settings give, when it is a single byte; the
+// full stop otherwise.
 char DecimalSeparatorFrom(std::string_view setting);
 
-// The Mark of a submission.
-std::string GradeAnswers(const FieldTable& table, char DecimalSeparator);
+// The mark of the walked answers as the page shows it; none when they
+// cannot be graded.
+std::optional<std::string> GradeAnswers(const AnswerWalk& walk, char decimal_separator);

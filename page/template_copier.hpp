@@ -36,8 +36,8 @@ void CopyToMarker(PageTemplate& page_template, std::string_view text, std::strin
 
 // Room to reserve for a page made from a template of this size, the texts
 // put in aside: enough for a template whose lines average 16 bytes or more
-// (a line end of one or two bytes becomes four), and for CopyRest's working
-// room. More only costs a reallocation.
+// (a line end of one or two bytes becomes four). More only costs a
+// reallocation.
 std::size_t PageRoomFor(std::size_t template_size);
 
 // Copies every line left, unchanged, as output lines: what the page writes

@@ -1,5 +1,6 @@
 #include "platform/charset.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,26 +43,13 @@ Charset CharsetNamed(std::string_view name) {
     return Charset::Unknown;
 }
 
-// The characters Windows-1252 puts at bytes 0x80 to 0x9F, in byte order; 0
-// where it puts none. Every other byte is the character of the same number.
-constexpr std::array<char32_t, 32> HighBlock = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 0x88
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 0x98
+// Bytes 0x80 to 0x9F of Windows-1252; the undefined ones keep their number.
+constexpr std::array<char32_t, 32> HighBlock{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 0x88
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 0x98
 };
-
-std::optional<char> Windows1252Byte(char32_t code) {
-    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
-        return static_cast<char>(code);
-    }
-    for (std::size_t i = 0; i < HighBlock.size(); ++i) {
-        if (code >= 0x100 && HighBlock[i] == code) {
-            return static_cast<char>(0x80 + i);
-        }
-    }
-    return std::nullopt;  // the C1 controls, and all the rest of Unicode
-}
 
 // ISO-8859-15 is ISO-8859-1 but for eight bytes.
 char32_t Latin9Character(unsigned char byte) {
@@ -87,52 +75,15 @@ char32_t Latin9Character(unsigned char byte) {
     }
 }
 
-// The UTF-8 character at position, position moved past it. Empty for bytes
-// that are no well-formed UTF-8: a stray or missing continuation byte, a
-// longer form than the character needs, a surrogate, or past U+10FFFF.
-std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& position) {
-    const auto lead = static_cast<unsigned char>(text[position++]);
-    std::size_t continuations = 0;
-    char32_t code = 0;
-    char32_t least = 0;
-    if (lead < 0x80) {
-        return lead;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {  // 0xC0 and 0xC1 lead only overlong forms
-        continuations = 1;
-        code = lead & 0x1FU;
-        least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        continuations = 2;
-        code = lead & 0x0FU;
-        least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        continuations = 3;
-        code = lead & 0x07U;
-        least = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    for (std::size_t i = 0; i < continuations; ++i) {
-        if (position == text.size()) {
-            return std::nullopt;
-        }
-        const auto next = static_cast<unsigned char>(text[position++]);
-        if ((next & 0xC0U) != 0x80U) {
-            return std::nullopt;
-        }
-        code = (code << 6U) | (next & 0x3FU);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    return code;
-}
-
 std::optional<char32_t> NextCharacter(std::string_view text, std::size_t& position,
                                       Charset charset) {
     if (charset == Charset::Utf8) {
-        return NextUtf8(text, position);
+        const std::optional<Utf8Character> decoded = Utf8At(text.substr(position));
+        if (!decoded) {
+            return std::nullopt;
+        }
+        position += decoded->Length;
+        return decoded->Character;
     }
     const auto byte = static_cast<unsigned char>(text[position++]);
     if (charset == Charset::Latin9) {
@@ -159,13 +110,68 @@ std::optional<std::string> ToWindows1252(std::string_view text, std::string_view
         if (!code) {
             return std::nullopt;
         }
-        const std::optional<char> byte = Windows1252Byte(*code);
+        // The C1 controls are no characters of the settings' texts, though
+        // five of them have a byte of their own.
+        const bool c1_control = *code >= 0x80 && *code <= 0x9F;
+        const std::optional<unsigned char> byte = c1_control ? std::nullopt : Windows1252Of(*code);
         if (!byte) {
             return std::nullopt;
         }
-        result += *byte;
+        result += static_cast<char>(*byte);
     }
     return result;
+}
+
+std::optional<Utf8Character> Utf8At(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) {
+        return Utf8Character{lead, 1};
+    }
+    std::size_t length = 0;
+    char32_t character = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {  // 0xC0 and 0xC1 lead only overlong forms
+        length = 2;
+        character = lead & 0x1FU;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        character = lead & 0x0FU;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        character = lead & 0x07U;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < length) {
+        return std::nullopt;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[k]);
+        if ((next & 0xC0U) != 0x80U) {
+            return std::nullopt;
+        }
+        character = (character << 6U) | (next & 0x3FU);
+    }
+    constexpr std::array<char32_t, 5> Smallest{0, 0, 0x80, 0x800, 0x10000};
+    if (character < Smallest[length] || character > 0x10FFFF ||
+        (character >= 0xD800 && character <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    return Utf8Character{character, length};
+}
+
+char32_t UnicodeOfWindows1252(unsigned char byte) {
+    return byte >= 0x80 && byte <= 0x9F ? HighBlock[byte - 0x80U] : char32_t{byte};
+}
+
+std::optional<unsigned char> Windows1252Of(char32_t character) {
+    if (character < 0x80 || (character >= 0xA0 && character <= 0xFF)) {
+        return static_cast<unsigned char>(character);
+    }
+    const auto* found = std::find(HighBlock.begin(), HighBlock.end(), character);
+    if (found == HighBlock.end()) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned char>(0x80 + (found - HighBlock.begin()));
 }
 
 void AppendUtf8(std::string& out, char32_t character) {

@@ -4,6 +4,7 @@
 // shared objects of whatever C library the host has, which may not fit.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +20,24 @@ std::optional<std::string> ToWindows1252(std::string_view text, std::string_view
 
 // Appends the character's UTF-8 bytes.
 void AppendUtf8(std::string& out, char32_t character);
+
+struct Utf8Character {
+    char32_t Character = 0;
+    std::size_t Length = 0;  // its bytes
+};
+
+// The UTF-8 character at the front of text (which is not empty). Empty for
+// bytes that are no well-formed UTF-8: a stray or missing continuation byte,
+// a longer form than the character needs, a surrogate, or past U+10FFFF.
+std::optional<Utf8Character> Utf8At(std::string_view text);
+
+// The character a Windows-1252 byte stands for. The five bytes the code
+// page leaves undefined stand for the C1 control of the same number, as
+// browsers read them.
+char32_t UnicodeOfWindows1252(unsigned char byte);
+
+// The Windows-1252 byte of the character (the five undefined bytes for their
+// C1 controls); empty when the code page has none.
+std::optional<unsigned char> Windows1252Of(char32_t character);
 
 }  // namespace platform

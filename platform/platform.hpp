@@ -26,10 +26,10 @@ void PrepareProcess();
 // the next request returns and the process can end cleanly.
 void OnStopRequest(void (*stop)());
 
-// The value of an environment variable, at most MaxValue bytes: a missing
+// The value of an environment variable, at most max_bytes bytes: a missing
 // variable reads as the empty text, a longer value is cut to its first
-// MaxValue bytes.
-std::string ReadEnvironment(const char* name, std::size_t MaxValue);
+// max_bytes bytes.
+std::string ReadEnvironment(const char* name, std::size_t max_bytes);
 
 // The local date and time, to the minute.
 struct LocalTime {

@@ -203,12 +203,12 @@ void OnStopRequest(void (*stop)()) {
     sigaction(SIGINT, &action, nullptr);
 }
 
-std::string ReadEnvironment(const char* name, std::size_t MaxValue) {
+std::string ReadEnvironment(const char* name, std::size_t max_bytes) {
     const char* value = std::getenv(name);
     if (value == nullptr) {
         return {};
     }
-    return std::string(value, strnlen(value, MaxValue));
+    return std::string(value, strnlen(value, max_bytes));
 }
 
 LocalTime ReadLocalClock() {

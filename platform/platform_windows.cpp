@@ -105,8 +105,8 @@ void OnStopRequest([[maybe_unused]] void (*stop)()) {
     // Only the CGI program is built for Windows: one request, then the end.
 }
 
-std::string ReadEnvironment(const char* name, std::size_t MaxValue) {
-    std::string value(MaxValue + 1, '\0');
+std::string ReadEnvironment(const char* name, std::size_t max_bytes) {
+    std::string value(max_bytes + 1, '\0');
     DWORD length = GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
     if (length >= value.size()) {
         // Too long for the buffer: the call told the size it needs. Read it
@@ -117,7 +117,7 @@ std::string ReadEnvironment(const char* name, std::size_t MaxValue) {
             return {};  // changed between the two calls
         }
     }
-    value.resize(length < MaxValue ? length : MaxValue);
+    value.resize(length < max_bytes ? length : max_bytes);
     return value;
 }
 

@@ -11,7 +11,8 @@ constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view RowEnd = "\r\n";
 constexpr std::size_t PieceBytes = std::size_t{64} * 1024;
 
-void AppendLogField(std::string& out, std::string_view text) {
+// A log text (Windows-1252) as a field of the UTF-8 file.
+void AppendLogTextAsCsv(std::string& out, std::string_view text) {
     AppendCsvField(out, LogTextToUtf8(text));
 }
 
@@ -105,7 +106,7 @@ void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvR
     before += ',' + std::to_string(visit.LineNumber) + ',';
     for (const std::string_view text : {visit.DateText, visit.Address, visit.Quiz, visit.LastName,
                                         visit.FirstName, visit.FurtherField}) {
-        AppendLogField(before, text);
+        AppendLogTextAsCsv(before, text);
         before += ',';
     }
     before += std::to_string(visit.Attempt) + ',';
@@ -117,7 +118,7 @@ void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvR
     for (std::size_t q = 0; q < QuestionCount; ++q) {
         after += ',';
         if (row.Answers != nullptr) {
-            AppendLogField(after, (*row.Answers)[q]);
+            AppendLogTextAsCsv(after, (*row.Answers)[q]);
         }
     }
     after += RowEnd;

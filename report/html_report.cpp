@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "page/result_page.hpp"
+#include "page/html_text.hpp"
 #include "report/reader_text.hpp"
 
 namespace {
@@ -149,44 +149,7 @@ void AppendQuestions(std::string& out, const ReportTotals& totals) {
 }  // namespace
 
 void AppendHtmlText(std::string& out, std::string_view text) {
-    static constexpr std::string_view HexDigits = "0123456789ABCDEF";
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        const char c = text[k];
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '&':
-                if (const auto reference = NumericReferenceAt(text.substr(k))) {
-                    out += text.substr(k, reference->Length);
-                    k += reference->Length - 1;
-                } else {
-                    out += "&amp;";
-                }
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    // The Control Pictures block: U+2400 + the byte, U+2421 for DEL.
-                    const unsigned picture = byte == 0x7F ? 0x21U : byte;
-                    out += "&#x24";
-                    out += HexDigits[picture >> 4U];
-                    out += HexDigits[picture & 0xFU];
-                    out += ';';
-                } else {
-                    out += c;
-                }
-        }
-    }
+    AppendHtmlEscaped(out, text, ControlBytes::Shown);
 }
 
 void AppendHtmlUtf8Text(std::string& out, std::string_view utf8) {
@@ -274,11 +237,6 @@ void AppendHtmlSkippedLine(std::string& out, std::size_t log_number, std::size_t
 }
 
 namespace {
-
-std::string WithAndWithout(std::size_t all, std::size_t graded) {
-    return std::to_string(all) + " (" + std::to_string(graded) + " with a mark, " +
-           std::to_string(all - graded) + " without)";
-}
 
 std::string MeanHtml(const ReportTotals& totals, char separator) {
     return totals.Graded == 0 ? "&ndash;"

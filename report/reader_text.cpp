@@ -4,16 +4,10 @@
 #include <array>
 #include <utility>
 
-#include "page/result_page.hpp"
+#include "page/html_text.hpp"
 #include "platform/charset.hpp"
 
 namespace {
-
-// Bytes 0x80 to 0x9F of Windows-1252; the undefined ones keep their number.
-constexpr std::array<char32_t, 32> HighControls{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 struct Range {
     char32_t First;
@@ -70,66 +64,12 @@ void ForEachCharacter(std::string_view text, Each each) {
                 continue;
             }
         }
-        each(UnicodeOfWindows1252(byte));
+        each(platform::UnicodeOfWindows1252(byte));
         ++k;
     }
 }
 
-// Decodes one UTF-8 sequence at the front of text: the character and its
-// length, or empty when the bytes there are not UTF-8.
-std::optional<std::pair<char32_t, std::size_t>> Utf8At(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    if (lead < 0x80) {
-        return std::pair{static_cast<char32_t>(lead), std::size_t{1}};
-    }
-    std::size_t length = 0;
-    char32_t character = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        character = lead & 0x1FU;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        character = lead & 0x0FU;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        character = lead & 0x07U;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() < length) {
-        return std::nullopt;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[k]);
-        if ((next & 0xC0U) != 0x80U) {
-            return std::nullopt;
-        }
-        character = (character << 6U) | (next & 0x3FU);
-    }
-    constexpr std::array<char32_t, 5> Smallest{0, 0, 0x80, 0x800, 0x10000};
-    if (character < Smallest[length] || character > 0x10FFFF ||
-        (character >= 0xD800 && character <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    return std::pair{character, length};
-}
-
 }  // namespace
-
-char32_t UnicodeOfWindows1252(unsigned char byte) {
-    return byte >= 0x80 && byte <= 0x9F ? HighControls[byte - 0x80U] : char32_t{byte};
-}
-
-std::optional<unsigned char> Windows1252Of(char32_t character) {
-    if (character < 0x80 || (character >= 0xA0 && character <= 0xFF)) {
-        return static_cast<unsigned char>(character);
-    }
-    const auto* found = std::find(HighControls.begin(), HighControls.end(), character);
-    if (found == HighControls.end()) {
-        return std::nullopt;
-    }
-    return static_cast<unsigned char>(0x80 + (found - HighControls.begin()));
-}
 
 std::size_t DisplayWidth(char32_t character) {
     if (character < 0x300) {
@@ -151,9 +91,9 @@ std::string LogTextToUtf8(std::string_view text) {
 std::u32string Utf8Characters(std::string_view utf8) {
     std::u32string characters;
     for (std::size_t k = 0; k < utf8.size();) {
-        const auto decoded = Utf8At(utf8.substr(k));
-        characters += decoded ? decoded->first : U'\xFFFD';
-        k += decoded ? decoded->second : 1;
+        const auto decoded = platform::Utf8At(utf8.substr(k));
+        characters += decoded ? decoded->Character : U'\xFFFD';
+        k += decoded ? decoded->Length : 1;
     }
     return characters;
 }
@@ -161,14 +101,14 @@ std::u32string Utf8Characters(std::string_view utf8) {
 std::string Utf8ToLogText(std::string_view utf8) {
     std::string text;
     for (std::size_t k = 0; k < utf8.size();) {
-        const auto decoded = Utf8At(utf8.substr(k));
+        const auto decoded = platform::Utf8At(utf8.substr(k));
         if (!decoded) {
             text += utf8[k];
             ++k;
             continue;
         }
         const auto [character, length] = *decoded;
-        if (const auto byte = Windows1252Of(character)) {
+        if (const auto byte = platform::Windows1252Of(character)) {
             text += static_cast<char>(*byte);
         } else {
             text += "&#" + std::to_string(static_cast<std::uint32_t>(character)) + ';';

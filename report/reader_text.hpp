@@ -12,14 +12,6 @@
 #include <string>
 #include <string_view>
 
-// The character a Windows-1252 byte stands for. The five bytes the code
-// page leaves undefined stand for the C1 control of the same number, as
-// browsers read them.
-char32_t UnicodeOfWindows1252(unsigned char byte);
-
-// The Windows-1252 byte of the character; empty when the code page has none.
-std::optional<unsigned char> Windows1252Of(char32_t character);
-
 // How many terminal columns the character takes: 0 for a combining mark or
 // a zero-width character, 2 for the wide characters of East Asian scripts
 // and emoji, 1 otherwise. A small table in place of the C library's

@@ -9,12 +9,6 @@
 
 #include "report/students.hpp"
 
-// Entries of the form shown beside the mark.
-constexpr std::size_t QuizNameIndex = 0;
-constexpr std::size_t LastNameIndex = 2;
-constexpr std::size_t FirstNameIndex = 3;
-constexpr std::size_t FurtherFieldIndex = 4;
-
 struct VisitRow {
     std::size_t LogNumber = 0;  // from 1 when several logs are read, else 0
     std::size_t LineNumber = 0;

@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "platform/run_error.hpp"
-
 namespace {
 
 DigitSet Bit(std::size_t column) {
@@ -50,28 +48,6 @@ DigitSet QuestionDigits(const std::array<DigitSet, QuestionCount>& digits, int q
 constexpr int RightPoints = 2;
 constexpr int WrongPoints = -1;
 
-// Takes the answers in the order and by the rule of the grading walk:
-// questions 1 to 12 each take the entries that follow one another with
-// their number, then one entry counts for question 13 if it carries that
-// number. Returns the index of the entry whose number could not be read.
-std::optional<std::size_t> CollectAnswers(const FieldTable& table, Assessment& assessment) {
-    std::size_t cursor = FirstAnswerIndex;
-    try {
-        for (int question = 1; question < QuestionCount; ++question) {
-            while (QuestionNumberAt(table, cursor) == question) {
-                NoteAnswer(assessment, question, AnswerDigitOf(table[cursor].Value));
-                ++cursor;
-            }
-        }
-        if (QuestionNumberAt(table, cursor) == QuestionCount) {
-            NoteAnswer(assessment, QuestionCount, AnswerDigitOf(table[cursor].Value));
-        }
-    } catch (const platform::ConversionError&) {
-        return cursor;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 void LoadFieldTable(std::span<const std::string> values, FieldTable& table) {
@@ -103,20 +79,22 @@ DigitSet WrongDigits(int question) {
 }
 
 Assessment AssessSubmission(const FieldTable& table) {
+    const AnswerWalk walk = WalkAnswers(table);
     Assessment assessment;
-    const std::optional<std::size_t> unreadable = CollectAnswers(table, assessment);
-    try {
-        assessment.Result = GradeAnswerFields(table);
-        assessment.Graded = true;
-    } catch (const platform::ConversionError&) {
-        assessment.DigitsGiven = {};
-        if (unreadable) {
-            assessment.NoMarkReason = "the question number of answer \"" +
-                                      table[*unreadable].Value + "\" (field " +
-                                      std::to_string(*unreadable) + ") cannot be read";
-        } else {
-            assessment.NoMarkReason = "the answers cannot be graded";
+    for (int question = 1; question <= QuestionCount; ++question) {
+        const auto q = static_cast<std::size_t>(question - 1);
+        for (std::size_t k = walk.Begin[q]; k < walk.Begin[q + 1]; ++k) {
+            NoteAnswer(assessment, question, AnswerDigitOf(table[k].Value));
         }
+    }
+    if (const std::optional<Grade> grade = GradeOf(walk)) {
+        assessment.Graded = true;
+        assessment.Result = *grade;
+    } else {
+        assessment.DigitsGiven = {};
+        assessment.NoMarkReason = "the question number of answer \"" +
+                                  table[*walk.Unreadable].Value + "\" (field " +
+                                  std::to_string(*walk.Unreadable) + ") cannot be read";
     }
     return assessment;
 }

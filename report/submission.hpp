@@ -49,9 +49,10 @@ struct Assessment {
     std::array<std::string, QuestionCount> AnswersGiven{};
 };
 
-// Grades the table as the program does. A question number that cannot be
-// read ends the grading there, as it ends the program's run: the
-// submission then has no mark, and the reason names the value.
+// Grades the table from the walk the program's page is made from. A
+// question number that cannot be read ends the walk there, as it ends the
+// program's run: the submission then has no mark, and the reason names the
+// value.
 Assessment AssessSubmission(const FieldTable& table);
 
 // Every right answer of the question given, and no wrong one.

@@ -105,11 +105,6 @@ void AppendQuestions(std::string& out, const ReportTotals& totals) {
     }
 }
 
-std::string WithAndWithout(std::size_t all, std::size_t graded) {
-    return std::to_string(all) + " (" + std::to_string(graded) + " with a mark, " +
-           std::to_string(all - graded) + " without)";
-}
-
 // The mean and the median of the marks, or dashes when there is none.
 std::string MeanText(const ReportTotals& totals, char separator) {
     return totals.Graded == 0 ? "-" : TenthsText(MeanMarkTenths(totals), separator);

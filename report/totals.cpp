@@ -124,6 +124,11 @@ std::string SkippedLinesText(const ReportTotals& totals, std::string_view ellips
     return text;
 }
 
-std::string TenthsText(std::uint64_t tenths, char DecimalSeparator) {
-    return std::to_string(tenths / 10) + DecimalSeparator + static_cast<char>('0' + tenths % 10);
+std::string TenthsText(std::uint64_t tenths, char decimal_separator) {
+    return std::to_string(tenths / 10) + decimal_separator + static_cast<char>('0' + tenths % 10);
+}
+
+std::string WithAndWithout(std::size_t all, std::size_t graded) {
+    return std::to_string(all) + " (" + std::to_string(graded) + " with a mark, " +
+           std::to_string(all - graded) + " without)";
 }

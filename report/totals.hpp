@@ -65,5 +65,9 @@ std::string MarkPlaceLabel(std::size_t place);
 // more were skipped than are named.
 std::string SkippedLinesText(const ReportTotals& totals, std::string_view ellipsis);
 
+// "12 (9 with a mark, 3 without)": a count of submissions and how many of
+// them have a mark.
+std::string WithAndWithout(std::size_t all, std::size_t graded);
+
 // A count of tenths written with one decimal place: 124 -> "12.4".
-std::string TenthsText(std::uint64_t tenths, char DecimalSeparator);
+std::string TenthsText(std::uint64_t tenths, char decimal_separator);

@@ -3,11 +3,11 @@
 #include <ostream>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "grading/grading.hpp"
-#include "platform/run_error.hpp"
 
 namespace {
 
@@ -35,6 +35,13 @@ FieldTable AllRightWith(std::size_t insert_at, std::initializer_list<std::string
     return table;
 }
 
+// The grade of a table whose question numbers all read.
+Grade GradeOfTable(const FieldTable& table) {
+    const std::optional<Grade> grade = GradeOf(WalkAnswers(table));
+    EXPECT_TRUE(grade.has_value());
+    return grade.value_or(Grade{});
+}
+
 struct GradeCase {
     const char* What;
     FieldTable Table;
@@ -48,7 +55,7 @@ void PrintTo(const GradeCase& c, std::ostream* os) {
 class GradeTest : public testing::TestWithParam<GradeCase> {};
 
 TEST_P(GradeTest, ScoresAndRounds) {
-    const Grade grade = GradeAnswerFields(GetParam().Table);
+    const Grade grade = GradeOfTable(GetParam().Table);
     EXPECT_EQ(grade.RawHalfPoints, GetParam().RawHalfPoints) << GetParam().What;
     EXPECT_EQ(grade.MarkValue, GetParam().MarkValue) << GetParam().What;
 }
@@ -97,19 +104,65 @@ TEST(GradeRounding, TellingValues) {
         if (remaining < 0) {
             table[index++].Value = "a022";
         }
-        EXPECT_EQ(GradeAnswerFields(table).MarkValue, mark) << halves << " half points";
+        EXPECT_EQ(GradeOfTable(table).MarkValue, mark) << halves << " half points";
     }
 }
 
-TEST(GradeErrors, UnreadableNumberAtAReachedEntryRaises) {
+TEST(GradeErrors, UnreadableNumberAtAReachedEntryLeavesNoMark) {
     for (const char* value : {"aXY1", "a  1", "a5 1", "a+ 1", "a$ 1", "a$G1"}) {
-        EXPECT_THROW(GradeAnswerFields(Answers({"a014", value})), platform::ConversionError)
-            << value;
+        const AnswerWalk walk = WalkAnswers(Answers({"a014", value}));
+        EXPECT_EQ(walk.Unreadable, FirstAnswerIndex + 1) << value;
+        EXPECT_FALSE(GradeOf(walk).has_value()) << value;
+        EXPECT_FALSE(GradeAnswers(walk, '.').has_value()) << value;
     }
 }
 
 TEST(GradeErrors, EntriesBeyondTheRunAreNeverRead) {
-    EXPECT_EQ(GradeAnswerFields(Answers({"a014", "a991", "aXY1"})).MarkValue, 1);
+    const AnswerWalk walk = WalkAnswers(Answers({"a014", "a991", "aXY1"}));
+    EXPECT_FALSE(walk.Unreadable.has_value());
+    EXPECT_EQ(GradeOfTable(Answers({"a014", "a991", "aXY1"})).MarkValue, 1);
+}
+
+// Where each question's entries begin, from question 1 to past question 13.
+std::vector<std::size_t> Begins(const AnswerWalk& walk) {
+    return {walk.Begin.begin(), walk.Begin.end()};
+}
+
+TEST(AnswerWalk, EachQuestionTakesItsRunAndQuestion13TheNextEntry) {
+    constexpr std::size_t F = FirstAnswerIndex;
+    // a011 a013 a024 a133: two for question 1, one for 2, one for 13.
+    const AnswerWalk listed = WalkAnswers(Answers({"a011", "a013", "a024", "a133"}));
+    EXPECT_EQ(Begins(listed),
+              (std::vector<std::size_t>{F, F + 2, F + 3, F + 3, F + 3, F + 3, F + 3, F + 3, F + 3,
+                                        F + 3, F + 3, F + 3, F + 3, F + 4}));
+    // Each of the four is wrong: question 1 counts two of them.
+    EXPECT_EQ(listed.HalfPoints[0], -2);
+    EXPECT_EQ(listed.HalfPoints[1], -1);
+    EXPECT_EQ(listed.HalfPoints[12], -1);
+    // Out of order: question 3 takes its entry, the entry for question 2 is
+    // where question 13 begins, and it takes nothing there.
+    const AnswerWalk stuck = WalkAnswers(Answers({"a031", "a021"}));
+    EXPECT_EQ(stuck.Begin[2], F);
+    EXPECT_EQ(stuck.Begin[3], F + 1);
+    EXPECT_EQ(stuck.Begin[12], F + 1);
+    EXPECT_EQ(stuck.Begin[13], F + 1);
+}
+
+TEST(AnswerWalk, AnUnreadableNumberEndsItWithTheAnswersBeforeKept) {
+    constexpr std::size_t F = FirstAnswerIndex;
+    // Question 1 took its answer; question 2's turn reads "ax9" and stops.
+    const AnswerWalk walk = WalkAnswers(Answers({"a014", "a021", "ax91", "a031"}));
+    EXPECT_EQ(walk.Unreadable, F + 2);
+    EXPECT_EQ(walk.Begin[1], F + 1);
+    for (std::size_t q = 2; q <= 13; ++q) {
+        EXPECT_EQ(walk.Begin[q], F + 2) << q;
+    }
+    EXPECT_EQ(walk.HalfPoints[0], 2);
+    EXPECT_EQ(walk.HalfPoints[1], 2);
+    // Read where question 13 begins, the number ends the walk too.
+    const AnswerWalk last = WalkAnswers(Answers({"a123", "aXY4"}));
+    EXPECT_EQ(last.Unreadable, F + 1);
+    EXPECT_EQ(last.Begin[13], F + 1);
 }
 
 TEST(GradeLimits, EveryEntryScoringRunsPastTheTableWithoutError) {
@@ -117,7 +170,7 @@ TEST(GradeLimits, EveryEntryScoringRunsPastTheTableWithoutError) {
     for (std::size_t k = FirstAnswerIndex; k < table.size(); ++k) {
         table[k].Value = "a021";
     }
-    const Grade grade = GradeAnswerFields(table);
+    const Grade grade = GradeOfTable(table);
     EXPECT_EQ(grade.RawHalfPoints, 2 * 196);
     EXPECT_EQ(grade.MarkValue, 231);
 }
@@ -147,8 +200,9 @@ TEST(MarkText, SeparatorFromSettings) {
 
 TEST(GradeAnswers, AllRightUnderBothSeparators) {
     const FieldTable table = AllRightWith(0, {});
-    EXPECT_EQ(GradeAnswers(table, ','), "21,0");
-    EXPECT_EQ(GradeAnswers(table, '.'), "21.0");
+    const AnswerWalk walk = WalkAnswers(table);
+    EXPECT_EQ(GradeAnswers(walk, ','), "21,0");
+    EXPECT_EQ(GradeAnswers(walk, '.'), "21.0");
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "page/result_page.hpp"
+#include "driver/request.hpp"
+#include "page/html_text.hpp"
 #include "platform/run_error.hpp"
 
 namespace {
@@ -55,7 +56,7 @@ std::string Compose(const FieldTable& table, const std::string& template_bytes,
                     char separator = '.') {
     PageTemplate page_template{true, false, template_bytes, 0};
     std::string page;
-    ComposeResultPage(page_template, table, separator, page);
+    AnswerSubmission(page_template, table, separator, page);
     return page;
 }
 
@@ -149,7 +150,7 @@ TEST(ComposeMarkers, MarkUsesTheDecimalSeparator) {
 TEST(ComposeErrors, MissingTemplateWritesTheLostLineThenRaises) {
     PageTemplate missing;
     std::string page;
-    EXPECT_THROW(ComposeResultPage(missing, Form("A", "B", "C", {}), '.', page),
+    EXPECT_THROW(AnswerSubmission(missing, Form("A", "B", "C", {}), '.', page),
                  platform::InputOutputError);
     EXPECT_EQ(page, std::string("Vous avez perdu") + LineEnd);
 }
@@ -157,7 +158,7 @@ TEST(ComposeErrors, MissingTemplateWritesTheLostLineThenRaises) {
 TEST(ComposeErrors, ConversionErrorCutsThePageAfterTheSecondMarker) {
     PageTemplate page_template{true, false, MarkerTemplate(16), 0};
     std::string page;
-    EXPECT_THROW(ComposeResultPage(page_template, Form("A", "", "3B", {"aXY1"}), '.', page),
+    EXPECT_THROW(AnswerSubmission(page_template, Form("A", "", "3B", {"aXY1"}), '.', page),
                  platform::ConversionError);
     EXPECT_EQ(page, std::string("<html>") + LineEnd + "M1 A" + LineEnd + "M2 3B" + LineEnd);
 }

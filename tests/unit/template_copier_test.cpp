@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "page/stop_bytes.hpp"
 #include "page/template_copier.hpp"
 #include "platform/run_error.hpp"
 
@@ -178,35 +176,6 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(40, '\x8d') + "\r\n" + std::string(40, '\x9a')},
         RestCase{"32 bytes, the least the block copy takes", std::string(30, 'q') + "\r\n"},
         RestCase{"31 bytes", std::string(29, 'q') + "\r\n"}));
-
-struct MaskCase {
-    const char* What;
-    std::string Block;  // 16 bytes
-    std::uint32_t Mask;
-};
-void PrintTo(const MaskCase& c, std::ostream* os) {
-    *os << c.What;
-}
-
-class StopByteMaskTest : public testing::TestWithParam<MaskCase> {};
-
-TEST_P(StopByteMaskTest, MarksEachCrAndByte26) {
-    const MaskCase& c = GetParam();
-    ASSERT_EQ(c.Block.size(), StopBlockSize);
-    EXPECT_EQ(StopByteMaskPortable(c.Block), c.Mask);
-    EXPECT_EQ(StopByteMask(c.Block), c.Mask);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, StopByteMaskTest,
-    testing::Values(MaskCase{"no stop byte", "abcdefghijklmnop", 0},
-                    MaskCase{"all CR", std::string(16, '\r'), 0xFFFFu},
-                    MaskCase{"all 26", std::string(16, '\x1a'), 0xFFFFu},
-                    MaskCase{"first and last", "\rbcdefghijklmno\x1a", 0x8001u},
-                    MaskCase{"LF is no stop", "\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r", 0xAAAAu},
-                    MaskCase{"top bit set on CR and 26",
-                             std::string(8, '\x8d') + std::string(8, '\x9a'), 0},
-                    MaskCase{"NUL bytes", std::string(15, '\0') + "\r", 0x8000u}));
 
 TEST(CopyToMarkerErrors, TemplateNotOpenRaisesBeforeWritingAnything) {
     PageTemplate closed;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/request.hpp"
+#include "driver/visit_log.hpp"
 #include "platform/run_error.hpp"
 
 namespace {
