@@ -66,14 +66,18 @@ public:
 // Opens (creating when missing) for appending, with other processes free to
 // read and append at the same time. Empty when it can be neither opened nor
 // created, or is not a regular file (a FIFO or a device in its place is
-// refused without waiting), and on POSIX when it is not the program's own:
-// owned by another user than the program's or root, or writable by others.
+// refused without waiting), when it has more than one name (a hard link),
+// and on POSIX when it is not the program's own: owned by another user than
+// the program's or root, or writable by others.
 std::optional<AppendFile> OpenForAppend(const std::string& path);
 // Appends the bytes as one piece: the write happens under an exclusive lock
 // on the file, waited for a few seconds at most by the clock (then written
 // regardless, rather than lose the bytes). True when they were all stored;
-// when not (a full disk, a quota, a file-size limit), the file is cut back
-// to the size it had, so that no partial line is ever left behind.
+// when not (a full disk, a quota, a file-size limit), the file is left with
+// the size it had, so that no partial line is ever left behind: on POSIX
+// the room is made before writing where the file system can (which an
+// append-only file needs, as it cannot be cut back), else the file is cut
+// back.
 bool AppendWhole(const AppendFile& file, std::string_view bytes);
 
 // The whole content of a file opened for reading, other readers allowed and

@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,11 +140,44 @@ bool LockExclusive(int fd) {
 }
 
 // A log is the program's own when its owner is the program's user (or
-// root) and no other user may write it: anyone else could read every
-// student's name from a file they planted, or rewrite it.
+// root), no other user may write it, and it has no other name: anyone else
+// could read every student's name from a file they planted, or rewrite it,
+// and a hard link planted in a shared sticky folder would send the visits
+// into whatever file of the program's user it names.
 bool IsOwnLog(const struct stat& status) {
     return S_ISREG(status.st_mode) && (status.st_uid == geteuid() || status.st_uid == 0) &&
-           (status.st_mode & S_IWOTH) == 0;
+           (status.st_mode & S_IWOTH) == 0 && status.st_nlink == 1;
+}
+
+enum class Room {
+    Made,     // the file system holds the blocks for the bytes
+    Lacking,  // they cannot be stored whole: nothing is to be written
+    Unknown,  // no way to ask here: write, and cut back on failure
+};
+
+// Makes room for size bytes after the file's end before any of them is
+// written. A line that does not fit is then refused whole, where cutting a
+// partial one off again is not always possible: an append-only file
+// (chattr +a) may not be truncated, but may be given blocks beyond its end
+// (FALLOC_FL_KEEP_SIZE, which leaves the size the readers see unchanged).
+// The file-size limit is checked by hand, as that call does not check it.
+Room MakeRoom(int fd, off_t end, std::size_t size) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(end) + size > limit.rlim_cur) {
+        return Room::Lacking;
+    }
+    int result = 0;
+    while ((result = fallocate(fd, FALLOC_FL_KEEP_SIZE, end, static_cast<off_t>(size))) != 0 &&
+           errno == EINTR) {
+    }
+    if (result == 0) {
+        return Room::Made;
+    }
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+        return Room::Lacking;
+    }
+    return Room::Unknown;  // no such call on this file system (ext2, some network ones)
 }
 
 }  // namespace
@@ -266,10 +300,12 @@ bool AppendWhole(const AppendFile& file, std::string_view bytes) {
     // this line begins.
     struct stat before {};
     const bool sized = fstat(fd, &before) == 0;
+    const bool room = !sized || MakeRoom(fd, before.st_size, bytes.size()) != Room::Lacking;
     std::size_t written = 0;
-    const bool whole = WriteAll(fd, bytes, written);
+    const bool whole = room && WriteAll(fd, bytes, written);
     if (!whole && written > 0 && sized) {
-        // A partial line would glue the next visit onto it: cut it off.
+        // A partial line would glue the next visit onto it: cut it off
+        // (where the file may be cut: not an append-only one).
         // Without the lock another run may have appended meanwhile, and only
         // a file that holds nothing but this run's bytes after the noted
         // size is cut.

@@ -157,7 +157,11 @@ std::optional<AppendFile> OpenForAppend(const std::string& path) {
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
+    // A hard link planted in the log's place would send the visits into
+    // whatever file it names: a log has one name only.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &information) || information.nNumberOfLinks != 1) {
         CloseHandle(handle);
         return std::nullopt;
     }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -36,7 +37,9 @@ public:
     using FileHandle::FileHandle;
 };
 // The file, or why it could not be opened for reading: the system's own
-// words for it (strerror, FormatMessage), and whether access was denied.
+// words for it (strerror, FormatMessage), and whether access was denied. A
+// device is refused (/dev/zero would never end, a terminal would wait for
+// typing); a FIFO is read to its end, as standard input is.
 struct OpenedInput {
     std::optional<InputFile> File;
     std::string Error;
@@ -66,6 +69,33 @@ public:
 std::optional<OutputFile> CreateForWriting(const std::string& path);
 // False when the bytes were not all written.
 bool WriteToFile(const OutputFile& file, std::string_view bytes);
+
+// What an output's name stands for before the report is written, through
+// any symbolic link.
+struct OutputTarget {
+    enum class Kind : std::uint8_t {
+        // Nothing yet, or a regular file: the output is made in a temporary
+        // file beside the name and put in its place whole.
+        File,
+        // A character device (/dev/null, a terminal; NUL or CON on Windows)
+        // or a FIFO: written in place, as a shell redirection writes it, and
+        // never replaced. Opening a FIFO waits for its reader, as the shell
+        // does.
+        Stream,
+        // Anything else (a folder, a block device), or a stream that cannot
+        // be opened: Error says why.
+        Unusable,
+    };
+    Kind What = Kind::File;
+    std::optional<OutputFile> Stream;  // the stream, opened for writing
+    std::string Error;
+};
+OutputTarget OpenOutputTarget(const std::string& path);
+
+// The folder for a scratch file that no output's folder can hold (that of
+// a stream: /dev is no place for one): TMPDIR when it is an absolute path,
+// else /tmp; on Windows the user's temporary folder. Ends with a separator.
+std::string ScratchFolder();
 
 // A new, empty file in the folder of an output, under a name no other file
 // has, written and then put in place of the output's name once whole. It

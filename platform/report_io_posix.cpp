@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -30,6 +31,13 @@ std::string ErrorText(int error) {
     std::array<char, 256> buffer{};
     return strerror_r(error, buffer.data(), buffer.size());
 }
+
+// A character or block device: no visit log, whatever it is named.
+bool IsDevice(const struct stat& status) {
+    return S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+}
+
+constexpr const char* NotAFileText = "a device, not a file";
 
 }  // namespace
 
@@ -223,15 +231,65 @@ std::string ReaderTextToUtf8(const ReaderEncoding& reader, std::string_view text
 
 OpenedInput OpenForReading(const std::string& path) {
     OpenedInput opened;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Looked at before it is opened, as opening some devices does something
+    // (a tape rewinds), and again once open, in case the name changed.
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && IsDevice(status)) {
+        opened.Error = NotAFileText;
+        return opened;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         opened.Error = ErrorText(error);
         opened.AccessDenied = error == EACCES || error == EPERM;
         return opened;
     }
-    opened.File = InputFile(fd);
+    InputFile file(fd);
+    if (fstat(fd, &status) != 0 || IsDevice(status)) {
+        opened.Error = NotAFileText;
+        return opened;
+    }
+    opened.File = std::move(file);
     return opened;
+}
+
+OutputTarget OpenOutputTarget(const std::string& path) {
+    OutputTarget target;
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) {
+        return target;
+    }
+    if (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode)) {
+        target.What = OutputTarget::Kind::Unusable;
+        target.Error = S_ISDIR(status.st_mode) ? "a folder" : "neither a file nor a stream";
+        return target;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        target.What = OutputTarget::Kind::Unusable;
+        target.Error = ErrorText(errno);
+        return target;
+    }
+    OutputFile stream(fd);
+    if (fstat(fd, &status) != 0 || (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode))) {
+        // The name was changed meanwhile: nothing to write in place.
+        target.What = OutputTarget::Kind::Unusable;
+        target.Error = "changed while it was opened";
+        return target;
+    }
+    target.What = OutputTarget::Kind::Stream;
+    target.Stream = std::move(stream);
+    return target;
+}
+
+std::string ScratchFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder != nullptr && folder[0] == '/') {
+        std::string path(folder);
+        return path.back() == '/' ? path : path + '/';
+    }
+    return "/tmp/";
 }
 
 std::optional<std::size_t> ReadSome(const InputFile& file, char* buffer, std::size_t size) {

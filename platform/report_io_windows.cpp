@@ -42,8 +42,49 @@ OpenedInput OpenForReading(const std::string& path) {
         opened.AccessDenied = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
         return opened;
     }
-    opened.File = InputFile(reinterpret_cast<std::intptr_t>(handle));
+    InputFile file(reinterpret_cast<std::intptr_t>(handle));
+    if (GetFileType(handle) == FILE_TYPE_CHAR) {
+        opened.Error = "a device, not a file";  // NUL, CON, a serial port
+        return opened;
+    }
+    opened.File = std::move(file);
     return opened;
+}
+
+OutputTarget OpenOutputTarget(const std::string& path) {
+    OutputTarget target;
+    // Opened as it is, never created nor emptied: a name that cannot be
+    // opened so is no stream, and is left to the temporary file's steps.
+    const HANDLE handle =
+        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return target;
+    }
+    OutputFile opened(reinterpret_cast<std::intptr_t>(handle));
+    switch (GetFileType(handle)) {
+        case FILE_TYPE_DISK:
+            break;
+        case FILE_TYPE_CHAR:
+        case FILE_TYPE_PIPE:
+            target.What = OutputTarget::Kind::Stream;
+            target.Stream = std::move(opened);
+            break;
+        default:
+            target.What = OutputTarget::Kind::Unusable;
+            target.Error = "neither a file nor a stream";
+            break;
+    }
+    return target;
+}
+
+std::string ScratchFolder() {
+    std::array<char, MAX_PATH + 1> buffer{};
+    const DWORD length = GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0 || length >= buffer.size()) {
+        return {};  // the current folder
+    }
+    return std::string(buffer.data(), length);
 }
 
 std::optional<std::size_t> ReadSome(const InputFile& file, char* buffer, std::size_t size) {

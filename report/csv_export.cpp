@@ -58,12 +58,38 @@ std::string CsvHead() {
     return head;
 }
 
+bool ReadsAsFormula(std::string_view cell) {
+    if (cell.empty() || std::string_view("=+-@\t\r").find(cell.front()) == std::string_view::npos) {
+        return false;
+    }
+    // A signed number ("-3", "+2.5", "-0,5") is read as that number by every
+    // spreadsheet, never as a formula: it stays as it is.
+    std::string_view rest = cell.substr(1);
+    const bool signed_number = (cell.front() == '-' || cell.front() == '+') && !rest.empty();
+    bool digits = false;
+    bool point = false;
+    for (const char c : rest) {
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if ((c == '.' || c == ',') && digits && !point) {
+            point = true;
+            digits = false;
+        } else {
+            return true;
+        }
+    }
+    return !(signed_number && digits);
+}
+
 void AppendCsvField(std::string& out, std::string_view utf8) {
+    const std::string_view guard = ReadsAsFormula(utf8) ? FormulaGuard : std::string_view();
     if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += guard;
         out += utf8;
         return;
     }
     out += '"';
+    out += guard;
     for (const char c : utf8) {
         out += c;
         if (c == '"') {

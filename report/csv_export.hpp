@@ -25,8 +25,17 @@
 // The byte-order mark and the header row.
 std::string CsvHead();
 
-// One field: quoted when it holds a comma, a quote, CR or LF, each quote
-// doubled.
+// What a cell that a spreadsheet would read as a formula is written with in
+// front, the usual guard: the cell then reads as the text typed.
+constexpr std::string_view FormulaGuard = "'";
+
+// True for a cell a spreadsheet would take as a formula (or, in some, as a
+// command to run): one that begins with =, +, -, @, a tab or a CR, unless it
+// is nothing but a signed number ("-3", "+2.5").
+bool ReadsAsFormula(std::string_view cell);
+
+// One field: the guard in front when it reads as a formula; quoted when it
+// holds a comma, a quote, CR or LF, each quote doubled.
 void AppendCsvField(std::string& out, std::string_view utf8);
 
 struct CsvRow {

@@ -263,28 +263,33 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
             return std::nullopt;
         }
     }
-    const auto cannot_create = [&err](const Named& output) {
+    const auto cannot_create = [&err](const Named& output, const std::string& problem) {
         err("quiz-report: cannot create the " + std::string(output.Kind) + " " +
-            Quoted(**output.Path) + "\n");
+            Quoted(**output.Path) + (problem.empty() ? "" : ": " + problem) + "\n");
         return std::nullopt;
     };
     Writers writers;
     writers.push_back(std::make_unique<TextWriter>(out, context.Charset));
     if (parsed.HtmlPath) {
-        std::unique_ptr<Draft> file = CreateFileDraft(*parsed.HtmlPath);
-        if (!file) {
-            return cannot_create(outputs[0]);
+        OutputDraft html = CreateOutputDraft(*parsed.HtmlPath);
+        if (!html.File) {
+            return cannot_create(outputs[0], html.Problem);
         }
-        writers.push_back(std::make_unique<HtmlWriter>(std::move(file), *parsed.HtmlPath));
+        writers.push_back(std::make_unique<HtmlWriter>(std::move(html.File), *parsed.HtmlPath));
     }
     if (parsed.CsvPath) {
-        std::unique_ptr<Draft> file = CreateFileDraft(*parsed.CsvPath);
-        std::unique_ptr<Draft> scratch = file ? CreateFileDraft(*parsed.CsvPath) : nullptr;
+        OutputDraft csv = CreateOutputDraft(*parsed.CsvPath);
+        // The rows wait beside the CSV file; a stream's folder (/dev) is no
+        // place for them.
+        std::unique_ptr<Draft> scratch =
+            !csv.File    ? nullptr
+            : csv.Stream ? CreateFileDraft(platform::ScratchFolder() + "quiz-report.csv")
+                         : CreateFileDraft(*parsed.CsvPath);
         if (!scratch) {
-            return cannot_create(outputs[1]);
+            return cannot_create(outputs[1], csv.Problem);
         }
         writers.push_back(
-            std::make_unique<CsvWriter>(std::move(scratch), std::move(file), *parsed.CsvPath));
+            std::make_unique<CsvWriter>(std::move(scratch), std::move(csv.File), *parsed.CsvPath));
     }
     return writers;
 }

@@ -27,16 +27,35 @@ std::string OptionNamed(int short_option, std::string_view given) {
         name += static_cast<char>(short_option);
         return name;
     }
-    return std::string(given.substr(0, given.find('=')));
+    return Shown(given.substr(0, given.find('=')));
 }
 
 }  // namespace
 
+std::string Shown(std::string_view given) {
+    constexpr std::string_view Hex = "0123456789abcdef";
+    std::string shown;
+    for (const char c : given) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += Hex[byte >> 4U];
+            shown += Hex[byte & 0x0FU];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::string Quoted(std::string_view text) {
-    std::string quoted(1, '"');
-    quoted += text;
-    quoted += '"';
-    return quoted;
+    return '"' + Shown(text) + '"';
 }
 
 ReportArguments ParseReportArguments(std::span<const std::string> arguments,

@@ -28,5 +28,12 @@ struct ReportArguments {
 ReportArguments ParseReportArguments(std::span<const std::string> arguments,
                                      std::string_view default_log_path);
 
-// A path or a value as a message quotes it: between double quotes.
+// A name given on the command line as a message shows it: each control
+// character as an escape (\n, \t, \x1b), so that a file name holding a
+// line end cannot forge a line of the messages, nor an escape sequence work
+// the terminal. Every other byte stays as given (a Windows path keeps its
+// backslashes).
+std::string Shown(std::string_view given);
+
+// A path or a value as a message quotes it: shown, between double quotes.
 std::string Quoted(std::string_view text);

@@ -38,6 +38,19 @@ private:
     std::optional<platform::InputFile> Reader;
 };
 
+// A stream written as the report is made: nothing to put in place but
+// its last bytes, and nothing to read back.
+class StreamDraft final : public Draft {
+public:
+    explicit StreamDraft(platform::OutputFile stream) : Stream(std::move(stream)) {}
+    bool Write(std::string_view bytes) override { return platform::WriteToFile(Stream, bytes); }
+    bool PutInPlace() override { return Stream.Close(); }
+    std::optional<ReadLogBytes> ReadBack() override { return std::nullopt; }
+
+private:
+    platform::OutputFile Stream;
+};
+
 }  // namespace
 
 std::unique_ptr<Draft> CreateFileDraft(const std::string& path) {
@@ -46,6 +59,24 @@ std::unique_ptr<Draft> CreateFileDraft(const std::string& path) {
         return nullptr;
     }
     return std::make_unique<FileDraft>(std::move(*file), path);
+}
+
+OutputDraft CreateOutputDraft(const std::string& path) {
+    platform::OutputTarget target = platform::OpenOutputTarget(path);
+    OutputDraft draft;
+    switch (target.What) {
+        case platform::OutputTarget::Kind::File:
+            draft.File = CreateFileDraft(path);
+            break;
+        case platform::OutputTarget::Kind::Stream:
+            draft.File = std::make_unique<StreamDraft>(std::move(*target.Stream));
+            draft.Stream = true;
+            break;
+        case platform::OutputTarget::Kind::Unusable:
+            draft.Problem = target.Error;
+            break;
+    }
+    return draft;
 }
 
 bool MemoryDraft::Write(std::string_view bytes) {

@@ -51,6 +51,18 @@ public:
 // be. Put in place, it takes path's place in one step.
 std::unique_ptr<Draft> CreateFileDraft(const std::string& path);
 
+// The draft of the output named path: the stream itself when the name
+// stands for one (a character device, a FIFO), written in place as a shell
+// redirection writes it and never replaced; else a temporary file beside
+// it (CreateFileDraft). File is empty when neither can be had, Problem then
+// telling why when the system says.
+struct OutputDraft {
+    std::unique_ptr<Draft> File;
+    bool Stream = false;
+    std::string Problem;
+};
+OutputDraft CreateOutputDraft(const std::string& path);
+
 // Keeps the bytes; reads them back in pieces of at most read_piece bytes.
 class MemoryDraft final : public Draft {
 public:

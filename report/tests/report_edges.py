@@ -8,22 +8,56 @@ left on disk: the visit log untouched, the report only ever whole HTML.
 POSIX only (symbolic links, closed standard descriptors).
 """
 
+import csv
+import io
 import os
+import stat
 import subprocess
 import sys
+import threading
 
-from report_harness import check, run_cases, visit_line
+from report_harness import cannot_check, check, run_cases, visit_line
 
 
 def visit(time, address, last, first, answers=(b"a014",)):
     return [b"* 07 Mar 2004 (Dim) " + time, address, b"", b"", last, first, b"3e B"] + list(answers)
 
 
-def run(report, arguments, folder, closed=""):
+def run(report, arguments, folder, closed="", env=None):
     """Runs the program; closed is a shell redirection such as 0<&- 1>&-
     or <memo.txt."""
     command = " ".join(["exec", closed, "'" + report + "'"] + ["'" + a + "'" for a in arguments])
-    return subprocess.run(["sh", "-c", command], cwd=folder, capture_output=True, timeout=60)
+    return subprocess.run(["sh", "-c", command], cwd=folder, capture_output=True, timeout=60,
+                          env=env)
+
+
+def device_copy(path, kind, major, minor):
+    """A node for the device (a copy of /dev/null and the like); False when
+    it cannot be made here."""
+    try:
+        os.mknod(path, kind | 0o666, os.makedev(major, minor))
+        return True
+    except OSError as error:
+        cannot_check("mknod %s: %s" % (path, error))
+        return False
+
+
+class FifoEnd(threading.Thread):
+    """The other end of a FIFO: reads all that is written to it, or writes
+    data and closes."""
+
+    def __init__(self, path, data=None):
+        super().__init__(daemon=True)
+        self.path, self.data, self.got = path, data, b""
+        self.start()
+
+    def run(self):
+        if self.data is None:
+            with open(self.path, "rb") as f:
+                self.got = f.read()
+        else:
+            with open(self.path, "wb") as f:
+                f.write(self.data)
 
 
 def read(path):
@@ -126,9 +160,101 @@ def partial_line_then_a_forged_record(report, folder):
           + text.decode("latin-1"))
 
 
+def formulas_in_the_spreadsheet(report, folder):
+    # Names a spreadsheet would evaluate are written with the guard in
+    # front; ordinary names and a signed number as they are.
+    names = [b'=HYPERLINK("http://x","y")', b"+1+cmd|' /C calc'!A0", b"@SUM(1,2)",
+             b"\tTab", b"Dupont", b"-3"]
+    log = b"".join(visit_line(visit(b"09:%02d" % k, b"10.0.0.7", name, b"Jean"))
+                   for k, name in enumerate(names))
+    write(os.path.join(folder, "memo.txt"), log)
+    done = run(report, ["memo.txt", "--csv", "marks.csv"], folder)
+    check(done.returncode == 0, "formulas: exit %d (%r)" % (done.returncode, done.stderr))
+    rows = list(csv.reader(io.StringIO(read(os.path.join(folder, "marks.csv")).decode("utf-8-sig"),
+                                       newline="")))
+    last_names = [row[5] for row in rows[1:]]
+    check(last_names == ["'=HYPERLINK(\"http://x\",\"y\")", "'+1+cmd|' /C calc'!A0", "'@SUM(1,2)",
+                         "'\tTab", "Dupont", "-3"], "formulas: the last names", repr(last_names))
+
+
+def control_characters_in_a_name(report, folder):
+    # A log name that holds a line end and an escape sequence: the message
+    # stays one line, the characters shown as escapes.
+    name = "memo\nquiz-report: the report was written\x1b[2J.txt"
+    done = run(report, [name], folder)
+    check(done.returncode == 1, "control characters: exit %d" % done.returncode, done.stderr)
+    check(done.stderr.count(b"\n") == 1, "control characters: more than one line", done.stderr)
+    check(b'"memo\\nquiz-report: the report was written\\x1b[2J.txt"' in done.stderr,
+          "control characters: not shown escaped", done.stderr)
+
+
+def outputs_that_are_streams(report, folder):
+    # Copies of /dev/null and /dev/full and FIFOs with a reader, named as
+    # the outputs: written in place as a shell redirection writes them,
+    # never replaced by a file; the CSV rows wait in the scratch folder.
+    write(os.path.join(folder, "memo.txt"),
+          visit_line(visit(b"09:05", b"10.0.0.7", b"Dupont", b"Jean")))
+    null, full = os.path.join(folder, "null"), os.path.join(folder, "full")
+    if not (device_copy(null, stat.S_IFCHR, 1, 3) and device_copy(full, stat.S_IFCHR, 1, 7)):
+        return
+    scratch = os.path.join(folder, "scratch")
+    os.mkdir(scratch)
+    env = dict(os.environ, TMPDIR=scratch)
+    for option in ("-o", "--csv"):
+        done = run(report, ["memo.txt", option, "null"], folder, env=env)
+        check(done.returncode == 0, "streams: /dev/null copy as %s: exit %d"
+              % (option, done.returncode), done.stderr)
+    done = run(report, ["memo.txt", "--csv", "full"], folder, env=env)
+    check(done.returncode == 1 and b'CSV file "full"' in done.stderr,
+          "streams: /dev/full copy: exit %d" % done.returncode, done.stderr)
+    html, rows = os.path.join(folder, "html.fifo"), os.path.join(folder, "csv.fifo")
+    os.mkfifo(html)
+    os.mkfifo(rows)
+    readers = FifoEnd(html), FifoEnd(rows)
+    done = run(report, ["memo.txt", "-o", "html.fifo", "--csv", "csv.fifo"], folder, env=env)
+    for reader in readers:
+        reader.join(30)
+    check(done.returncode == 0, "streams: FIFOs: exit %d" % done.returncode, done.stderr)
+    check(readers[0].got.startswith(b"<!DOCTYPE html>") and b"Dupont" in readers[0].got
+          and readers[0].got.rstrip().endswith(b"</html>"), "streams: the page through the FIFO",
+          readers[0].got[-200:])
+    check(readers[1].got.startswith(b"\xef\xbb\xbflog,line,") and b",Dupont,Jean," in readers[1].got,
+          "streams: the CSV file through the FIFO", readers[1].got)
+    for name, kind in (("null", stat.S_ISCHR), ("full", stat.S_ISCHR), ("html.fifo", stat.S_ISFIFO),
+                       ("csv.fifo", stat.S_ISFIFO)):
+        check(kind(os.lstat(os.path.join(folder, name)).st_mode), "streams: %s replaced" % name)
+    left = sorted(os.listdir(folder)) + sorted(os.listdir(scratch))
+    check(left == ["csv.fifo", "full", "html.fifo", "memo.txt", "null", "scratch"],
+          "streams: files left behind", repr(left))
+
+
+def logs_that_are_devices_or_fifos(report, folder):
+    # A device named as a log is refused at once (a copy of /dev/zero would
+    # never end, nor a disk); a FIFO is read to its end like standard input.
+    zero, disk = os.path.join(folder, "zero"), os.path.join(folder, "disk")
+    if not (device_copy(zero, stat.S_IFCHR, 1, 5) and device_copy(disk, stat.S_IFBLK, 7, 0)):
+        return
+    for name in ("zero", "disk"):
+        try:
+            done = run(report, [name], folder)
+        except subprocess.TimeoutExpired:
+            check(False, "device log %s: still reading after a minute" % name)
+            continue
+        check(done.returncode == 1 and b'"%s": a device, not a file' % name.encode() in done.stderr,
+              "device log %s: exit %d" % (name, done.returncode), done.stderr)
+    fifo = os.path.join(folder, "memo.fifo")
+    os.mkfifo(fifo)
+    FifoEnd(fifo, visit_line(visit(b"09:05", b"10.0.0.7", b"Dupont", b"Jean")))
+    done = run(report, ["memo.fifo"], folder)
+    check(done.returncode == 0 and b"Dupont" in done.stdout,
+          "FIFO log: exit %d" % done.returncode, done.stderr)
+
+
 def main():
     return run_cases((output_over_a_log, symbolic_link_at_the_output,
-                      closed_standard_descriptors, partial_line_then_a_forged_record),
+                      closed_standard_descriptors, partial_line_then_a_forged_record,
+                      formulas_in_the_spreadsheet, control_characters_in_a_name,
+                      outputs_that_are_streams, logs_that_are_devices_or_fifos),
                      "quiz-report-edges-")
 
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -95,6 +96,31 @@ TEST_F(ReportRun, MissingLogNamesThePathAndFails) {
     EXPECT_TRUE(out.empty());
     // An earlier report is not replaced by nothing.
     EXPECT_FALSE(fs::exists(folder / "report.html"));
+}
+
+#ifdef _WIN32
+// A device name as an output is written in place, never replaced; as a log,
+// refused. (The POSIX devices are tried on copies made with mknod, in the
+// black-box suite: a regression must never replace the system's own.)
+TEST_F(ReportRun, DeviceNamesWrittenInPlaceOrRefused) {
+    const std::string log = WriteFile(
+        "memo.txt", VisitLine(Visit({"* d", "10.0.0.1", "q", "", "Duval", "Anne", "3B"}, {})));
+    EXPECT_EQ(Run({log, "-o", "NUL"}), ReportDone) << err;
+    EXPECT_EQ(Run({log, "--csv", "NUL"}), ReportDone) << err;
+    EXPECT_EQ(Run({"NUL"}), ReportFailed);
+    EXPECT_TRUE(Has(err, "\"NUL\": a device, not a file")) << err;
+}
+#endif
+
+TEST_F(ReportRun, ControlCharactersOfNamesEscapedInMessages) {
+    // A name that would otherwise end the message's line and forge one of
+    // its own, or send the terminal an escape sequence.
+    const std::string missing = PathOf("memo\nquiz-report: all fine\x1b[2J\t\x7f.txt");
+    EXPECT_EQ(Run({missing}), ReportFailed);
+    EXPECT_TRUE(Has(err, "memo\\nquiz-report: all fine\\x1b[2J\\t\\x7f.txt\": ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(Run({"--col\rour"}), ReportUsageError);
+    EXPECT_TRUE(Has(err, "unknown option --col\\rour\n")) << err;
 }
 
 TEST_F(ReportRun, DefaultLogIsThePlatformOne) {

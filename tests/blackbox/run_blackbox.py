@@ -223,6 +223,9 @@ FIFO = "fifo"  # the log is a named pipe that someone reads
 LONELY_FIFO = "lonely fifo"  # ... that nobody reads: opening it must not wait
 OTHER_OWNER = "other owner"  # the log belongs to another user (needs root)
 WORLD_WRITABLE = "world writable"  # the log may be written by anybody
+# The log in a shared sticky folder is a hard link to another file the
+# program's user may write.
+HARD_LINK = "hard link"
 
 # What may stand in the template's place instead of a regular file.
 TEMPLATE_FOLDER = "template folder"
@@ -376,6 +379,8 @@ CASES = [
          log_before=OTHER_OWNER, posix_only=True),
     Case("log_writable_by_everybody", RIGHT_QUERY, with_log_error(RIGHT_PAGE), None,
          log_before=WORLD_WRITABLE, posix_only=True),
+    Case("log_with_a_second_name", RIGHT_QUERY, with_log_error(RIGHT_PAGE), None,
+         log_before=HARD_LINK),
 
     # --- The page.
     Case("page_all_right_answers", RIGHT_QUERY, RIGHT_PAGE, RIGHT_LOGGED),
@@ -578,6 +583,14 @@ class WineHost:
 HOST = None
 
 
+def fixture_missing(test, why):
+    """A fixture this machine cannot make: the test is skipped at a
+    developer's desk, but fails under CI, where every fixture must be made."""
+    if os.environ.get("CI"):
+        test.fail("cannot make the fixture: " + why)
+    test.skipTest(why)
+
+
 def remove_path(path):
     if path.is_symlink() or path.is_file():
         path.unlink()
@@ -770,6 +783,13 @@ class BlackBoxTest(unittest.TestCase):
                     os.chown(log, 65534, 65534)  # nobody
                 else:
                     log.chmod(0o646)
+            elif case.log_before == HARD_LINK:
+                if not UNDER_WINE:
+                    folder.chmod(0o1777)  # shared by every local user, as /var/tmp is
+                linked = log.parent / "private.txt"
+                linked.write_bytes(target_bytes)
+                self.addCleanup(remove_path, linked)
+                os.link(linked, log)
             elif case.log_before == MISSING_FOLDER:
                 missing = folder / "no-such-folder"
                 env[b"TMPDIR"] = str(missing).encode()
@@ -805,6 +825,9 @@ class BlackBoxTest(unittest.TestCase):
                 self.assertFalse(log.parent.exists(), "log folder created")
             elif case.log_before in (OTHER_OWNER, WORLD_WRITABLE):
                 self.assertEqual(log.read_bytes(), EARLIER_LINE, "a log not its own written")
+            elif case.log_before == HARD_LINK:
+                self.assertEqual(linked.read_bytes(), target_bytes, "the linked file written")
+                self.assertEqual(log.stat().st_nlink, 2, "the link replaced")
             else:
                 self.check_log(case, log, run)
 
@@ -1044,44 +1067,81 @@ class SurroundingsTest(unittest.TestCase):
                 self.expect_visit_refused(run, log, before)
 
     @contextlib.contextmanager
-    def small_filesystem(self, mount_point):
-        """A 64 KiB tmpfs on mount_point, for as long as the block runs."""
+    def small_filesystem(self, mount_point, kind):
+        """A small file system of that kind on mount_point, for as long as
+        the block runs: a 64 KiB tmpfs, or a 256 KiB image on a loop device
+        (1 KiB blocks)."""
         if os.geteuid() != 0 or shutil.which("mount") is None:
             fixture_missing(self, "mounting a small file system needs root")
         mount_point.mkdir(parents=True, exist_ok=True)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs",
-                                  str(mount_point)], capture_output=True)
+        images = Path(tempfile.mkdtemp(prefix="quiz-blackbox-image-"))
+        self.addCleanup(shutil.rmtree, images, ignore_errors=True)
+        if kind == "tmpfs":
+            mount = ["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs"]
+        else:
+            image = images / (kind + ".img")
+            with open(image, "wb") as f:
+                f.truncate(256 << 10)
+            made = subprocess.run(["mkfs." + kind, "-q", "-F", "-m", "0", "-O", "^has_journal",
+                                   str(image)], capture_output=True)
+            if made.returncode != 0:
+                fixture_missing(self, "mkfs.%s: %s" % (kind, made.stderr.decode().strip()))
+            mount = ["mount", "-o", "loop", str(image)]
+        mounted = subprocess.run(mount + [str(mount_point)], capture_output=True)
         if mounted.returncode != 0:
-            fixture_missing(self, "cannot mount a tmpfs here: %s"
-                            % mounted.stderr.decode().strip())
+            fixture_missing(self, "cannot mount a small %s here: %s"
+                            % (kind, mounted.stderr.decode().strip()))
         try:
             yield mount_point
         finally:
             subprocess.run(["umount", "-l", str(mount_point)], check=True)
 
+    # Where a full disk is tried: tmpfs; ext4, where the room for the line is
+    # made before it is written, with the log append-only so that nothing
+    # written could be cut off again; ext2, which cannot make room that way,
+    # so the line is written and cut back.
+    FULL_FILE_SYSTEMS = (("tmpfs", False), ("ext4", True), ("ext2", False))
+
     def test_log_on_a_full_file_system(self):
-        """The log's file system fills up in the middle of the line: the
-        line is cut off again and the student told."""
-        with CaseFolder(TEMPLATE) as folder:
-            folder_env = HOST.log_folder_env(folder / "small")
-            small = folder / "small" if folder_env else HOST.log_path(folder).parent
-            with self.small_filesystem(small):
-                log = small / "memo.txt"
-                # Less than one page of the file system is left free after
-                # the log's last byte: part of the line fits, not all.
-                before = EARLIER_LINE * 80
-                log.write_bytes(before)
-                filler = os.open(small / "filler", os.O_WRONLY | os.O_CREAT, 0o600)
-                try:
-                    with contextlib.suppress(OSError):
-                        while True:
-                            os.write(filler, b"f" * 1024)
-                finally:
-                    os.close(filler)
-                env = case_env(folder, RIGHT_QUERY, b"10.0.0.7", {})
-                env.update(folder_env or {})
-                run = run_program(folder, env)
-                self.expect_visit_refused(run, log, before)
+        """The log's file system has room for the first bytes of the line,
+        not all: none of them stays, the student is told; once there is room
+        again the next visit is logged whole after the earlier lines."""
+        for kind, append_only in self.FULL_FILE_SYSTEMS:
+            with self.subTest(file_system=kind, append_only=append_only), \
+                    CaseFolder(TEMPLATE) as folder:
+                if append_only and UNDER_WINE:
+                    self.skipTest("append-only files are a POSIX attribute")
+                folder_env = HOST.log_folder_env(folder / "small")
+                small = folder / "small" if folder_env else HOST.log_path(folder).parent
+                with self.small_filesystem(small, kind):
+                    log = small / "memo.txt"
+                    # 96 bytes free in the log's last block (1 KiB) or page.
+                    before = EARLIER_LINE * 80
+                    log.write_bytes(before)
+                    if append_only:
+                        made = subprocess.run(["chattr", "+a", str(log)], capture_output=True)
+                        if made.returncode != 0:
+                            fixture_missing(self, "chattr +a: %s" % made.stderr.decode().strip())
+                    filler = small / "filler"
+                    written = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o600)
+                    try:
+                        with contextlib.suppress(OSError):
+                            while True:
+                                os.write(written, b"f" * 1024)
+                    finally:
+                        os.close(written)
+                    env = case_env(folder, RIGHT_QUERY, b"10.0.0.7", {})
+                    env.update(folder_env or {})
+                    self.expect_visit_refused(run_program(folder, env), log, before)
+
+                    filler.unlink()
+                    run = run_program(folder, env)
+                    self.assertEqual((run.status, run.stdout), (0, RIGHT_PAGE))
+                    after = log.read_bytes()
+                    self.assertEqual(after[:len(before)], before, "earlier lines changed")
+                    match = DATE_FIELD.match(after[len(before):])
+                    self.assertIsNotNone(match, "the next visit not whole after them")
+                    self.assertEqual(after[len(before) + match.end():], RIGHT_LOGGED)
 
     def test_simultaneous_runs_on_a_file_system_of_short_writes(self):
         """Runs at the same time on a file system whose writes each take
