@@ -59,7 +59,9 @@ SERVERS = {
     "apache-proxy": {"lead": b"", "bad_escape": 500, "error_report": "error.log"},
     "apache-reuse": {"lead": b"", "bad_escape": 500, "error_report": "error.log"},
     "haproxy": {"lead": b"", "bad_escape": 500, "error_report": "stderr.log"},
-    "caddy": {"lead": b"", "bad_escape": 500, "error_report": "stderr.log"},
+    # Caddy 2.6's FastCGI transport drops the responder's error stream: the failed run
+    # shows as its 500 alone (docs/deploying.md says so).
+    "caddy": {"lead": b"", "bad_escape": 500, "error_report": None},
 }
 
 RIGHT = {1: [4], 2: [1, 3], 3: [1, 6], 4: [2, 5], 5: [3], 6: [3], 7: [2], 8: [2],
@@ -403,7 +405,7 @@ def main():
                     if re.search(rb"[Rr]untime error.{0,3}217", fh.read()):
                         seen.append(f)
         row["error_report"] = ", ".join(seen) or "nowhere"
-        check(seen == [conf["error_report"]],
+        check(seen == ([conf["error_report"]] if conf["error_report"] else []),
               "%s: the program's report of its run error is in %s" % (name, conf["error_report"]),
               "found in %s" % row["error_report"])
         report.append(row)
