@@ -44,6 +44,9 @@ constexpr int ListeningSocket = 0;
 // then answers a server error, not an empty page.
 constexpr std::string_view FailedRunHeader = "Status: 500 Internal Server Error\r\n\r\n";
 
+// Set by the stop signal's handler, read by the serving loop: a signal
+// handler can reach nothing but a global flag of this type.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t StopAsked = 0;
 
 void AskStop() {
