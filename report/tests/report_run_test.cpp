@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -371,9 +372,12 @@ TEST_F(ReportRun, LogStaysOpenToTheQuizProgramWhileRead) {
     const std::string log = WriteFile("memo.txt", "");
     const auto reading = platform::OpenForReading(log).File;
     ASSERT_TRUE(reading);
-    const auto appending = platform::OpenForAppend(log);
+    auto appending = platform::OpenForAppend(log);
     ASSERT_TRUE(appending) << "the quiz program could not log a visit during a report";
-    platform::AppendWhole(*appending, "\"d\",\"a\"\r\n");
+    // A second run between its open and its append: still holding the log.
+    const auto about_to_append = platform::OpenForAppend(log);
+    ASSERT_TRUE(about_to_append);
+    EXPECT_TRUE(platform::AppendWhole(std::move(*appending), "\"d\",\"a\"\r\n"));
     const auto reading_too = platform::OpenForReading(log).File;
     EXPECT_TRUE(reading_too) << "a report could not read while a visit is logged";
     char buffer[64];
