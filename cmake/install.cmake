@@ -13,6 +13,8 @@ if(TARGET quiz-fcgi)
   install(TARGETS quiz-fcgi RUNTIME DESTINATION ${QUIZ_CGI_DIR})
 endif()
 install(FILES examples/c002.htm DESTINATION ${QUIZ_CGI_DIR})
+# The teachers' results page, served beside the quiz behind a password.
+install(TARGETS quiz-results RUNTIME DESTINATION ${QUIZ_CGI_DIR})
 
 # The teacher's tool and its manual page.
 install(TARGETS quiz-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "driver/visit_log.hpp"
 #include "form/digit_value.hpp"
@@ -29,7 +30,7 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
     // open it still answers, and tells the student so. It closes itself
     // however the request ends: a process that serves many requests must
     // not keep one descriptor for each request an error ended.
-    const std::optional<platform::AppendFile> visit_log =
+    std::optional<platform::AppendFile> visit_log =
         platform::OpenForAppend(platform::VisitLogPath());
     log_failed = !visit_log;
     const std::string_view remote_address = EnvBufferOf(parameters.RemoteAddress);
@@ -41,7 +42,7 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
     // of simultaneous runs never mix.
     FieldTable table;
     const std::string line = RecordVisit(table, visit_stamp, remote_address, env_buffer);
-    if (visit_log && !platform::AppendWhole(*visit_log, line)) {
+    if (visit_log && !platform::AppendWhole(std::move(*visit_log), line)) {
         log_failed = true;
     }
     PageTemplate page_template = OpenPageTemplate();

@@ -76,7 +76,9 @@ std::string HtmlReportOf(std::string_view log) {
     std::vector<std::unique_ptr<ReportWriter>> writers;
     writers.push_back(
         std::make_unique<TextWriter>([](std::string_view) { return true; }, Utf8ReaderCharset()));
-    writers.push_back(std::make_unique<HtmlWriter>(std::move(html_file), "report.html"));
+    // The page's rows wait in a scratch read back in small pieces too.
+    writers.push_back(std::make_unique<HtmlWriter>(std::make_unique<MemoryDraft>(7),
+                                                   std::move(html_file), "report.html"));
     writers.push_back(std::make_unique<CsvWriter>(std::make_unique<MemoryDraft>(5),
                                                   std::move(csv_file), "report.csv"));
     StudentBook book;

@@ -77,8 +77,9 @@ std::optional<AppendFile> OpenForAppend(const std::string& path);
 // the size it had, so that no partial line is ever left behind: on POSIX
 // the room is made before writing where the file system can (which an
 // append-only file needs, as it cannot be cut back), else the file is cut
-// back.
-bool AppendWhole(const AppendFile& file, std::string_view bytes);
+// back. The file is closed when this returns (which releases the lock at
+// once); a failure to close counts as a failure to store.
+bool AppendWhole(AppendFile file, std::string_view bytes);
 
 // The whole content of a file opened for reading, other readers allowed and
 // no writer. Opened is false when it cannot be opened or is not a regular

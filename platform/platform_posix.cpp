@@ -145,7 +145,10 @@ bool LockExclusive(int fd) {
 // and a hard link planted in a shared sticky folder would send the visits
 // into whatever file of the program's user it names.
 bool IsOwnLog(const struct stat& status) {
-    return S_ISREG(status.st_mode) && (status.st_uid == geteuid() || status.st_uid == 0) &&
+    // The program's user does not change while it runs: asked once, not at
+    // every request of a persistent process.
+    static const uid_t own_user = geteuid();
+    return S_ISREG(status.st_mode) && (status.st_uid == own_user || status.st_uid == 0) &&
            (status.st_mode & S_IWOTH) == 0 && status.st_nlink == 1;
 }
 
@@ -221,6 +224,14 @@ LocalTime ReadLocalClock() {
 
 RegionalSettings ReadRegionalSettings() {
     RegionalSettings settings;
+    // The time zone is read once, like the rest of the settings. With TZ
+    // unset the C library reads /etc/localtime again at every conversion:
+    // seven system calls per request in a process that serves many. Named
+    // explicitly it is read at the first one and kept.
+    if (std::getenv("TZ") == nullptr) {
+        (void)setenv("TZ", ":/etc/localtime", 0);
+        tzset();
+    }
     // NOLINTNEXTLINE(cert-err33-c): a failure keeps the "C" locale, read below as bare
     std::setlocale(LC_ALL, "");
     // A copy: the next setlocale may overwrite the text it points to.
@@ -293,7 +304,7 @@ std::optional<AppendFile> OpenForAppend(const std::string& path) {
     return AppendFile(fd);
 }
 
-bool AppendWhole(const AppendFile& file, std::string_view bytes) {
+bool AppendWhole(AppendFile file, std::string_view bytes) {
     const int fd = static_cast<int>(file.Get());
     const bool locked = LockExclusive(fd);
     // Under the lock no other run appends, so the size noted here is where
@@ -316,10 +327,11 @@ bool AppendWhole(const AppendFile& file, std::string_view bytes) {
             }
         }
     }
-    if (locked) {
-        flock(fd, LOCK_UN);
-    }
-    return whole;
+    // Closing releases the lock (the descriptor is the file's only one,
+    // and no child inherits it) and, on a network file system, reports a
+    // write that did not reach the server.
+    const bool closed = file.Close();
+    return whole && closed;
 }
 
 bool FileHandle::Close() noexcept {

@@ -168,7 +168,7 @@ std::optional<AppendFile> OpenForAppend(const std::string& path) {
     return AppendFile(reinterpret_cast<std::intptr_t>(handle));
 }
 
-bool AppendWhole(const AppendFile& file, std::string_view bytes) {
+bool AppendWhole(AppendFile file, std::string_view bytes) {
     const HANDLE handle = ToHandle(file);
     OVERLAPPED region{};
     region.Offset = LockOffsetLow;
@@ -191,10 +191,13 @@ bool AppendWhole(const AppendFile& file, std::string_view bytes) {
             CutBack(handle, before);
         }
     }
+    // Unlocked explicitly: the system releases a closed handle's locks only
+    // when it gets round to it.
     if (locked) {
         UnlockFileEx(handle, 0, 1, 0, &region);
     }
-    return whole;
+    const bool closed = file.Close();
+    return whole && closed;
 }
 
 bool FileHandle::Close() noexcept {

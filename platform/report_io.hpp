@@ -97,6 +97,10 @@ OutputTarget OpenOutputTarget(const std::string& path);
 // else /tmp; on Windows the user's temporary folder. Ends with a separator.
 std::string ScratchFolder();
 
+// What separates the paths of a list of them in one environment variable
+// (as PATH does): ':' on POSIX, ';' on Windows, whose paths hold ':'.
+char PathListSeparator();
+
 // A new, empty file in the folder of an output, under a name no other file
 // has, written and then put in place of the output's name once whole. It
 // never outlives its owner under its temporary name: unless put in place,

@@ -319,4 +319,8 @@ bool WriteToFile(const OutputFile& file, std::string_view bytes) {
     return WriteAll(file, bytes);
 }
 
+char PathListSeparator() {
+    return ':';
+}
+
 }  // namespace platform

@@ -228,4 +228,8 @@ std::string ReaderTextToUtf8([[maybe_unused]] const ReaderEncoding& reader, std:
     return utf8;
 }
 
+char PathListSeparator() {
+    return ';';
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "page/html_text.hpp"
+#include "platform/charset.hpp"
 #include "report/reader_text.hpp"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 constexpr std::string_view PageStart = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
-<meta charset="windows-1252">
+<meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Quiz report</title>
 <style>
@@ -19,6 +20,8 @@ body { font-family: system-ui, sans-serif; margin: 1.5em auto; max-width: 60em; 
 h1 { font-size: 1.5em; color: #2b5d8a; border-bottom: 2px solid #2b5d8a; padding-bottom: .2em; }
 h2 { font-size: 1.2em; color: #2b5d8a; margin-top: 1.4em; }
 table { border-collapse: collapse; font-size: .92em; }
+caption { text-align: left; font-weight: bold; padding: .3em 0; }
+div.scroll { overflow-x: auto; max-width: 100%; }
 th, td { border: 1px solid #d4d8de; padding: .25em .55em; text-align: left; vertical-align: top; }
 th { background: #eef2f7; }
 td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; }
@@ -41,6 +44,18 @@ p.note { color: #9a3412; font-weight: bold; }
 .source { color: #555; }
 svg text { font-family: system-ui, sans-serif; font-size: 10px; fill: #333; }
 svg rect.bar { fill: #2b5d8a; }
+form.filter { display: flex; flex-wrap: wrap; gap: .5em 1.2em; align-items: flex-end; background: #eef2f7; padding: .6em .8em; }
+form.filter div { display: flex; flex-direction: column; font-size: .92em; }
+form.filter select, form.filter button { font: inherit; padding: .2em .4em; }
+@media (max-width: 40em) { body { margin: .5em auto; padding: 0 .5em; } }
+@media print {
+  body { max-width: none; margin: 0; color: #000; }
+  form.filter, p.downloads, p.jump { display: none; }
+  div.scroll { overflow: visible; }
+  table, svg { break-inside: avoid; }
+  a { color: inherit; text-decoration: none; }
+  th { background: none; }
+}
 </style>
 </head>
 <body>
@@ -92,8 +107,18 @@ void AppendHistogram(std::string& out, const ReportTotals& totals, std::size_t s
            "width=\"" +
            std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
            std::to_string(width) + ' ' + std::to_string(height) + "\">\n";
-    out += "<title id=\"" + title_id + "\">How many counted attempts got each mark, from 0 to " +
-           std::to_string(HistogramTopMark) + "</title>\n";
+    // The title is the chart's text equivalent: the counts themselves, not
+    // only what the chart is about.
+    out += "<title id=\"" + title_id + "\">How many counted attempts got each mark: ";
+    bool first = true;
+    for (std::size_t place = 0; place < places; ++place) {
+        if (counts[place] != 0) {
+            out += first ? "" : ", ";
+            out += std::to_string(counts[place]) + " with " + MarkPlaceLabel(place);
+            first = false;
+        }
+    }
+    out += "</title>\n";
     out += "<line x1=\"" + std::to_string(ChartLeft) + "\" y1=\"" + std::to_string(baseline) +
            "\" x2=\"" + std::to_string(width - ChartLeft) + "\" y2=\"" + std::to_string(baseline) +
            "\" stroke=\"#888\"/>\n";
@@ -123,16 +148,21 @@ void AppendQuestions(std::string& out, const ReportTotals& totals) {
            " counted attempts with a mark gave each answer; the right answers are marked "
            "&#x2713;. &ldquo;Fully right&rdquo;: every right answer of the question given, "
            "and no wrong one.</p>\n";
-    out += "<table class=\"questions\">\n<thead><tr><th class=\"num\">Question</th>";
+    out +=
+        "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Answers per "
+        "question\">\n<table class=\"questions\">\n<caption>Answers given to each question"
+        "</caption>\n<thead><tr><th scope=\"col\" class=\"num\">Question</th>";
     for (std::size_t column = 0; column < OtherDigitColumn; ++column) {
-        out += "<th class=\"num\">";
+        out += "<th scope=\"col\" class=\"num\">";
         out += static_cast<char>('1' + column);
         out += "</th>";
     }
-    out += "<th class=\"num\">other</th><th class=\"num\">Fully right</th></tr></thead>\n<tbody>\n";
+    out +=
+        "<th scope=\"col\" class=\"num\">other</th><th scope=\"col\" class=\"num\">Fully "
+        "right</th></tr></thead>\n<tbody>\n";
     for (int question = 1; question <= QuestionCount; ++question) {
         const auto q = static_cast<std::size_t>(question - 1);
-        out += "<tr><td class=\"num\">" + std::to_string(question) + "</td>";
+        out += "<tr><th scope=\"row\" class=\"num\">" + std::to_string(question) + "</th>";
         const DigitSet right = RightDigits(question);
         for (std::size_t column = 0; column < DigitColumns; ++column) {
             out +=
@@ -143,30 +173,49 @@ void AppendQuestions(std::string& out, const ReportTotals& totals) {
         out += "<td class=\"num\">" + std::to_string(totals.FullyRight[q]) + " (" +
                std::to_string(PercentOfGraded(totals, totals.FullyRight[q])) + "%)</td></tr>\n";
     }
-    out += "</tbody>\n</table>\n";
+    out += "</tbody>\n</table>\n</div>\n";
 }
 
 }  // namespace
 
 void AppendHtmlText(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
     AppendHtmlEscaped(out, text, ControlBytes::Shown);
+    // The escaping leaves the log's bytes beyond ASCII as they are; the page
+    // is UTF-8, so they are converted here, once, for every text it shows.
+    const auto beyond_ascii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    if (std::none_of(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), beyond_ascii)) {
+        return;
+    }
+    const std::string escaped = out.substr(start);
+    out.resize(start);
+    for (const char c : escaped) {
+        if (beyond_ascii(c)) {
+            platform::AppendUtf8(out,
+                                 platform::UnicodeOfWindows1252(static_cast<unsigned char>(c)));
+        } else {
+            out += c;
+        }
+    }
 }
 
 void AppendHtmlUtf8Text(std::string& out, std::string_view utf8) {
     for (const char32_t character : Utf8Characters(utf8)) {
         if (character < 0x80) {
             const char c = static_cast<char>(character);
-            AppendHtmlText(out, std::string_view(&c, 1));
+            AppendHtmlEscaped(out, std::string_view(&c, 1), ControlBytes::Shown);
         } else {
-            out += "&#" + std::to_string(static_cast<std::uint32_t>(character)) + ';';
+            platform::AppendUtf8(out, character);
         }
     }
 }
 
-void AppendHtmlHead(std::string& out, std::span<const LogName> logs) {
+void AppendHtmlStart(std::string& out) {
     out += PageStart;
-    const bool several = logs.size() > 1;
-    if (several) {
+}
+
+void AppendHtmlLogs(std::string& out, std::span<const LogName> logs) {
+    if (logs.size() > 1) {
         out += "<p class=\"source\">Visit logs:</p>\n<ol class=\"logs\">\n";
         for (const LogName& log : logs) {
             out += "<li><code>";
@@ -179,16 +228,35 @@ void AppendHtmlHead(std::string& out, std::span<const LogName> logs) {
         AppendHtmlUtf8Text(out, logs.empty() ? std::string_view() : logs.front().Utf8);
         out += "</code></p>\n";
     }
+    out += "<p class=\"jump\"><a href=\"#submissions\">Every attempt</a></p>\n";
+}
+
+void AppendHtmlAttemptsStart(std::string& out, std::span<const LogName> logs) {
     out +=
-        "<p><a href=\"#summary\">Summary</a></p>\n<h2 id=\"submissions\">Attempts</h2>\n"
-        "<table class=\"submissions\">\n<thead><tr><th class=\"num\">Line</th>";
-    if (several) {
-        out += "<th class=\"num\">Log</th>";
+        "<h2 id=\"submissions\">Attempts</h2>\n"
+        "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Attempts\">\n"
+        "<table class=\"submissions\">\n<caption>Every attempt, in the order of the "
+        "log</caption>\n<thead><tr><th scope=\"col\" class=\"num\">Line</th>";
+    if (logs.size() > 1) {
+        out += "<th scope=\"col\" class=\"num\">Log</th>";
     }
     out +=
-        "<th>Date</th><th>Address</th><th>Quiz</th><th>Last name</th><th>First name</th>"
-        "<th>Class</th><th class=\"num\">Try</th><th class=\"num\">Mark</th></tr></thead>\n"
-        "<tbody>\n";
+        "<th scope=\"col\">Date</th><th scope=\"col\">Address</th><th scope=\"col\">Quiz</th>"
+        "<th scope=\"col\">Last name</th><th scope=\"col\">First name</th>"
+        "<th scope=\"col\">Class</th><th scope=\"col\" class=\"num\">Try</th>"
+        "<th scope=\"col\" class=\"num\">Mark</th></tr></thead>\n<tbody>\n";
+}
+
+void AppendHtmlAttemptsEnd(std::string& out, const ReportSummary& summary) {
+    if (summary.Book->Quizzes.empty() && summary.Skipped->SkippedLines == 0) {
+        const std::size_t columns = summary.Logs.size() > 1 ? 10 : 9;
+        out += "<tr><td colspan=\"" + std::to_string(columns) + "\">No visit line.</td></tr>\n";
+    }
+    out += "</tbody>\n</table>\n</div>\n";
+}
+
+void AppendHtmlEnd(std::string& out) {
+    out += "</body>\n</html>\n";
 }
 
 namespace {
@@ -250,20 +318,22 @@ std::string MedianHtml(const ReportTotals& totals, char separator) {
 
 void AppendClasses(std::string& out, const QuizSection& quiz, char separator) {
     out +=
-        "<div>\n<h3>Classes</h3>\n<table class=\"classes\">\n<thead><tr><th>Class</th>"
-        "<th class=\"num\">Students</th><th class=\"num\">Counted</th>"
-        "<th class=\"num\">With a mark</th><th class=\"num\">Mean</th>"
-        "<th class=\"num\">Median</th></tr></thead>\n<tbody>\n";
+        "<div>\n<h3>Classes</h3>\n<div class=\"scroll\" tabindex=\"0\" role=\"region\" "
+        "aria-label=\"Classes\">\n<table class=\"classes\">\n<caption>Figures of each class"
+        "</caption>\n<thead><tr><th scope=\"col\">Class</th>"
+        "<th scope=\"col\" class=\"num\">Students</th><th scope=\"col\" class=\"num\">Counted</th>"
+        "<th scope=\"col\" class=\"num\">With a mark</th><th scope=\"col\" class=\"num\">Mean</th>"
+        "<th scope=\"col\" class=\"num\">Median</th></tr></thead>\n<tbody>\n";
     for (const auto& [key, figures] : quiz.Classes) {
-        out += "<tr>";
-        AppendCell(out, figures.Name);
-        out += "<td class=\"num\">" + std::to_string(figures.Students) + "</td><td class=\"num\">" +
-               std::to_string(figures.Totals.Submissions) + "</td><td class=\"num\">" +
-               std::to_string(figures.Totals.Graded) + "</td><td class=\"num\">" +
-               MeanHtml(figures.Totals, separator) + "</td><td class=\"num\">" +
-               MedianHtml(figures.Totals, separator) + "</td></tr>\n";
+        out += "<tr><th scope=\"row\">";
+        AppendHtmlText(out, figures.Name);
+        out += "</th><td class=\"num\">" + std::to_string(figures.Students) +
+               "</td><td class=\"num\">" + std::to_string(figures.Totals.Submissions) +
+               "</td><td class=\"num\">" + std::to_string(figures.Totals.Graded) +
+               "</td><td class=\"num\">" + MeanHtml(figures.Totals, separator) +
+               "</td><td class=\"num\">" + MedianHtml(figures.Totals, separator) + "</td></tr>\n";
     }
-    out += "</tbody>\n</table>\n</div>\n";
+    out += "</tbody>\n</table>\n</div>\n</div>\n";
 }
 
 void AppendQuiz(std::string& out, const QuizSection& quiz, std::size_t section,
@@ -309,11 +379,7 @@ void AppendHtmlSummary(std::string& out, const ReportSummary& summary) {
     const StudentBook& book = *summary.Book;
     const ReportTotals& skipped = *summary.Skipped;
     const bool nothing = book.Quizzes.empty() && skipped.SkippedLines == 0;
-    const std::size_t columns = summary.Logs.size() > 1 ? 10 : 9;
-    if (nothing) {
-        out += "<tr><td colspan=\"" + std::to_string(columns) + "\">No visit line.</td></tr>\n";
-    }
-    out += "</tbody>\n</table>\n<h2 id=\"summary\">Summary</h2>\n";
+    out += "<h2 id=\"summary\">Summary</h2>\n";
     if (!summary.Note.empty()) {
         out += "<p class=\"note\">";
         AppendHtmlText(out, summary.Note);
@@ -322,7 +388,6 @@ void AppendHtmlSummary(std::string& out, const ReportSummary& summary) {
     if (nothing) {
         out += summary.Filtered ? "<p>No attempt matches the quiz or class asked for.</p>\n"
                                 : "<p>The visit log is empty: nobody has taken the quiz yet.</p>\n";
-        out += "</body>\n</html>\n";
         return;
     }
     const BookCounts counts = CountsOf(book);
@@ -352,5 +417,4 @@ void AppendHtmlSummary(std::string& out, const ReportSummary& summary) {
     for (const auto& [name, quiz] : book.Quizzes) {
         AppendQuiz(out, quiz, section++, summary);
     }
-    out += "</body>\n</html>\n";
 }

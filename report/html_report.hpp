@@ -1,7 +1,13 @@
-// The report as one self-contained HTML page: no script, nothing fetched,
-// the log's Windows-1252 bytes written as they are under a declared
-// charset, every text from the log escaped, the marks drawn as an inline
-// SVG histogram.
+// The report as one self-contained HTML page in UTF-8: no script, nothing
+// fetched, every text from the log escaped and converted from the log's
+// Windows-1252, the marks drawn as an inline SVG histogram. Arranged for a
+// teacher: the summary and each quiz's section first, every attempt after
+// them. A page is made of these pieces, in this order:
+//   AppendHtmlStart, [what the page adds: a form, links], AppendHtmlLogs,
+//   AppendHtmlSummary, AppendHtmlAttemptsStart, the rows (AppendHtmlVisit,
+//   AppendHtmlSkippedLine), AppendHtmlAttemptsEnd, AppendHtmlEnd.
+// HtmlWriter (report_writers.hpp) puts them together; the rows come before
+// the summary is known, so it keeps them aside until then.
 #pragma once
 
 #include <cstddef>
@@ -12,20 +18,28 @@
 #include "report/report_rows.hpp"
 #include "report/totals.hpp"
 
-void AppendHtmlHead(std::string& out, std::span<const LogName> logs);
+// Up to the page's heading.
+void AppendHtmlStart(std::string& out);
+// Which logs were read, and a link down to the attempts.
+void AppendHtmlLogs(std::string& out, std::span<const LogName> logs);
+// The summary and a section for each quiz (its figures, classes, histogram
+// and questions).
+void AppendHtmlSummary(std::string& out, const ReportSummary& summary);
+// The heading and head of the attempts' table; a column for the log when
+// several are read.
+void AppendHtmlAttemptsStart(std::string& out, std::span<const LogName> logs);
 void AppendHtmlVisit(std::string& out, const VisitRow& row);
 void AppendHtmlSkippedLine(std::string& out, std::size_t log_number, std::size_t line_number,
                            std::string_view reason);
-// Ends the listing, then the summary and a section for each quiz (its
-// figures, classes, histogram and questions), and the page.
-void AppendHtmlSummary(std::string& out, const ReportSummary& summary);
+void AppendHtmlAttemptsEnd(std::string& out, const ReportSummary& summary);
+void AppendHtmlEnd(std::string& out);
 
 // A log text as HTML character data: &, <, >, " and ' as references, and
 // each control character as its visible picture (CR as U+240D, byte 26 as
 // U+241A) so that a line break or a stray byte in a value shows. A numeric
 // character reference (NumericReferenceAt) is kept: it is the character
-// the student typed.
+// the student typed. The log's bytes beyond ASCII are written as UTF-8.
 void AppendHtmlText(std::string& out, std::string_view text);
-// UTF-8 text (a log's name) as character data of the Windows-1252 page:
-// escaped as above, each character beyond ASCII as its reference.
+// UTF-8 text (a log's name) as character data: escaped as above; bytes
+// that are not UTF-8 shown as U+FFFD.
 void AppendHtmlUtf8Text(std::string& out, std::string_view utf8);

@@ -67,7 +67,20 @@ struct Run {
     StudentBook& Book;
     ReportTotals Skipped;
     FieldTable Table;  // used for every visit, so its strings keep their storage
+    SeenNames Seen;
 };
+
+void GatherNames(SeenNames& seen, const FieldTable& table) {
+    const std::string& quiz = table[QuizNameIndex].Value;
+    if (!seen.Quizzes.contains(quiz)) {
+        seen.Quizzes.insert(quiz);
+    }
+    const std::string& further = table[FurtherFieldIndex].Value;
+    std::string folded = FoldedName(further);
+    if (!seen.Classes.contains(folded)) {
+        seen.Classes.emplace(std::move(folded), further);
+    }
+}
 
 void ReportSkippedLine(Run& run, std::size_t log_number, std::size_t line_number,
                        std::string_view reason) {
@@ -88,6 +101,9 @@ void ReportVisit(Run& run, const LogInput& log, std::size_t log_number, std::siz
                  const std::vector<std::string>& fields) {
     FieldTable& table = run.Table;
     LoadFieldTable(std::span(fields).subspan(VisitLeadFields), table);
+    if (run.Options.GatherNames) {
+        GatherNames(run.Seen, table);
+    }
     if (!IsWanted(run.Options, table)) {
         return;
     }
@@ -153,7 +169,7 @@ ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& 
                            std::span<const std::unique_ptr<ReportWriter>> writers,
                            StudentBook& book) {
     book.Rule = options.Rule;
-    Run run{options, writers, book, {}, {}};
+    Run run{options, writers, book, {}, {}, {}};
     std::vector<LogName> names;
     names.reserve(logs.size());
     std::transform(logs.begin(), logs.end(), std::back_inserter(names),
@@ -187,6 +203,9 @@ ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& 
     summary.Note = note;
     summary.DecimalSeparator = options.DecimalSeparator;
     summary.Filtered = options.Quiz.has_value() || options.Class.has_value();
+    if (options.GatherNames) {
+        summary.Seen = &run.Seen;
+    }
     for (const std::unique_ptr<ReportWriter>& writer : writers) {
         writer->Summary(summary);
     }
@@ -268,23 +287,30 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
             Quoted(**output.Path) + (problem.empty() ? "" : ": " + problem) + "\n");
         return std::nullopt;
     };
+    // The rows of both outputs wait in a scratch file beside it until they
+    // can be written; a stream's folder (/dev) is no place for one.
+    const auto scratch_for = [](const OutputDraft& output, const std::string& path,
+                                std::string_view stream_name) -> std::unique_ptr<Draft> {
+        if (!output.File) {
+            return nullptr;
+        }
+        return CreateFileDraft(output.Stream ? platform::ScratchFolder() + std::string(stream_name)
+                                             : path);
+    };
     Writers writers;
     writers.push_back(std::make_unique<TextWriter>(out, context.Charset));
     if (parsed.HtmlPath) {
         OutputDraft html = CreateOutputDraft(*parsed.HtmlPath);
-        if (!html.File) {
+        std::unique_ptr<Draft> scratch = scratch_for(html, *parsed.HtmlPath, "quiz-report.html");
+        if (!scratch) {
             return cannot_create(outputs[0], html.Problem);
         }
-        writers.push_back(std::make_unique<HtmlWriter>(std::move(html.File), *parsed.HtmlPath));
+        writers.push_back(std::make_unique<HtmlWriter>(std::move(scratch), std::move(html.File),
+                                                       *parsed.HtmlPath));
     }
     if (parsed.CsvPath) {
         OutputDraft csv = CreateOutputDraft(*parsed.CsvPath);
-        // The rows wait beside the CSV file; a stream's folder (/dev) is no
-        // place for them.
-        std::unique_ptr<Draft> scratch =
-            !csv.File    ? nullptr
-            : csv.Stream ? CreateFileDraft(platform::ScratchFolder() + "quiz-report.csv")
-                         : CreateFileDraft(*parsed.CsvPath);
+        std::unique_ptr<Draft> scratch = scratch_for(csv, *parsed.CsvPath, "quiz-report.csv");
         if (!scratch) {
             return cannot_create(outputs[1], csv.Problem);
         }

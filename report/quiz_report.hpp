@@ -26,6 +26,9 @@ struct ReportOptions {
     std::optional<std::string> Quiz;   // only this quiz (field 0 as logged)
     std::optional<std::string> Class;  // only this class, folded (FoldedName)
     char DecimalSeparator = '.';
+    // Gather every quiz and class met, filtered out or not, for the
+    // summary (ReportSummary::Seen).
+    bool GatherNames = false;
 };
 
 struct LogInput {

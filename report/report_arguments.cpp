@@ -1,23 +1,11 @@
 #include "report/report_arguments.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/report_io.hpp"
 
 namespace {
-
-std::optional<AttemptRule> AttemptRuleNamed(std::string_view name) {
-    if (name == "last") {
-        return AttemptRule::Last;
-    }
-    if (name == "best") {
-        return AttemptRule::Best;
-    }
-    if (name == "all") {
-        return AttemptRule::All;
-    }
-    return std::nullopt;
-}
 
 // The option the scan stopped at, for a message: a short one by its letter
 // (optopt), a long one as given, without its value.
@@ -31,6 +19,29 @@ std::string OptionNamed(int short_option, std::string_view given) {
 }
 
 }  // namespace
+
+std::optional<AttemptRule> AttemptRuleNamed(std::string_view name) {
+    constexpr std::array rules{AttemptRule::Last, AttemptRule::Best, AttemptRule::All};
+    const auto* found = std::find_if(rules.begin(), rules.end(), [name](AttemptRule rule) {
+        return AttemptRuleName(rule) == name;
+    });
+    if (found == rules.end()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+std::string_view AttemptRuleName(AttemptRule rule) {
+    switch (rule) {
+        case AttemptRule::Best:
+            return "best";
+        case AttemptRule::All:
+            return "all";
+        case AttemptRule::Last:
+            break;
+    }
+    return "last";
+}
 
 std::string Shown(std::string_view given) {
     constexpr std::string_view Hex = "0123456789abcdef";

@@ -24,6 +24,11 @@ struct ReportArguments {
     std::string Error;  // not empty: the command line is wrong, and why
 };
 
+// The rule named as --attempts and the results page take it: last, best
+// or all; empty for any other name.
+std::optional<AttemptRule> AttemptRuleNamed(std::string_view name);
+std::string_view AttemptRuleName(AttemptRule rule);
+
 // default_log_path is taken when the command line names no log.
 ReportArguments ParseReportArguments(std::span<const std::string> arguments,
                                      std::string_view default_log_path);

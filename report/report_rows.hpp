@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +32,14 @@ struct LogName {
     std::string_view Utf8;     // the same as UTF-8 (HTML report, CSV file)
 };
 
+// The quizzes and classes the logs hold, whatever the filter left out: what
+// a page offers to filter by. Quizzes by name as logged; classes by folded
+// name (FoldedName), each as first logged.
+struct SeenNames {
+    std::set<std::string> Quizzes;
+    std::map<std::string, std::string> Classes;
+};
+
 // Everything the summaries show. Quizzes come in the order of their names.
 struct ReportSummary {
     std::span<const LogName> Logs;
@@ -37,5 +47,6 @@ struct ReportSummary {
     const ReportTotals* Skipped = nullptr;  // only its skipped lines are used
     std::string_view Note;  // when not empty: a log that could not be read to its end
     char DecimalSeparator = '.';
-    bool Filtered = false;  // --quiz or --class left attempts out
+    bool Filtered = false;            // --quiz or --class left attempts out
+    const SeenNames* Seen = nullptr;  // when ReportOptions::GatherNames asked for it
 };

@@ -148,14 +148,13 @@ bool TextWriter::Finish(bool /*all_read*/, const StudentBook& /*book*/, const Wr
     return true;
 }
 
-HtmlWriter::HtmlWriter(std::unique_ptr<Draft> file, std::string path)
-    : ReportWriter([this](std::string_view bytes) { return File->Write(bytes); }),
+HtmlWriter::HtmlWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file,
+                       std::string path, HtmlAround around)
+    : ReportWriter([this](std::string_view bytes) { return Scratch->Write(bytes); }),
+      Scratch(std::move(scratch)),
       File(std::move(file)),
-      Path(std::move(path)) {}
-
-void HtmlWriter::Head(std::span<const LogName> logs) {
-    AppendHtmlHead(Pending(), logs);
-}
+      Path(std::move(path)),
+      Around(std::move(around)) {}
 
 void HtmlWriter::Visit(const VisitRow& row, const CsvRow& /*csv*/, std::size_t /*student_id*/) {
     AppendHtmlVisit(Pending(), row);
@@ -165,17 +164,47 @@ void HtmlWriter::Skipped(std::size_t log_number, std::size_t line_number, std::s
     AppendHtmlSkippedLine(Pending(), log_number, line_number, reason);
 }
 
+bool HtmlWriter::WritePage(std::string_view bytes) {
+    PageFailed = PageFailed || !File->Write(bytes);
+    return !PageFailed;
+}
+
 void HtmlWriter::Summary(const ReportSummary& summary) {
-    AppendHtmlSummary(Pending(), summary);
-    Flush();
+    Flush();  // the last rows, into scratch
+    std::string page;
+    AppendHtmlStart(page);
+    if (Around) {
+        Around(page, summary);
+    }
+    AppendHtmlLogs(page, summary.Logs);
+    AppendHtmlSummary(page, summary);
+    AppendHtmlAttemptsStart(page, summary.Logs);
+    WritePage(page);
+
+    const std::optional<ReadLogBytes> rows = Failed() ? std::nullopt : Scratch->ReadBack();
+    PageFailed = PageFailed || !rows;
+    std::string piece(OutputPieceBytes, '\0');
+    while (!PageFailed) {
+        const std::optional<std::size_t> got = (*rows)(piece.data(), piece.size());
+        PageFailed = !got;
+        if (!got || *got == 0) {
+            break;
+        }
+        WritePage(std::string_view(piece.data(), *got));
+    }
+    page.clear();
+    AppendHtmlAttemptsEnd(page, summary);
+    AppendHtmlEnd(page);
+    WritePage(page);
 }
 
 bool HtmlWriter::Finish(bool all_read, const StudentBook& /*book*/, const WriteBytes& err) {
+    Scratch.reset();
     if (!all_read) {
         File.reset();
         return true;
     }
-    if (Failed() || !File->PutInPlace()) {
+    if (Failed() || PageFailed || !File->PutInPlace()) {
         File.reset();
         err("quiz-report: writing the HTML report " + Quoted(Path) + " failed\n");
         return false;

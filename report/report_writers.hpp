@@ -132,19 +132,30 @@ private:
     ReaderCharset Charset;
 };
 
-// The HTML page, made in file and put in place of path.
+// What a page adds to the HTML report, after its heading (the results
+// page's filter form and download links); given the summary, so that it may
+// list what the logs hold.
+using HtmlAround = std::function<void(std::string& out, const ReportSummary& summary)>;
+
+// The HTML page, made in file and put in place of path. The summary comes
+// first on the page, so the rows wait in scratch until it is known, then
+// are copied into file after it.
 class HtmlWriter final : public ReportWriter {
 public:
-    HtmlWriter(std::unique_ptr<Draft> file, std::string path);
-    void Head(std::span<const LogName> logs) override;
+    HtmlWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file, std::string path,
+               HtmlAround around = {});
     void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) override;
     void Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) override;
     void Summary(const ReportSummary& summary) override;
     bool Finish(bool all_read, const StudentBook& book, const WriteBytes& err) override;
 
 private:
+    bool WritePage(std::string_view bytes);
+    std::unique_ptr<Draft> Scratch;
     std::unique_ptr<Draft> File;
     std::string Path;
+    HtmlAround Around;
+    bool PageFailed = false;
 };
 
 // The CSV file: the rows wait in scratch until every attempt is known

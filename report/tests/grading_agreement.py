@@ -202,7 +202,7 @@ def main():
             return 1
         rows = SubmissionRows()
         with open(report_html, "rb") as f:
-            rows.feed(f.read().decode("cp1252", errors="replace"))
+            rows.feed(f.read().decode("utf-8"))
 
         for address, (what, expected, page_mark, status) in page_marks.items():
             report_mark = rows.marks.get(address)

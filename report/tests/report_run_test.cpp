@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -324,12 +325,14 @@ TEST_F(ClassLog, SummaryFigures) {
 }
 
 TEST_F(ClassLog, HtmlIsSelfContainedAndEscapesTheLog) {
-    EXPECT_TRUE(Has(html, "<meta charset=\"windows-1252\">"));
+    // UTF-8, the log's Windows-1252 bytes converted: é is C3 A9.
+    EXPECT_TRUE(Has(html, "<meta charset=\"utf-8\">"));
     EXPECT_FALSE(Has(html, "<script")) << "a name from the log ran as markup";
     EXPECT_TRUE(Has(html, "&lt;script&gt;alert(1)&lt;/script&gt;"));
     EXPECT_TRUE(Has(html, "O&#39;Hara &quot;Kim&quot;"));
     EXPECT_TRUE(Has(html, "3e&#x241A;&#x240D;&#x240A;B"));
-    EXPECT_TRUE(Has(html, "Zo\xe9"));
+    EXPECT_TRUE(Has(html, "Zo\xc3\xa9"));
+    EXPECT_FALSE(Has(html, "Zo\xe9<"));
     for (const char* external : {"src=", "http:", "https:", "url(", "@import", "<link"}) {
         EXPECT_FALSE(Has(html, external)) << external;
     }
@@ -337,6 +340,22 @@ TEST_F(ClassLog, HtmlIsSelfContainedAndEscapesTheLog) {
     EXPECT_TRUE(Has(html, "no mark: the question number of answer &quot;ax91&quot;"));
     EXPECT_TRUE(Has(html, "skipped, not valid CSV"));
     EXPECT_TRUE(Has(html, "</html>\n"));
+}
+
+TEST_F(ClassLog, HtmlPutsTheSummaryBeforeTheAttempts) {
+    // A teacher reads the figures first; every attempt follows, after the
+    // last quiz's section, however many rows there are.
+    const std::size_t summary = html.find("<h2 id=\"summary\">");
+    const std::size_t last_section = html.rfind("<section class=\"quiz\"");
+    const std::size_t attempts = html.find("<h2 id=\"submissions\">");
+    const std::size_t first_row = html.find("<td class=\"when\">");
+    ASSERT_NE(summary, std::string::npos);
+    ASSERT_NE(last_section, std::string::npos);
+    EXPECT_LT(summary, last_section);
+    EXPECT_LT(last_section, attempts);
+    EXPECT_LT(attempts, first_row);
+    EXPECT_EQ(html.find("<td class=\"when\">", html.find("</table>", attempts)), std::string::npos)
+        << "a row outside the attempts' table";
 }
 
 TEST_F(ClassLog, HistogramHasOneBarPerMarkGiven) {
@@ -371,9 +390,12 @@ TEST_F(ReportRun, LogStaysOpenToTheQuizProgramWhileRead) {
     const std::string log = WriteFile("memo.txt", "");
     const auto reading = platform::OpenForReading(log).File;
     ASSERT_TRUE(reading);
-    const auto appending = platform::OpenForAppend(log);
+    auto appending = platform::OpenForAppend(log);
     ASSERT_TRUE(appending) << "the quiz program could not log a visit during a report";
-    platform::AppendWhole(*appending, "\"d\",\"a\"\r\n");
+    // A second run between its open and its append: still holding the log.
+    const auto about_to_append = platform::OpenForAppend(log);
+    ASSERT_TRUE(about_to_append);
+    EXPECT_TRUE(platform::AppendWhole(std::move(*appending), "\"d\",\"a\"\r\n"));
     const auto reading_too = platform::OpenForReading(log).File;
     EXPECT_TRUE(reading_too) << "a report could not read while a visit is logged";
     char buffer[64];

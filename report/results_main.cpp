@@ -1,0 +1,62 @@
+// quiz-results.cgi: the teacher's results as a page, started by the web
+// server once per request.
+#include <memory>
+#include <string>
+
+#include "grading/grading.hpp"
+#include "platform/platform.hpp"
+#include "platform/report_io.hpp"
+#include "report/results_page.hpp"
+
+namespace {
+
+// Long enough for any filter the page's form sends, and for many logs.
+constexpr std::size_t MaxQueryBytes = 8192;
+constexpr std::size_t MaxVariableBytes = 8192;
+
+std::string TwoDigits(int value) {
+    return std::string(1, static_cast<char>('0' + value / 10 % 10)) +
+           static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+int main() {
+    if (!platform::GuardStandardDescriptors()) {
+        return 1;
+    }
+    platform::PrepareProcess();
+    try {
+        ResultsRequest request;
+        request.RemoteUser = platform::ReadEnvironment("REMOTE_USER", MaxVariableBytes);
+        request.RemoteAddr = platform::ReadEnvironment("REMOTE_ADDR", MaxVariableBytes);
+        request.Https = platform::ReadEnvironment("HTTPS", MaxVariableBytes);
+        request.Query = platform::ReadEnvironment("QUERY_STRING", MaxQueryBytes);
+        request.LogList = platform::ReadEnvironment("QUIZ_LOGS", MaxVariableBytes);
+        request.LogListSeparator = platform::PathListSeparator();
+        request.DefaultLogPath = platform::VisitLogPath();
+        const platform::LocalTime now = platform::ReadLocalClock();
+        request.Today =
+            std::to_string(now.Year) + '-' + TwoDigits(now.Month) + '-' + TwoDigits(now.Day);
+        // The marks read as the students saw them on this machine.
+        request.DecimalSeparator =
+            DecimalSeparatorFrom(platform::ReadRegionalSettings().DecimalSeparator);
+
+        const MakeScratch scratch = [](std::string_view name) -> std::unique_ptr<Draft> {
+            std::unique_ptr<Draft> file =
+                CreateFileDraft(platform::ScratchFolder() + std::string(name));
+            if (!file) {
+                // No folder to wait in: the rows wait in memory instead.
+                return std::make_unique<MemoryDraft>();
+            }
+            return file;
+        };
+        ServeResults(request, scratch, platform::WriteStandardOutput);
+    } catch (...) {
+        // Out of memory: whatever was sent stays the answer; the server
+        // logs the failure.
+        platform::WriteStandardError("quiz-results.cgi: the request failed\n");
+        return 1;
+    }
+    return 0;
+}
