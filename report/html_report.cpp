@@ -226,9 +226,9 @@ void AppendHtmlLogs(std::string& out, std::span<const LogName> logs) {
             out += "</code></li>\n";
         }
         out += "</ol>\n";
-    } else {
+    } else if (!logs.empty()) {
         out += "<p class=\"source\">Visit log: <code>";
-        AppendHtmlUtf8Text(out, logs.empty() ? std::string_view() : logs.front().Utf8);
+        AppendHtmlUtf8Text(out, logs.front().Utf8);
         out += "</code></p>\n";
     }
     out += "<p class=\"jump\"><a href=\"#submissions\">Every attempt</a></p>\n";
@@ -389,8 +389,12 @@ void AppendHtmlSummary(std::string& out, const ReportSummary& summary) {
         out += "</p>\n";
     }
     if (nothing) {
-        out += summary.Filtered ? "<p>No attempt matches the quiz or class asked for.</p>\n"
-                                : "<p>The visit log is empty: nobody has taken the quiz yet.</p>\n";
+        // The results page reads on when a log cannot be opened: with none
+        // left, nothing was read at all.
+        out += summary.Logs.empty() ? "<p>No visit log could be read.</p>\n"
+               : summary.Filtered   ? "<p>No attempt matches the quiz or class asked for.</p>\n"
+                                    : "<p>The visit log is empty: nobody has taken the quiz "
+                                      "yet.</p>\n";
         return;
     }
     const BookCounts counts = CountsOf(book);

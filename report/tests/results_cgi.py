@@ -207,6 +207,11 @@ def logs_listed(program, folder):
     answer = serve(program, folder, dict(TEACHER, QUIZ_LOGS="%s:%s" % (folder, a)))
     check("Alpha" in answer.text and "could not be read to its end" in answer.text,
           "logs: the unreadable one named", answer.body)
+    # None can be opened: a page that says so, not an empty log.
+    answer = serve(program, folder, dict(TEACHER, QUIZ_LOGS=missing))
+    check(answer.status == 200 and "missing.txt" in answer.text
+          and "No visit log could be read" in answer.text and "is empty" not in answer.text,
+          "logs: none opened", answer.body)
     # No QUIZ_LOGS: the quiz program's own log, under TMPDIR.
     write(folder, "memo.txt", visit(3, b"geo", b"Gamma", b"G", b"1", ONE))
     answer = serve(program, folder, TEACHER)
