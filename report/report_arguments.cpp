@@ -21,11 +21,11 @@ std::string OptionNamed(int short_option, std::string_view given) {
 }  // namespace
 
 std::optional<AttemptRule> AttemptRuleNamed(std::string_view name) {
-    constexpr std::array rules{AttemptRule::Last, AttemptRule::Best, AttemptRule::All};
-    const auto* found = std::find_if(rules.begin(), rules.end(), [name](AttemptRule rule) {
+    constexpr std::array Rules{AttemptRule::Last, AttemptRule::Best, AttemptRule::All};
+    const auto* found = std::find_if(Rules.begin(), Rules.end(), [name](AttemptRule rule) {
         return AttemptRuleName(rule) == name;
     });
-    if (found == rules.end()) {
+    if (found == Rules.end()) {
         return std::nullopt;
     }
     return *found;

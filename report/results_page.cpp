@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
 #include <utility>
 
 #include "form/field_table.hpp"
@@ -164,12 +165,14 @@ void AppendFilter(std::string& out, const ReportSummary& summary, const ResultsQ
     std::vector<ListedName> quizzes;
     std::vector<ListedName> classes;
     if (summary.Seen != nullptr) {
-        for (const std::string& quiz : summary.Seen->Quizzes) {
-            quizzes.push_back({quiz, quiz});
-        }
-        for (const auto& [folded, shown] : summary.Seen->Classes) {
-            classes.push_back({folded, shown});
-        }
+        std::transform(summary.Seen->Quizzes.begin(), summary.Seen->Quizzes.end(),
+                       std::back_inserter(quizzes), [](const std::string& quiz) {
+                           return ListedName{quiz, quiz};
+                       });
+        std::transform(summary.Seen->Classes.begin(), summary.Seen->Classes.end(),
+                       std::back_inserter(classes), [](const auto& named) {
+                           return ListedName{named.first, named.second};
+                       });
     }
     out += "<form class=\"filter\" method=\"get\">\n";
     AppendNameList(out, "quiz", "Quiz", "every quiz", quizzes, query.Quiz);

@@ -4,6 +4,7 @@
 // the connection is plain HTTP from another machine.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -5,6 +5,11 @@ malformed line of an older version), runs the report on it with -o, and
 prints the wall time and the peak memory of the report.
 
     bench/report/run_bench.py --report build/report/quiz-report [--size-mb 100]
+        [--results build/report/quiz-results.cgi]
+
+With --results, the teachers' results page is made from the same log as
+well, as a web server starts it (a log of 20 MB holds about 100,000
+attempts).
 
 A benchmark, not a test: it prints figures and checks only that the report
 ran and listed every visit it was given.
@@ -77,13 +82,13 @@ def write_log(path, size, rng):
     return visits, malformed
 
 
-def run_measured(command, out, figures_file):
+def run_measured(command, out, figures_file, extra_env=None):
     """Runs the command with its standard output to out: (exit status, wall
     time, user time, system time, peak resident set in KiB).
 
     The peak is taken by GNU time when it is there: a child forked from this
     interpreter would count the interpreter's own memory in its peak."""
-    env = dict(os.environ, LC_ALL="C")
+    env = dict(os.environ, LC_ALL="C", **(extra_env or {}))
     gnu_time = "/usr/bin/time"
     if os.path.exists(gnu_time):
         child = subprocess.run([gnu_time, "-o", figures_file, "-f", "%e %U %S %M"] + command,
@@ -105,6 +110,7 @@ def main():
     parser.add_argument("--size-mb", type=float, default=100)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--csv", action="store_true", help="also write the CSV file")
+    parser.add_argument("--results", help="also time quiz-results.cgi on the same log")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="quiz-report-bench-") as folder:
@@ -134,6 +140,27 @@ def main():
         if code != 0 or not any(e in tail for e in expected):
             print("the report did not list every visit (looked for %r)" % expected)
             return 1
+        if args.results:
+            return time_results_page(args.results, folder, log, visits)
+    return 0
+
+
+def time_results_page(program, folder, log, visits):
+    """The results page of the whole log, as a teacher over HTTPS asks for it."""
+    page = os.path.join(folder, "page.cgi-out")
+    request = {"REMOTE_USER": "teacher", "REMOTE_ADDR": "192.0.2.1", "HTTPS": "on",
+               "QUERY_STRING": "", "QUIZ_LOGS": log, "TMPDIR": folder}
+    with open(page, "wb") as out:
+        code, elapsed, user, system, peak_kb = run_measured(
+            [os.path.abspath(program)], out, os.path.join(folder, "time.txt"), request)
+    print("results page exit status %d, %.2f s (user %.2f s, system %.2f s), peak %.1f MB, "
+          "%.1f MB sent" % (code, elapsed, user, system, peak_kb / 1024,
+                            os.path.getsize(page) / 1e6))
+    with open(page, "rb") as f:
+        listed = b"<dt>Attempts</dt><dd>%d</dd>" % visits in f.read()
+    if code != 0 or not listed:
+        print("the results page did not list every visit")
+        return 1
     return 0
 
 
