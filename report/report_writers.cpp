@@ -5,6 +5,7 @@
 
 #include "platform/report_io.hpp"
 #include "report/html_report.hpp"
+#include "report/item_report.hpp"
 #include "report/report_arguments.hpp"
 #include "report/text_report.hpp"
 
@@ -148,10 +149,27 @@ bool TextWriter::Finish(bool /*all_read*/, const StudentBook& /*book*/, const Wr
     return true;
 }
 
-HtmlWriter::HtmlWriter(std::unique_ptr<Draft> file, std::string path)
+DraftWriter::DraftWriter(std::unique_ptr<Draft> file, std::string path, std::string_view kind)
     : ReportWriter([this](std::string_view bytes) { return File->Write(bytes); }),
       File(std::move(file)),
-      Path(std::move(path)) {}
+      Path(std::move(path)),
+      Kind(kind) {}
+
+bool DraftWriter::Finish(bool all_read, const StudentBook& /*book*/, const WriteBytes& err) {
+    if (!all_read) {
+        File.reset();
+        return true;
+    }
+    if (Failed() || !File->PutInPlace()) {
+        File.reset();
+        err("quiz-report: writing the " + std::string(Kind) + " " + Quoted(Path) + " failed\n");
+        return false;
+    }
+    return true;
+}
+
+HtmlWriter::HtmlWriter(std::unique_ptr<Draft> file, std::string path)
+    : DraftWriter(std::move(file), std::move(path), "HTML report") {}
 
 void HtmlWriter::Head(std::span<const LogName> logs) {
     AppendHtmlHead(Pending(), logs);
@@ -170,17 +188,15 @@ void HtmlWriter::Summary(const ReportSummary& summary) {
     Flush();
 }
 
-bool HtmlWriter::Finish(bool all_read, const StudentBook& /*book*/, const WriteBytes& err) {
-    if (!all_read) {
-        File.reset();
-        return true;
-    }
-    if (Failed() || !File->PutInPlace()) {
-        File.reset();
-        err("quiz-report: writing the HTML report " + Quoted(Path) + " failed\n");
-        return false;
-    }
-    return true;
+ItemsWriter::ItemsWriter(std::unique_ptr<Draft> file, std::string path)
+    : DraftWriter(std::move(file), std::move(path), "item analysis CSV file") {}
+
+void ItemsWriter::Visit(const VisitRow& /*row*/, const CsvRow& /*csv*/,
+                        std::size_t /*student_id*/) {}
+
+void ItemsWriter::Summary(const ReportSummary& summary) {
+    AppendItemsCsv(Pending(), *summary.Book);
+    Flush();
 }
 
 CsvWriter::CsvWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file, std::string path)

@@ -132,19 +132,37 @@ private:
     ReaderCharset Charset;
 };
 
-// The HTML page, made in file and put in place of path.
-class HtmlWriter final : public ReportWriter {
+// An output made whole in file, then put in place of path: what is
+// written is the kind's (what names it in a message, "HTML report").
+class DraftWriter : public ReportWriter {
+public:
+    bool Finish(bool all_read, const StudentBook& book, const WriteBytes& err) override;
+
+protected:
+    DraftWriter(std::unique_ptr<Draft> file, std::string path, std::string_view kind);
+
+private:
+    std::unique_ptr<Draft> File;
+    std::string Path;
+    std::string_view Kind;
+};
+
+// The HTML page.
+class HtmlWriter final : public DraftWriter {
 public:
     HtmlWriter(std::unique_ptr<Draft> file, std::string path);
     void Head(std::span<const LogName> logs) override;
     void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) override;
     void Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) override;
     void Summary(const ReportSummary& summary) override;
-    bool Finish(bool all_read, const StudentBook& book, const WriteBytes& err) override;
+};
 
-private:
-    std::unique_ptr<Draft> File;
-    std::string Path;
+// The item analysis CSV file (item_report.hpp), made from the summary.
+class ItemsWriter final : public DraftWriter {
+public:
+    ItemsWriter(std::unique_ptr<Draft> file, std::string path);
+    void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) override;
+    void Summary(const ReportSummary& summary) override;
 };
 
 // The CSV file: the rows wait in scratch until every attempt is known

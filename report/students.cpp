@@ -29,12 +29,15 @@ char FoldedByte(char c) {
 AttemptFigures FiguresOf(std::size_t number, const Assessment& assessment) {
     return AttemptFigures{number, assessment.Graded,
                           assessment.Graded ? assessment.Result.MarkValue : 0,
-                          assessment.DigitsGiven};
+                          assessment.DigitsGiven, assessment.HalfPoints};
 }
 
 void Count(StudentRecord& student, const AttemptFigures& attempt) {
     CountAttempt(student.Quiz->Totals, attempt.Graded, attempt.Mark, attempt.DigitsGiven);
     CountAttempt(student.Class->Totals, attempt.Graded, attempt.Mark, attempt.DigitsGiven);
+    if (attempt.Graded) {
+        TallyAttempt(student.Quiz->Items, attempt.HalfPoints);
+    }
 }
 
 bool Replaces(AttemptRule rule, const AttemptFigures& chosen, const AttemptFigures& next) {

@@ -1,5 +1,6 @@
 #include "report/submission.hpp"
 
+#include <bit>
 #include <optional>
 
 namespace {
@@ -90,6 +91,7 @@ Assessment AssessSubmission(const FieldTable& table) {
     if (const std::optional<Grade> grade = GradeOf(walk)) {
         assessment.Graded = true;
         assessment.Result = *grade;
+        assessment.HalfPoints = walk.HalfPoints;
     } else {
         assessment.DigitsGiven = {};
         assessment.NoMarkReason = "the question number of answer \"" +
@@ -97,6 +99,10 @@ Assessment AssessSubmission(const FieldTable& table) {
                                   std::to_string(*walk.Unreadable) + ") cannot be read";
     }
     return assessment;
+}
+
+int MostHalfPoints(int question) {
+    return RightPoints * std::popcount(RightDigits(question));
 }
 
 bool IsFullyRight(int question, DigitSet given) {

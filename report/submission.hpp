@@ -47,6 +47,9 @@ struct Assessment {
     // in their order, joined by spaces ("1 3"). Kept when there is no mark:
     // the answers taken before the one that could not be read.
     std::array<std::string, QuestionCount> AnswersGiven{};
+    // What each question added to the raw score, in half points, as the
+    // walk counted them; meaningful only when Graded.
+    std::array<int, QuestionCount> HalfPoints{};
 };
 
 // Grades the table from the walk the program's page is made from. A
@@ -54,6 +57,10 @@ struct Assessment {
 // program's run: the submission then has no mark, and the reason names the
 // value.
 Assessment AssessSubmission(const FieldTable& table);
+
+// The most a question can add to the raw score with each answer given once,
+// in half points: two for each of its right answers.
+int MostHalfPoints(int question);
 
 // Every right answer of the question given, and no wrong one.
 bool IsFullyRight(int question, DigitSet given);
