@@ -235,8 +235,14 @@ ItemAnalysis AnalyseItems(const ItemTally& tally) {
     const double consistency =
         Percent * Questions / (Questions - 1) * (1 - variance_sum / variance);
     analysis.Consistency = consistency;
-    if (consistency <= Percent) {
-        analysis.ErrorRatio = Percent * std::sqrt(1 - consistency / Percent);
+    // The consistency never exceeds 100 (the variance of a sum is at most
+    // the square of the sum of the deviations), reached when every question
+    // moves with the others alike: anything above is rounding, taken as
+    // 100. Beyond that, there is no error ratio to take a root of.
+    constexpr double Rounding = 1e-9;
+    const double rest = 1 - consistency / Percent;
+    if (rest > -Rounding) {
+        analysis.ErrorRatio = Percent * std::sqrt(std::max(0.0, rest));
         analysis.StandardError = *analysis.ErrorRatio * *analysis.Deviation / Percent;
     }
     return analysis;
