@@ -69,6 +69,7 @@ struct Run {
     StudentBook& Book;
     ReportTotals Skipped;
     FieldTable Table;  // used for every visit, so its strings keep their storage
+    std::size_t TableLoaded = FieldTableSize;  // the entries the last visit filled
 };
 
 void ReportSkippedLine(Run& run, std::size_t log_number, std::size_t line_number,
@@ -89,7 +90,8 @@ bool IsWanted(const ReportOptions& options, const FieldTable& table) {
 void ReportVisit(Run& run, const LogInput& log, std::size_t log_number, std::size_t line_number,
                  const std::vector<std::string>& fields) {
     FieldTable& table = run.Table;
-    LoadFieldTable(std::span(fields).subspan(VisitLeadFields), table);
+    run.TableLoaded =
+        LoadFieldTable(std::span(fields).subspan(VisitLeadFields), table, run.TableLoaded);
     if (!IsWanted(run.Options, table)) {
         return;
     }
@@ -156,7 +158,7 @@ ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& 
                            std::span<const std::unique_ptr<ReportWriter>> writers,
                            StudentBook& book) {
     book.Rule = options.Rule;
-    Run run{options, writers, book, {}, {}};
+    Run run{options, writers, book, {}, {}, FieldTableSize};
     std::vector<LogName> names;
     names.reserve(logs.size());
     std::transform(logs.begin(), logs.end(), std::back_inserter(names),

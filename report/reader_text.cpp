@@ -82,6 +82,12 @@ std::size_t DisplayWidth(char32_t character) {
 }
 
 std::string LogTextToUtf8(std::string_view text) {
+    // ASCII with no reference in it, most of any log, is UTF-8 already.
+    if (std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80 && c != '&';
+        })) {
+        return std::string(text);
+    }
     std::string utf8;
     utf8.reserve(text.size());
     ForEachCharacter(text, [&utf8](char32_t character) { platform::AppendUtf8(utf8, character); });
@@ -141,6 +147,14 @@ namespace {
 // text was.
 std::pair<std::size_t, bool> AppendUpTo(std::string& out, std::string_view text,
                                         const ReaderCharset& charset, std::size_t limit) {
+    // Printable ASCII with no reference in it, most of any log, is the same
+    // in every character set a terminal uses: written as it is.
+    if (text.size() <= limit && std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F && c != '&';
+        })) {
+        out += text;
+        return {text.size(), true};
+    }
     std::size_t used = 0;
     bool whole = true;
     ForEachCharacter(text, [&](char32_t character) {

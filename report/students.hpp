@@ -69,6 +69,7 @@ struct StudentBook {
     std::map<std::string, QuizSection> Quizzes;  // by name, as logged
     std::unordered_map<std::string, StudentRecord> Students;
     std::vector<StudentRecord*> ById;
+    std::string KeyScratch;  // the key of the attempt being recorded, its storage kept
 };
 
 // Records an attempt of the student; returns the record, whose Attempts is

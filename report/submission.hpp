@@ -17,8 +17,12 @@ constexpr std::size_t VisitLeadFields = 2;
 
 // Puts the logged values back at their indices (value k is entry k); the
 // other entries are emptied. Names are not logged and stay empty: nothing
-// reads them. At most FieldTableSize values are taken.
-void LoadFieldTable(std::span<const std::string> values, FieldTable& table);
+// reads them. At most FieldTableSize values are taken. A table filled
+// before by this function needs only the entries that load filled emptied:
+// loaded_before says how many (by default, every entry is). Returns how
+// many this load filled.
+std::size_t LoadFieldTable(std::span<const std::string> values, FieldTable& table,
+                           std::size_t loaded_before = FieldTableSize);
 
 // The answer digits are counted in these columns: "1" to "8", then one for
 // anything else (another character, or no fourth character at all).
