@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 
 #include "report/submission.hpp"
 
@@ -173,17 +174,14 @@ void CountValue(ValueCounts& counts, int value) {
 }
 
 void TallyAttempt(ItemTally& tally, const std::array<int, QuestionCount>& half_points) {
-    int total = 0;
-    for (const int x : half_points) {
-        total += x;
-    }
+    const int total = std::accumulate(half_points.begin(), half_points.end(), 0);
     ++tally.Attempts;
     CountValue(tally.Totals, total);
     for (std::size_t q = 0; q < QuestionCount; ++q) {
         const int x = half_points[q];
         CountValue(tally.Points[q], x);
         CountValue(tally.Rest[q], total - x);
-        tally.PointsTimesRest[q] += std::int64_t{x} * (total - x);
+        tally.PointsTimesRest[q] += static_cast<std::int64_t>(x) * (total - x);
     }
 }
 
@@ -225,9 +223,9 @@ ItemAnalysis AnalyseItems(const ItemTally& tally) {
         analysis.Skewness = k3 / std::pow(k2, 1.5);
     }
     if (n >= 4) {
-        const double k4 =
-            count * count * ((count + 1) * m.Fourth - 3 * (count - 1) * m.Second * m.Second) /
-            ((count - 1) * (count - 2) * (count - 3));
+        const double k4 = count * count *
+                          ((count + 1) * m.Fourth - 3 * (count - 1) * m.Second * m.Second) /
+                          ((count - 1) * (count - 2) * (count - 3));
         analysis.Kurtosis = k4 / (k2 * k2);
     }
     // Cronbach's alpha over the 13 questions.

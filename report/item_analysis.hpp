@@ -33,9 +33,9 @@ void CountValue(ValueCounts& counts, int value);
 
 struct ItemTally {
     std::uint64_t Attempts = 0;
-    std::array<ValueCounts, QuestionCount> Points;  // x
-    std::array<ValueCounts, QuestionCount> Rest;    // y = T - x
-    ValueCounts Totals;                             // T
+    std::array<ValueCounts, QuestionCount> Points;              // x
+    std::array<ValueCounts, QuestionCount> Rest;                // y = T - x
+    ValueCounts Totals;                                         // T
     std::array<std::int64_t, QuestionCount> PointsTimesRest{};  // the sum of x * y
 };
 

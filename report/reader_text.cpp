@@ -69,6 +69,13 @@ void ForEachCharacter(std::string_view text, Each each) {
     }
 }
 
+// Printable ASCII with no reference in it, most of any log: the same bytes
+// in UTF-8 and in every character set a terminal uses.
+bool IsPlainText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7F && c != '&'; });
+}
+
 }  // namespace
 
 std::size_t DisplayWidth(char32_t character) {
@@ -82,10 +89,7 @@ std::size_t DisplayWidth(char32_t character) {
 }
 
 std::string LogTextToUtf8(std::string_view text) {
-    // ASCII with no reference in it, most of any log, is UTF-8 already.
-    if (std::all_of(text.begin(), text.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x80 && c != '&';
-        })) {
+    if (IsPlainText(text)) {
         return std::string(text);
     }
     std::string utf8;
@@ -147,11 +151,7 @@ namespace {
 // text was.
 std::pair<std::size_t, bool> AppendUpTo(std::string& out, std::string_view text,
                                         const ReaderCharset& charset, std::size_t limit) {
-    // Printable ASCII with no reference in it, most of any log, is the same
-    // in every character set a terminal uses: written as it is.
-    if (text.size() <= limit && std::all_of(text.begin(), text.end(), [](char c) {
-            return c >= 0x20 && c < 0x7F && c != '&';
-        })) {
+    if (text.size() <= limit && IsPlainText(text)) {
         out += text;
         return {text.size(), true};
     }

@@ -124,11 +124,10 @@ const AnalysisCase AllOrNothing{
 // Every question worth one right answer and both attempts alike in their
 // spread: the consistency is exactly 100 (any rounding above it is taken
 // as 100), and the error ratio and standard error 0.
-const AnalysisCase PerfectlyConsistent{
-    "every question moves alike",
-    {Points{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, Points{}},
-    {{5, 50.0, 70.711, 100.0, 100.0, false}},
-    {6.5, 6.5, 9.1924, None, None, 100.0, 0.0, 0.0}};
+const AnalysisCase PerfectlyConsistent{"every question moves alike",
+                                       {Points{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, Points{}},
+                                       {{5, 50.0, 70.711, 100.0, 100.0, false}},
+                                       {6.5, 6.5, 9.1924, None, None, 100.0, 0.0, 0.0}};
 
 // Fewer than two attempts, or no spread at all: what cannot be computed is
 // empty, never a NaN.
@@ -138,11 +137,10 @@ const AnalysisCase OneAttempt{
     {TwoQuestions(2, 3)},
     {{1, 100.0, None, None, None, false}, {2, 75.0, None, None, None, false}},
     {2.5, 2.5, None, None, None, None, None, None}};
-const AnalysisCase AllAlike{
-    "three attempts alike",
-    {TwoQuestions(2, 3), TwoQuestions(2, 3), TwoQuestions(2, 3)},
-    {{1, 100.0, 0.0, None, None, false}, {2, 75.0, 0.0, None, None, false}},
-    {2.5, 2.5, 0.0, None, None, None, None, None}};
+const AnalysisCase AllAlike{"three attempts alike",
+                            {TwoQuestions(2, 3), TwoQuestions(2, 3), TwoQuestions(2, 3)},
+                            {{1, 100.0, 0.0, None, None, false}, {2, 75.0, 0.0, None, None, false}},
+                            {2.5, 2.5, 0.0, None, None, None, None, None}};
 
 class ItemAnalysisCases : public testing::TestWithParam<AnalysisCase> {};
 
@@ -176,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Worked, ItemAnalysisCases,
                          [](const testing::TestParamInfo<AnalysisCase>& param) {
                              std::string name;
                              for (const char* c = param.param.Name; *c != '\0'; ++c) {
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c
-                                                                                           : '_';
+                                 name +=
+                                     std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
                              }
                              return name;
                          });
@@ -199,8 +197,7 @@ TEST(ItemAnalysis, TinySpreadOfLargeScoresKeepsItsDigits) {
     ASSERT_TRUE(analysis.Deviation);
     EXPECT_NEAR(*analysis.Deviation / (std::sqrt(1.0 / (Many + 1)) / 2), 1.0, 1e-9);
     ASSERT_TRUE(analysis.Questions[0].Spread);
-    EXPECT_NEAR(*analysis.Questions[0].Spread / (100 * std::sqrt(1.0 / (Many + 1)) / 2), 1.0,
-                1e-9);
+    EXPECT_NEAR(*analysis.Questions[0].Spread / (100 * std::sqrt(1.0 / (Many + 1)) / 2), 1.0, 1e-9);
 }
 
 TEST(ItemAnalysis, FigureText) {
@@ -211,8 +208,8 @@ TEST(ItemAnalysis, FigureText) {
         const char* Text;
     };
     const Case cases[] = {
-        {72.5, '.', "72.5"},  {12.34, ',', "12,3"},  {-86.6025, '.', "-86.6"},
-        {-0.04, '.', "0.0"},  {99.96, '.', "100.0"}, {std::nullopt, '.', "\xE2\x80\x93"},
+        {72.5, '.', "72.5"},        {12.34, ',', "12,3"},  {-86.6025, '.', "-86.6"},
+        {-0.04, '.', "0.0"},        {99.96, '.', "100.0"}, {std::nullopt, '.', "\xE2\x80\x93"},
         {nan, '.', "\xE2\x80\x93"},
     };
     for (const Case& c : cases) {
