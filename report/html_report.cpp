@@ -5,6 +5,7 @@
 
 #include "page/html_text.hpp"
 #include "platform/charset.hpp"
+#include "report/item_report.hpp"
 #include "report/reader_text.hpp"
 
 namespace {
@@ -373,6 +374,7 @@ void AppendQuiz(std::string& out, const QuizSection& quiz, std::size_t section,
     AppendHistogram(out, totals, section);
     out += "</div>\n</div>\n";
     AppendQuestions(out, totals);
+    AppendHtmlItemAnalysis(out, AnalyseItems(quiz.Items), separator, section);
     out += "</section>\n";
 }
 

@@ -168,7 +168,7 @@ def filters(program, folder):
 def bad_queries(program, folder):
     log = write(folder, "memo.txt", LOG)
     env = with_logs(folder, log)
-    for query in ("attempts=first", "attempts=", "format=pdf", "format=items", "format=",
+    for query in ("attempts=first", "attempts=", "format=pdf", "format=ITEMS", "format=",
                   "quiz=%zz", "quiz=geo&attempts=LAST"):
         answer = serve(program, folder, env, query)
         check(answer.status == 400, "bad query %r: status %d" % (query, answer.status),
@@ -190,6 +190,27 @@ def csv_download(program, folder):
     names = [row[rows[0].index("last name")] for row in rows[1:]] if rows else []
     check(sorted(names) == sorted(["Dupont", HOSTILE.decode()]), "csv: the filtered rows",
           answer.body)
+
+
+def items_download(program, folder):
+    # The item analysis of what the filter shows, one row per question.
+    log = write(folder, "memo.txt", LOG)
+    answer = serve(program, folder, with_logs(folder, log), "format=items&quiz=geo&attempts=all")
+    check(answer.status == 200, "items: status", answer.body)
+    check(answer.headers.get("content-type") == "text/csv; charset=utf-8", "items: type")
+    disposition = answer.headers.get("content-disposition", "")
+    check(re.fullmatch(r'attachment; filename="quiz-items-\d{4}-\d\d-\d\d\.csv"',
+                       disposition) is not None, "items: a dated attachment", disposition)
+    rows = list(csv.reader(io.StringIO(answer.body.decode("utf-8-sig"), newline="")))
+    check(rows and rows[0] == ["quiz", "question", "counted", "facility", "sd",
+                               "discrimination", "efficiency", "flag"],
+          "items: the header", answer.body)
+    check([row[0] for row in rows[1:]] == ["geo"] * 13
+          and [row[1] for row in rows[1:]] == [str(q) for q in range(1, 14)],
+          "items: the filtered quiz's 13 questions", answer.body)
+    answer = serve(program, folder, with_logs(folder, log), "quiz=geo")
+    check('href="?format=items&amp;quiz=geo&amp;attempts=last"' in answer.text,
+          "items: the page links the download with its filter", answer.body)
 
 
 def logs_listed(program, folder):
@@ -219,8 +240,8 @@ def logs_listed(program, folder):
 
 
 def main():
-    return run_cases((access, page, filters, bad_queries, csv_download, logs_listed),
-                     "quiz-results-")
+    return run_cases((access, page, filters, bad_queries, csv_download, items_download,
+                      logs_listed), "quiz-results-")
 
 
 if __name__ == "__main__":
