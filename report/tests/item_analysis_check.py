@@ -379,8 +379,10 @@ def against_an_independent_computation(report, folder):
         check_text(done.stdout.decode("utf-8"), attempts, graded, counted, what)
         page = open(os.path.join(folder, "report.html"), "rb").read()
         with_marks = len(expected_by_quiz(attempts, graded, counted))
-        check(page.count(b'<table class="items">\n<caption>') == with_marks
-              and page.count(b'<th scope="row" class="num">13</th>') == with_marks,
+        tables = [part.split(b"</table>")[0] for part in page.split(b'<table class="items">')[1:]]
+        check(len(tables) == with_marks
+              and all(table.startswith(b"\n<caption>")
+                      and b'<th scope="row" class="num">13</th>' in table for table in tables),
               what + ": an item table with its caption per quiz with a mark")
     # The rules must change what is counted, or the runs above prove little.
     counts = {rule: len(counted_lines(attempts, rule)[1]) for rule in ("last", "best", "all")}
