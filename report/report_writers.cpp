@@ -183,8 +183,8 @@ bool DraftWriter::Finish(bool all_read, const StudentBook& /*book*/, const Write
 
 HtmlWriter::HtmlWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file,
                        std::string path, HtmlAround around)
-    : DraftWriter([this](std::string_view bytes) { return Scratch->Write(bytes); },
-                  std::move(file), std::move(path), "HTML report"),
+    : DraftWriter([this](std::string_view bytes) { return Scratch->Write(bytes); }, std::move(file),
+                  std::move(path), "HTML report"),
       Scratch(std::move(scratch)),
       Around(std::move(around)) {}
 

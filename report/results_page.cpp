@@ -336,8 +336,8 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
                                                       std::make_unique<SinkDraft>(out), ""));
     } else if (query.Format == ResultsFormat::ItemsCsv) {
         out(HeaderBlock("200 OK", "text/csv; charset=utf-8",
-                        "Content-Disposition: attachment; filename=\"quiz-items-" +
-                            request.Today + ".csv\"\n"));
+                        "Content-Disposition: attachment; filename=\"quiz-items-" + request.Today +
+                            ".csv\"\n"));
         writers.push_back(std::make_unique<ItemsWriter>(std::make_unique<SinkDraft>(out), ""));
     } else {
         out(HeaderBlock("200 OK", HtmlType));
