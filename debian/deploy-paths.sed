@@ -15,6 +15,9 @@ s|root /srv;|alias /usr/share/quiz/www/;|
 # lighttpd: the more specific prefix first.
 s|alias.url += ( "/quiz/" => "/srv/quiz/" )|alias.url += ( "/quiz/cgi-bin/" => "/usr/lib/cgi-bin/quiz/", "/quiz/" => "/usr/share/quiz/www/" )|
 
+# The results page: a folder of its own from source, beside quiz.cgi in the package.
+s|/srv/quiz-results/|/usr/lib/cgi-bin/quiz/|g
+
 # Everything else: programs, template, working folders, the form.
 s|/srv/quiz/cgi-bin|/usr/lib/cgi-bin/quiz|g
 s|/srv/quiz|/usr/share/quiz/www|g
