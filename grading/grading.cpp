@@ -30,6 +30,10 @@ constexpr std::array<KeyRow, QuestionCount> AnswerKey{{
 // hexadecimal digits, or an optional sign and decimal digits, and nothing
 // after them. Empty when the text is not of that form.
 std::optional<int> ReadInteger(std::string_view text) {
+    // Two decimal digits, as every form sends them.
+    if (text.size() == 2 && DigitValue(text[0], 10) >= 0 && DigitValue(text[1], 10) >= 0) {
+        return DigitValue(text[0], 10) * 10 + DigitValue(text[1], 10);
+    }
     std::size_t i = text.find_first_not_of(' ');
     if (i == std::string_view::npos) {
         return std::nullopt;

@@ -35,8 +35,29 @@ std::optional<NumericReference> NumericReferenceAt(std::string_view text) {
     return NumericReference{static_cast<char32_t>(value), at + 1};
 }
 
+namespace {
+
+// A byte written as it is, whatever the controls.
+bool IsPlain(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte != 0x7F && c != '&' && c != '<' && c != '>' && c != '"' &&
+           c != '\'';
+}
+
+}  // namespace
+
 void AppendHtmlEscaped(std::string& out, std::string_view text, ControlBytes controls) {
     for (std::size_t k = 0; k < text.size(); ++k) {
+        // The bytes up to the next one to escape, at once: most of any text.
+        std::size_t plain = k;
+        while (plain < text.size() && IsPlain(text[plain])) {
+            ++plain;
+        }
+        out.append(text, k, plain - k);
+        k = plain;
+        if (k == text.size()) {
+            break;
+        }
         const char c = text[k];
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {

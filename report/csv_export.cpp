@@ -3,12 +3,11 @@
 #include <array>
 #include <vector>
 
+#include "report/item_analysis.hpp"
 #include "report/reader_text.hpp"
 
 namespace {
 
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view RowEnd = "\r\n";
 constexpr std::size_t PieceBytes = std::size_t{64} * 1024;
 
 // A log text (Windows-1252) as a field of the UTF-8 file.
@@ -49,12 +48,15 @@ std::optional<ScratchHeader> ParseHeader(std::string_view line) {
 }  // namespace
 
 std::string CsvHead() {
-    std::string head(ByteOrderMark);
+    std::string head(CsvByteOrderMark);
     head += "log,line,date,address,quiz,last name,first name,class,attempt,counted,mark";
     for (int question = 1; question <= QuestionCount; ++question) {
         head += ",question " + std::to_string(question);
     }
-    head += RowEnd;
+    for (int question = 1; question <= QuestionCount; ++question) {
+        head += ",points " + std::to_string(question);
+    }
+    head += CsvRowEnd;
     return head;
 }
 
@@ -121,7 +123,13 @@ void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvR
             AppendLogTextAsCsv(after, (*row.Answers)[q]);
         }
     }
-    after += RowEnd;
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        after += ',';
+        if (row.HalfPoints != nullptr) {
+            after += HalfPointsText((*row.HalfPoints)[q]);
+        }
+    }
+    after += CsvRowEnd;
 
     out += std::to_string(student_id) + ' ' + std::to_string(visit.Attempt) + ' ' +
            std::to_string(before.size()) + ' ' + std::to_string(after.size()) + '\n';

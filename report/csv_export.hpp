@@ -1,6 +1,7 @@
 // The attempts as a CSV file for a spreadsheet: RFC 4180, UTF-8 with a
 // byte-order mark (which spreadsheets take as the sign of UTF-8), one row per
-// attempt with the answers given to each question.
+// attempt with the answers given to each question, then the points each
+// question added to the raw score.
 //
 // Whether an attempt is counted (the --attempts rule) is known only once
 // every log has been read: under "last", any later attempt may take the
@@ -21,6 +22,10 @@
 #include "report/log_reader.hpp"
 #include "report/report_rows.hpp"
 #include "report/students.hpp"
+
+// What every CSV file of the report begins with, and ends each row with.
+constexpr std::string_view CsvByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view CsvRowEnd = "\r\n";
 
 // The byte-order mark and the header row.
 std::string CsvHead();
@@ -43,6 +48,9 @@ struct CsvRow {
     const VisitRow* Visit = nullptr;  // its texts as the log holds them
     std::optional<int> Mark;
     const std::array<std::string, QuestionCount>* Answers = nullptr;
+    // What each question added to the raw score, in half points; only for
+    // an attempt with a mark.
+    const std::array<int, QuestionCount>* HalfPoints = nullptr;
 };
 
 // The row as a scratch record for the student with that id.

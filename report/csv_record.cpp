@@ -19,8 +19,13 @@ std::optional<CsvParse> ReadQuotedField(std::string_view bytes, bool at_end, std
                                         std::string& field) {
     ++at;
     for (;;) {
-        const std::size_t quote = bytes.find('"', at);
-        if (quote == std::string_view::npos) {
+        // A plain loop: fields are a few bytes long, shorter than what a
+        // call to memchr pays for itself on.
+        std::size_t quote = at;
+        while (quote < bytes.size() && bytes[quote] != '"') {
+            ++quote;
+        }
+        if (quote == bytes.size()) {
             return EndOfBytes(at_end, CsvProblem::UnclosedQuote);
         }
         field.append(bytes.substr(at, quote - at));

@@ -5,6 +5,7 @@
 
 #include "page/html_text.hpp"
 #include "platform/charset.hpp"
+#include "report/item_report.hpp"
 #include "report/reader_text.hpp"
 
 namespace {
@@ -28,6 +29,7 @@ td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; }
 td.num, td.when { white-space: nowrap; }
 table.questions td, table.questions th { min-width: 2.6em; }
 div.overview { display: flex; flex-wrap: wrap; gap: 1em 2.5em; align-items: flex-start; }
+div.overview > * { min-width: 0; max-width: 100%; }
 div.overview h3 { font-size: 1em; margin: 0 0 .4em; }
 tr.nomark td.mark, tr.skipped td { color: #9a3412; }
 tr.skipped td { font-style: italic; background: #fff7ed; }
@@ -44,6 +46,8 @@ p.note { color: #9a3412; font-weight: bold; }
 .source { color: #555; }
 svg text { font-family: system-ui, sans-serif; font-size: 10px; fill: #333; }
 svg rect.bar { fill: #2b5d8a; }
+svg { max-width: 100%; height: auto; }
+code { overflow-wrap: anywhere; }
 form.filter { display: flex; flex-wrap: wrap; gap: .5em 1.2em; align-items: flex-end; background: #eef2f7; padding: .6em .8em; }
 form.filter div { display: flex; flex-direction: column; font-size: .92em; }
 form.filter select, form.filter button { font: inherit; padding: .2em .4em; }
@@ -223,9 +227,9 @@ void AppendHtmlLogs(std::string& out, std::span<const LogName> logs) {
             out += "</code></li>\n";
         }
         out += "</ol>\n";
-    } else {
+    } else if (!logs.empty()) {
         out += "<p class=\"source\">Visit log: <code>";
-        AppendHtmlUtf8Text(out, logs.empty() ? std::string_view() : logs.front().Utf8);
+        AppendHtmlUtf8Text(out, logs.front().Utf8);
         out += "</code></p>\n";
     }
     out += "<p class=\"jump\"><a href=\"#submissions\">Every attempt</a></p>\n";
@@ -370,6 +374,7 @@ void AppendQuiz(std::string& out, const QuizSection& quiz, std::size_t section,
     AppendHistogram(out, totals, section);
     out += "</div>\n</div>\n";
     AppendQuestions(out, totals);
+    AppendHtmlItemAnalysis(out, AnalyseItems(quiz.Items), separator, section);
     out += "</section>\n";
 }
 
@@ -386,8 +391,12 @@ void AppendHtmlSummary(std::string& out, const ReportSummary& summary) {
         out += "</p>\n";
     }
     if (nothing) {
-        out += summary.Filtered ? "<p>No attempt matches the quiz or class asked for.</p>\n"
-                                : "<p>The visit log is empty: nobody has taken the quiz yet.</p>\n";
+        // The results page reads on when a log cannot be opened: with none
+        // left, nothing was read at all.
+        out += summary.Logs.empty() ? "<p>No visit log could be read.</p>\n"
+               : summary.Filtered   ? "<p>No attempt matches the quiz or class asked for.</p>\n"
+                                    : "<p>The visit log is empty: nobody has taken the quiz "
+                                      "yet.</p>\n";
         return;
     }
     const BookCounts counts = CountsOf(book);

@@ -20,11 +20,13 @@ constexpr std::string_view Usage =
     "usage: quiz-report [OPTIONS] [LOG...]\n"
     "Lists every attempt of the visit logs with its mark, then for each quiz the\n"
     "students, the marks, each class's figures and, for each question, how many\n"
-    "gave each answer.\n"
+    "gave each answer and how well it tells the students apart (item analysis).\n"
     "  LOG                  a visit log; several are read in turn, - is standard\n"
     "                       input (by default the log the quiz program writes)\n"
     "  -o, --html FILE      also write the report as one HTML page\n"
     "      --csv FILE       also write every attempt to a CSV file (UTF-8)\n"
+    "      --items FILE     also write the item analysis of each question to a CSV\n"
+    "                       file (UTF-8)\n"
     "      --quiz NAME      only the quiz of that name (the form's first field)\n"
     "      --class NAME     only that class (case and blanks around it aside)\n"
     "      --attempts RULE  which attempts of a student the statistics count:\n"
@@ -68,6 +70,7 @@ struct Run {
     ReportTotals Skipped;
     FieldTable Table;  // used for every visit, so its strings keep their storage
     SeenNames Seen;
+    std::size_t TableLoaded = FieldTableSize;  // the entries the last visit filled
 };
 
 void GatherNames(SeenNames& seen, const FieldTable& table) {
@@ -100,7 +103,8 @@ bool IsWanted(const ReportOptions& options, const FieldTable& table) {
 void ReportVisit(Run& run, const LogInput& log, std::size_t log_number, std::size_t line_number,
                  const std::vector<std::string>& fields) {
     FieldTable& table = run.Table;
-    LoadFieldTable(std::span(fields).subspan(VisitLeadFields), table);
+    run.TableLoaded =
+        LoadFieldTable(std::span(fields).subspan(VisitLeadFields), table, run.TableLoaded);
     if (run.Options.GatherNames) {
         GatherNames(run.Seen, table);
     }
@@ -133,6 +137,7 @@ void ReportVisit(Run& run, const LogInput& log, std::size_t log_number, std::siz
     csv.Visit = &row;
     if (assessment.Graded) {
         csv.Mark = assessment.Result.MarkValue;
+        csv.HalfPoints = &assessment.HalfPoints;
     }
     csv.Answers = &assessment.AnswersGiven;
     for (const std::unique_ptr<ReportWriter>& writer : run.Writers) {
@@ -169,7 +174,7 @@ ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& 
                            std::span<const std::unique_ptr<ReportWriter>> writers,
                            StudentBook& book) {
     book.Rule = options.Rule;
-    Run run{options, writers, book, {}, {}, {}};
+    Run run{options, writers, book, {}, {}, {}, FieldTableSize};
     std::vector<LogName> names;
     names.reserve(logs.size());
     std::transform(logs.begin(), logs.end(), std::back_inserter(names),
@@ -266,8 +271,9 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
         const std::optional<std::string>* Path;
         std::string_view Kind;
     };
-    const std::array<Named, 2> outputs{
-        {{&parsed.HtmlPath, "HTML report"}, {&parsed.CsvPath, "CSV file"}}};
+    const std::array<Named, 3> outputs{{{&parsed.HtmlPath, "HTML report"},
+                                        {&parsed.CsvPath, "CSV file"},
+                                        {&parsed.ItemsPath, "item analysis CSV file"}}};
     for (const Named& output : outputs) {
         if (!*output.Path) {
             continue;
@@ -316,6 +322,13 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
         }
         writers.push_back(
             std::make_unique<CsvWriter>(std::move(scratch), std::move(csv.File), *parsed.CsvPath));
+    }
+    if (parsed.ItemsPath) {
+        OutputDraft items = CreateOutputDraft(*parsed.ItemsPath);
+        if (!items.File) {
+            return cannot_create(outputs[2], items.Problem);
+        }
+        writers.push_back(std::make_unique<ItemsWriter>(std::move(items.File), *parsed.ItemsPath));
     }
     return writers;
 }

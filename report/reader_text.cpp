@@ -69,6 +69,13 @@ void ForEachCharacter(std::string_view text, Each each) {
     }
 }
 
+// Printable ASCII with no reference in it, most of any log: the same bytes
+// in UTF-8 and in every character set a terminal uses.
+bool IsPlainText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7F && c != '&'; });
+}
+
 }  // namespace
 
 std::size_t DisplayWidth(char32_t character) {
@@ -82,6 +89,9 @@ std::size_t DisplayWidth(char32_t character) {
 }
 
 std::string LogTextToUtf8(std::string_view text) {
+    if (IsPlainText(text)) {
+        return std::string(text);
+    }
     std::string utf8;
     utf8.reserve(text.size());
     ForEachCharacter(text, [&utf8](char32_t character) { platform::AppendUtf8(utf8, character); });
@@ -141,6 +151,10 @@ namespace {
 // text was.
 std::pair<std::size_t, bool> AppendUpTo(std::string& out, std::string_view text,
                                         const ReaderCharset& charset, std::size_t limit) {
+    if (text.size() <= limit && IsPlainText(text)) {
+        out += text;
+        return {text.size(), true};
+    }
     std::size_t used = 0;
     bool whole = true;
     ForEachCharacter(text, [&](char32_t character) {

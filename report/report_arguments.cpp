@@ -21,11 +21,11 @@ std::string OptionNamed(int short_option, std::string_view given) {
 }  // namespace
 
 std::optional<AttemptRule> AttemptRuleNamed(std::string_view name) {
-    constexpr std::array rules{AttemptRule::Last, AttemptRule::Best, AttemptRule::All};
-    const auto* found = std::find_if(rules.begin(), rules.end(), [name](AttemptRule rule) {
+    constexpr std::array Rules{AttemptRule::Last, AttemptRule::Best, AttemptRule::All};
+    const auto* found = std::find_if(Rules.begin(), Rules.end(), [name](AttemptRule rule) {
         return AttemptRuleName(rule) == name;
     });
-    if (found == rules.end()) {
+    if (found == Rules.end()) {
         return std::nullopt;
     }
     return *found;
@@ -78,11 +78,13 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
         QuizOption,
         ClassOption,
         AttemptsOption,
-        VersionOption
+        VersionOption,
+        ItemsOption
     };
-    static constexpr std::array<platform::LongOption, 7> Options{{
+    static constexpr std::array<platform::LongOption, 8> Options{{
         {"html", true, HtmlOption},
         {"csv", true, CsvOption},
+        {"items", true, ItemsOption},
         {"quiz", true, QuizOption},
         {"class", true, ClassOption},
         {"attempts", true, AttemptsOption},
@@ -100,6 +102,9 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
                 break;
             case CsvOption:
                 parsed.CsvPath = found.Value;
+                break;
+            case ItemsOption:
+                parsed.ItemsPath = found.Value;
                 break;
             case QuizOption:
                 parsed.Quiz = found.Value;
@@ -133,8 +138,14 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
     if (parsed.LogPaths.empty()) {
         parsed.LogPaths.emplace_back(default_log_path);
     }
-    if (parsed.HtmlPath && parsed.CsvPath && *parsed.HtmlPath == *parsed.CsvPath) {
-        parsed.Error = "the HTML report and the CSV file must have names of their own";
+    const std::array<const std::optional<std::string>*, 3> outputs{
+        &parsed.HtmlPath, &parsed.CsvPath, &parsed.ItemsPath};
+    for (std::size_t a = 0; a < outputs.size(); ++a) {
+        for (std::size_t b = a + 1; b < outputs.size(); ++b) {
+            if (*outputs[a] && *outputs[b] && **outputs[a] == **outputs[b]) {
+                parsed.Error = "the HTML report and the CSV files must have names of their own";
+            }
+        }
     }
     return parsed;
 }

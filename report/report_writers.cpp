@@ -5,6 +5,7 @@
 
 #include "platform/report_io.hpp"
 #include "report/html_report.hpp"
+#include "report/item_report.hpp"
 #include "report/report_arguments.hpp"
 #include "report/text_report.hpp"
 
@@ -148,12 +149,43 @@ bool TextWriter::Finish(bool /*all_read*/, const StudentBook& /*book*/, const Wr
     return true;
 }
 
-HtmlWriter::HtmlWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file,
-                       std::string path, HtmlAround around)
-    : ReportWriter([this](std::string_view bytes) { return Scratch->Write(bytes); }),
-      Scratch(std::move(scratch)),
+DraftWriter::DraftWriter(std::unique_ptr<Draft> file, std::string path, std::string_view kind)
+    : ReportWriter([this](std::string_view bytes) { return File->Write(bytes); }),
       File(std::move(file)),
       Path(std::move(path)),
+      Kind(kind) {}
+
+DraftWriter::DraftWriter(WriteBytes sink, std::unique_ptr<Draft> file, std::string path,
+                         std::string_view kind)
+    : ReportWriter(std::move(sink)), File(std::move(file)), Path(std::move(path)), Kind(kind) {}
+
+void DraftWriter::LoseFile() {
+    FileFailed = true;
+}
+
+bool DraftWriter::WriteToFile(std::string_view bytes) {
+    FileFailed = FileFailed || !File->Write(bytes);
+    return !FileFailed;
+}
+
+bool DraftWriter::Finish(bool all_read, const StudentBook& /*book*/, const WriteBytes& err) {
+    if (!all_read) {
+        File.reset();
+        return true;
+    }
+    if (Failed() || FileFailed || !File->PutInPlace()) {
+        File.reset();
+        err("quiz-report: writing the " + std::string(Kind) + " " + Quoted(Path) + " failed\n");
+        return false;
+    }
+    return true;
+}
+
+HtmlWriter::HtmlWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file,
+                       std::string path, HtmlAround around)
+    : DraftWriter([this](std::string_view bytes) { return Scratch->Write(bytes); },
+                  std::move(file), std::move(path), "HTML report"),
+      Scratch(std::move(scratch)),
       Around(std::move(around)) {}
 
 void HtmlWriter::Visit(const VisitRow& row, const CsvRow& /*csv*/, std::size_t /*student_id*/) {
@@ -162,11 +194,6 @@ void HtmlWriter::Visit(const VisitRow& row, const CsvRow& /*csv*/, std::size_t /
 
 void HtmlWriter::Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) {
     AppendHtmlSkippedLine(Pending(), log_number, line_number, reason);
-}
-
-bool HtmlWriter::WritePage(std::string_view bytes) {
-    PageFailed = PageFailed || !File->Write(bytes);
-    return !PageFailed;
 }
 
 void HtmlWriter::Summary(const ReportSummary& summary) {
@@ -179,37 +206,45 @@ void HtmlWriter::Summary(const ReportSummary& summary) {
     AppendHtmlLogs(page, summary.Logs);
     AppendHtmlSummary(page, summary);
     AppendHtmlAttemptsStart(page, summary.Logs);
-    WritePage(page);
+    bool whole = WriteToFile(page);
 
+    // The rows back from scratch; the page is not put in place without them.
     const std::optional<ReadLogBytes> rows = Failed() ? std::nullopt : Scratch->ReadBack();
-    PageFailed = PageFailed || !rows;
+    if (!rows) {
+        LoseFile();
+    }
     std::string piece(OutputPieceBytes, '\0');
-    while (!PageFailed) {
+    while (whole && rows) {
         const std::optional<std::size_t> got = (*rows)(piece.data(), piece.size());
-        PageFailed = !got;
-        if (!got || *got == 0) {
+        if (!got) {
+            LoseFile();
             break;
         }
-        WritePage(std::string_view(piece.data(), *got));
+        if (*got == 0) {
+            break;
+        }
+        whole = WriteToFile(std::string_view(piece.data(), *got));
     }
     page.clear();
     AppendHtmlAttemptsEnd(page, summary);
     AppendHtmlEnd(page);
-    WritePage(page);
+    (void)WriteToFile(page);
 }
 
-bool HtmlWriter::Finish(bool all_read, const StudentBook& /*book*/, const WriteBytes& err) {
+bool HtmlWriter::Finish(bool all_read, const StudentBook& book, const WriteBytes& err) {
     Scratch.reset();
-    if (!all_read) {
-        File.reset();
-        return true;
-    }
-    if (Failed() || PageFailed || !File->PutInPlace()) {
-        File.reset();
-        err("quiz-report: writing the HTML report " + Quoted(Path) + " failed\n");
-        return false;
-    }
-    return true;
+    return DraftWriter::Finish(all_read, book, err);
+}
+
+ItemsWriter::ItemsWriter(std::unique_ptr<Draft> file, std::string path)
+    : DraftWriter(std::move(file), std::move(path), "item analysis CSV file") {}
+
+void ItemsWriter::Visit(const VisitRow& /*row*/, const CsvRow& /*csv*/,
+                        std::size_t /*student_id*/) {}
+
+void ItemsWriter::Summary(const ReportSummary& summary) {
+    AppendItemsCsv(Pending(), *summary.Book);
+    Flush();
 }
 
 CsvWriter::CsvWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file, std::string path)

@@ -137,10 +137,34 @@ private:
 // list what the logs hold.
 using HtmlAround = std::function<void(std::string& out, const ReportSummary& summary)>;
 
-// The HTML page, made in file and put in place of path. The summary comes
-// first on the page, so the rows wait in scratch until it is known, then
-// are copied into file after it.
-class HtmlWriter final : public ReportWriter {
+// An output made whole in file, then put in place of path: what is
+// written is the kind's (what names it in a message, "HTML report").
+class DraftWriter : public ReportWriter {
+public:
+    bool Finish(bool all_read, const StudentBook& book, const WriteBytes& err) override;
+
+protected:
+    // What is pending goes into the file.
+    DraftWriter(std::unique_ptr<Draft> file, std::string path, std::string_view kind);
+    // What is pending goes to sink; the file is written by WriteToFile.
+    DraftWriter(WriteBytes sink, std::unique_ptr<Draft> file, std::string path,
+                std::string_view kind);
+    // Straight into the file; false (and the file not put in place) once a
+    // write failed.
+    bool WriteToFile(std::string_view bytes);
+    // The file is not to be put in place: part of it could not be made.
+    void LoseFile();
+
+private:
+    std::unique_ptr<Draft> File;
+    std::string Path;
+    std::string_view Kind;
+    bool FileFailed = false;
+};
+
+// The HTML page. The summary comes first on the page, so the rows wait in
+// scratch until it is known, then are copied into the file after it.
+class HtmlWriter final : public DraftWriter {
 public:
     HtmlWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file, std::string path,
                HtmlAround around = {});
@@ -150,12 +174,16 @@ public:
     bool Finish(bool all_read, const StudentBook& book, const WriteBytes& err) override;
 
 private:
-    bool WritePage(std::string_view bytes);
     std::unique_ptr<Draft> Scratch;
-    std::unique_ptr<Draft> File;
-    std::string Path;
     HtmlAround Around;
-    bool PageFailed = false;
+};
+
+// The item analysis CSV file (item_report.hpp), made from the summary.
+class ItemsWriter final : public DraftWriter {
+public:
+    ItemsWriter(std::unique_ptr<Draft> file, std::string path);
+    void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) override;
+    void Summary(const ReportSummary& summary) override;
 };
 
 // The CSV file: the rows wait in scratch until every attempt is known

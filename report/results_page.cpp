@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
 #include <utility>
 
 #include "form/field_table.hpp"
@@ -164,12 +165,14 @@ void AppendFilter(std::string& out, const ReportSummary& summary, const ResultsQ
     std::vector<ListedName> quizzes;
     std::vector<ListedName> classes;
     if (summary.Seen != nullptr) {
-        for (const std::string& quiz : summary.Seen->Quizzes) {
-            quizzes.push_back({quiz, quiz});
-        }
-        for (const auto& [folded, shown] : summary.Seen->Classes) {
-            classes.push_back({folded, shown});
-        }
+        std::transform(summary.Seen->Quizzes.begin(), summary.Seen->Quizzes.end(),
+                       std::back_inserter(quizzes), [](const std::string& quiz) {
+                           return ListedName{quiz, quiz};
+                       });
+        std::transform(summary.Seen->Classes.begin(), summary.Seen->Classes.end(),
+                       std::back_inserter(classes), [](const auto& named) {
+                           return ListedName{named.first, named.second};
+                       });
     }
     out += "<form class=\"filter\" method=\"get\">\n";
     AppendNameList(out, "quiz", "Quiz", "every quiz", quizzes, query.Quiz);
@@ -194,7 +197,8 @@ void AppendFilter(std::string& out, const ReportSummary& summary, const ResultsQ
     filter += "&amp;attempts=";
     filter += AttemptRuleName(query.Rule);
     out += "<p class=\"downloads\">Download: <a href=\"?format=csv" + filter +
-           "\" download>every attempt shown (CSV)</a></p>\n";
+           "\" download>every attempt shown (CSV)</a>, <a href=\"?format=items" + filter +
+           "\" download>the item analysis (CSV)</a></p>\n";
 
     for (const auto& [path, reason] : unopened) {
         out += "<p class=\"note\">The visit log <code>";
@@ -251,10 +255,12 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
         } else if (name == "format") {
             if (value == "csv") {
                 parsed.Format = ResultsFormat::AttemptsCsv;
+            } else if (value == "items") {
+                parsed.Format = ResultsFormat::ItemsCsv;
             } else if (value == "html") {
                 parsed.Format = ResultsFormat::Page;
             } else {
-                parsed.Error = "format takes html or csv.";
+                parsed.Error = "format takes html, csv or items.";
                 return parsed;
             }
         }
@@ -328,6 +334,11 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
                             request.Today + ".csv\"\n"));
         writers.push_back(std::make_unique<CsvWriter>(scratch("quiz-results.csv"),
                                                       std::make_unique<SinkDraft>(out), ""));
+    } else if (query.Format == ResultsFormat::ItemsCsv) {
+        out(HeaderBlock("200 OK", "text/csv; charset=utf-8",
+                        "Content-Disposition: attachment; filename=\"quiz-items-" +
+                            request.Today + ".csv\"\n"));
+        writers.push_back(std::make_unique<ItemsWriter>(std::make_unique<SinkDraft>(out), ""));
     } else {
         out(HeaderBlock("200 OK", HtmlType));
         HtmlAround around = [&query, &opened](std::string& page, const ReportSummary& summary) {

@@ -4,6 +4,7 @@
 // the connection is plain HTTP from another machine.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,7 +36,9 @@ enum class ResultsAccess : std::uint8_t {
 };
 ResultsAccess CheckResultsAccess(const ResultsRequest& request);
 
-enum class ResultsFormat : std::uint8_t { Page, AttemptsCsv };
+// The page, the attempts CSV (--csv's file) or the item analysis CSV
+// (--items's file).
+enum class ResultsFormat : std::uint8_t { Page, AttemptsCsv, ItemsCsv };
 
 // What the query asks for. Only these four parameters are read; any other
 // is ignored, and none of them ever names a file.

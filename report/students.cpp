@@ -29,12 +29,15 @@ char FoldedByte(char c) {
 AttemptFigures FiguresOf(std::size_t number, const Assessment& assessment) {
     return AttemptFigures{number, assessment.Graded,
                           assessment.Graded ? assessment.Result.MarkValue : 0,
-                          assessment.DigitsGiven};
+                          assessment.DigitsGiven, assessment.HalfPoints};
 }
 
 void Count(StudentRecord& student, const AttemptFigures& attempt) {
     CountAttempt(student.Quiz->Totals, attempt.Graded, attempt.Mark, attempt.DigitsGiven);
     CountAttempt(student.Class->Totals, attempt.Graded, attempt.Mark, attempt.DigitsGiven);
+    if (attempt.Graded) {
+        TallyAttempt(student.Quiz->Items, attempt.HalfPoints);
+    }
 }
 
 bool Replaces(AttemptRule rule, const AttemptFigures& chosen, const AttemptFigures& next) {
@@ -77,14 +80,19 @@ const StudentRecord& RecordAttempt(StudentBook& book, std::string_view quiz,
     const std::string class_key = FoldedName(class_name);
     // Each part goes with its length, so that no two students share a key
     // however their names split between the fields.
-    std::string key = std::string(quiz);
+    std::string& key = book.KeyScratch;
+    key.assign(quiz);
     for (const std::string& part : {FoldedName(last_name), FoldedName(first_name), class_key}) {
         key += '\0';
         key += std::to_string(part.size());
         key += ':';
         key += part;
     }
-    auto [found, added] = book.Students.try_emplace(std::move(key));
+    auto found = book.Students.find(key);
+    const bool added = found == book.Students.end();
+    if (added) {
+        found = book.Students.try_emplace(key).first;
+    }
     StudentRecord& student = found->second;
     if (added) {
         student.Id = book.ById.size();

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "report/item_analysis.hpp"
 #include "report/submission.hpp"
 #include "report/totals.hpp"
 
@@ -36,6 +37,7 @@ struct AttemptFigures {
     bool Graded = false;
     int Mark = 0;
     std::array<DigitSet, QuestionCount> DigitsGiven{};
+    std::array<int, QuestionCount> HalfPoints{};  // each question's points, when Graded
 };
 
 struct ClassFigures {
@@ -50,6 +52,7 @@ struct QuizSection {
     std::size_t Attempts = 0;
     std::size_t GradedAttempts = 0;
     ReportTotals Totals;                          // over the counted attempts
+    ItemTally Items;                              // the counted attempts with a mark
     std::map<std::string, ClassFigures> Classes;  // by folded class name
 };
 
@@ -66,6 +69,7 @@ struct StudentBook {
     std::map<std::string, QuizSection> Quizzes;  // by name, as logged
     std::unordered_map<std::string, StudentRecord> Students;
     std::vector<StudentRecord*> ById;
+    std::string KeyScratch;  // the key of the attempt being recorded, its storage kept
 };
 
 // Records an attempt of the student; returns the record, whose Attempts is

@@ -1,5 +1,7 @@
 #include "report/submission.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <optional>
 
 namespace {
@@ -50,15 +52,18 @@ constexpr int WrongPoints = -1;
 
 }  // namespace
 
-void LoadFieldTable(std::span<const std::string> values, FieldTable& table) {
-    for (std::size_t k = 0; k < table.size(); ++k) {
-        if (k < values.size()) {
-            table[k].Value = values[k];
-        } else {
-            table[k].Value.clear();
-        }
+std::size_t LoadFieldTable(std::span<const std::string> values, FieldTable& table,
+                           std::size_t loaded_before) {
+    const std::size_t loaded = std::min(values.size(), table.size());
+    for (std::size_t k = 0; k < loaded; ++k) {
+        table[k].Value = values[k];
         table[k].Name.clear();
     }
+    for (std::size_t k = loaded; k < std::min(loaded_before, table.size()); ++k) {
+        table[k].Value.clear();
+        table[k].Name.clear();
+    }
+    return loaded;
 }
 
 std::size_t DigitColumnOf(std::string_view digit) {
@@ -90,6 +95,7 @@ Assessment AssessSubmission(const FieldTable& table) {
     if (const std::optional<Grade> grade = GradeOf(walk)) {
         assessment.Graded = true;
         assessment.Result = *grade;
+        assessment.HalfPoints = walk.HalfPoints;
     } else {
         assessment.DigitsGiven = {};
         assessment.NoMarkReason = "the question number of answer \"" +
@@ -97,6 +103,10 @@ Assessment AssessSubmission(const FieldTable& table) {
                                   std::to_string(*walk.Unreadable) + ") cannot be read";
     }
     return assessment;
+}
+
+int MostHalfPoints(int question) {
+    return RightPoints * std::popcount(RightDigits(question));
 }
 
 bool IsFullyRight(int question, DigitSet given) {

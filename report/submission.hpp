@@ -17,8 +17,12 @@ constexpr std::size_t VisitLeadFields = 2;
 
 // Puts the logged values back at their indices (value k is entry k); the
 // other entries are emptied. Names are not logged and stay empty: nothing
-// reads them. At most FieldTableSize values are taken.
-void LoadFieldTable(std::span<const std::string> values, FieldTable& table);
+// reads them. At most FieldTableSize values are taken. A table filled
+// before by this function needs only the entries that load filled emptied:
+// loaded_before says how many (by default, every entry is). Returns how
+// many this load filled.
+std::size_t LoadFieldTable(std::span<const std::string> values, FieldTable& table,
+                           std::size_t loaded_before = FieldTableSize);
 
 // The answer digits are counted in these columns: "1" to "8", then one for
 // anything else (another character, or no fourth character at all).
@@ -47,6 +51,9 @@ struct Assessment {
     // in their order, joined by spaces ("1 3"). Kept when there is no mark:
     // the answers taken before the one that could not be read.
     std::array<std::string, QuestionCount> AnswersGiven{};
+    // What each question added to the raw score, in half points, as the
+    // walk counted them; meaningful only when Graded.
+    std::array<int, QuestionCount> HalfPoints{};
 };
 
 // Grades the table from the walk the program's page is made from. A
@@ -54,6 +61,10 @@ struct Assessment {
 // program's run: the submission then has no mark, and the reason names the
 // value.
 Assessment AssessSubmission(const FieldTable& table);
+
+// The most a question can add to the raw score with each answer given once,
+// in half points: two for each of its right answers.
+int MostHalfPoints(int question);
 
 // Every right answer of the question given, and no wrong one.
 bool IsFullyRight(int question, DigitSet given);

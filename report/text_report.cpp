@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "report/item_report.hpp"
+
 namespace {
 
 struct Column {
@@ -161,6 +163,8 @@ void AppendQuiz(std::string& out, const QuizSection& quiz, const ReportSummary& 
     AppendClasses(out, quiz, separator, charset);
     AppendMarks(out, totals);
     AppendQuestions(out, totals);
+    AppendTextItemAnalysis(out, AnalyseItems(quiz.Items), separator,
+                           charset.Encode(U'\x2013').value_or("-"));
 }
 
 }  // namespace

@@ -155,7 +155,9 @@ def csv_read_back(report, folder):
     rows = list(csv.reader(io.StringIO(data.decode("utf-8-sig"), newline="")))
     header = rows[0]
     check(header[:11] == ["log", "line", "date", "address", "quiz", "last name", "first name",
-                          "class", "attempt", "counted", "mark"] and len(header) == 24,
+                          "class", "attempt", "counted", "mark"]
+          and header[11:] == ["question %d" % q for q in range(1, 14)]
+          + ["points %d" % q for q in range(1, 14)],
           "csv: header", repr(header))
     body = [dict(zip(header, row)) for row in rows[1:]]
     check(len(body) == 6, "csv: one row per attempt", repr(rows))

@@ -6,7 +6,7 @@
 // as screenshots.
 //
 //   node browser.mjs --counts FILE --screenshots DIR NAME=URL...
-import { chromium } from 'playwright-core';
+import { check, counts, launchChromium } from './checks.mjs';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -29,19 +29,6 @@ for (let i = 0; i < argv.length; i++) {
     const k = argv[i].indexOf('=');
     servers.push({ name: argv[i].slice(0, k), url: argv[i].slice(k + 1) });
   }
-}
-
-let passed = 0;
-let failed = 0;
-function check(ok, what, detail = '') {
-  if (ok) {
-    passed++;
-    console.log(`ok   - ${what}`);
-  } else {
-    failed++;
-    console.log(`FAIL - ${what}${detail ? ': ' + detail : ''}`);
-  }
-  return ok;
 }
 
 const listing = (digits) => ' ' + digits.map((d) => `[${d}]`).join(' , ');
@@ -129,11 +116,7 @@ async function takeQuiz(browser, server, shots) {
 
 let browser = null;
 try {
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium();
   for (const [i, server] of servers.entries()) {
     try {
       await takeQuiz(browser, server, i === 0 ? shotsDir : null);
@@ -147,6 +130,6 @@ try {
   if (browser) await browser.close();
 }
 
-if (countsFile) fs.writeFileSync(countsFile, `${passed} ${failed}\n`);
-console.log(`browser: ${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+if (countsFile) fs.writeFileSync(countsFile, `${counts.passed} ${counts.failed}\n`);
+console.log(`browser: ${counts.passed} passed, ${counts.failed} failed`);
+process.exit(counts.failed ? 1 : 0);

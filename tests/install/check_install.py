@@ -26,7 +26,7 @@ def main():
     try:
         subprocess.run(["cmake", "--install", str(args.build), "--prefix", str(prefix)],
                        check=True, stdout=subprocess.DEVNULL)
-        executables = ["bin/quiz-report", "libexec/quiz/quiz.cgi"]
+        executables = ["bin/quiz-report", "libexec/quiz/quiz.cgi", "libexec/quiz/quiz-results.cgi"]
         if args.fcgi:
             executables.append("libexec/quiz/quiz-fcgi")
         same_as_source = {

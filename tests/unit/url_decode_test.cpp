@@ -5,6 +5,7 @@
 #include <string>
 
 #include "form/url_decode.hpp"
+#include "form/url_encode.hpp"
 #include "platform/run_error.hpp"
 
 namespace {
@@ -47,3 +48,24 @@ INSTANTIATE_TEST_SUITE_P(BadEscapes, UrlDecodeErrorTest,
                                          "ok%4g"));
 
 }  // namespace
+
+// The page's download links carry the filter through AppendUrlEncoded: every
+// byte a name may hold must come back as it was, and a separator of the
+// query ("&", "=", "+", "%", "#") must never cut or change a value.
+TEST(UrlEncodeTest, EveryByteComesBackDecoded) {
+    std::string all;
+    for (int byte = 1; byte < 256; ++byte) {
+        all += static_cast<char>(byte);
+    }
+    std::string encoded;
+    AppendUrlEncoded(encoded, all);
+    EXPECT_EQ(encoded.find_first_of("&=+#? \"<>"), std::string::npos) << encoded;
+    UrlDecode(encoded);
+    EXPECT_EQ(encoded, all);
+}
+
+TEST(UrlEncodeTest, KeepsTheUnreservedAndAppends) {
+    std::string out = "x=";
+    AppendUrlEncoded(out, "3e B&c=1%");
+    EXPECT_EQ(out, "x=3e%20B%26c%3D1%25");
+}

@@ -1,0 +1,104 @@
+// The results page in headless Chromium (started by ./results, which starts the servers).
+//
+// Through each server over HTTPS, as the teacher: the page opens with no request but
+// its own (a hostile name in the log stays text, fetches nothing, runs nothing), the
+// filter form narrows it to a class, the CSV download arrives under its dated name,
+// it fits a phone's width, and axe-core finds no WCAG 2.1 A or AA violation.
+//
+//   node results.mjs NAME=URL...
+import { check, counts, launchChromium } from './checks.mjs';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+
+const require = createRequire(import.meta.url);
+const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+const teacher = { username: 'teacher', password: 'correct horse' };
+
+async function visit(browser, name, url) {
+  const page = `${url}/quiz/results/`;
+  const context = await browser.newContext({
+    httpCredentials: teacher, ignoreHTTPSErrors: true, acceptDownloads: true,
+    viewport: { width: 1000, height: 900 },
+  });
+  try {
+    const tab = await context.newPage();
+    const requests = [];
+    tab.on('request', (r) => requests.push(r.url()));
+    let dialogs = 0;
+    tab.on('dialog', async (d) => { dialogs++; await d.dismiss(); });
+    await tab.goto(page, { waitUntil: 'networkidle' });
+    check(await tab.locator('h1').textContent() === 'Quiz report', `${name}: the page opens`);
+    const hostile = tab.locator('td', { hasText: "<img src=x onerror=fetch('/stolen')>" });
+    check(await hostile.count() === 1, `${name}: the hostile name shown as text`);
+    check(requests.length === 1 && requests[0] === page && dialogs === 0,
+      `${name}: no request but the page itself`, requests.join(' '));
+
+    // The filter: choose a class, submit, only its attempts remain.
+    await tab.selectOption('#class', '4e A');
+    await Promise.all([tab.waitForURL(/class=4e\+A/), tab.click('form.filter button')]);
+    const rows = tab.locator('table.submissions tbody tr');
+    const text = await rows.allTextContents();
+    check(text.length === 1 && !text.join().includes('Dupont'), `${name}: filtered by class`,
+      text.join(' | '));
+    check(await tab.locator('#class').inputValue() === '4e A', `${name}: the form keeps the class`);
+
+    // The download keeps the filter and is named for today.
+    const [download] = await Promise.all([
+      tab.waitForEvent('download'), tab.click('p.downloads a')]);
+    const csv = fs.readFileSync(await download.path(), 'utf8');
+    check(/^quiz-attempts-\d{4}-\d\d-\d\d\.csv$/.test(download.suggestedFilename())
+      && csv.includes('onerror') && !csv.includes('Dupont'),
+      `${name}: the CSV download, filtered`, `${download.suggestedFilename()} ${csv.slice(0, 300)}`);
+
+    // A phone's width: the page itself never scrolls sideways.
+    await tab.setViewportSize({ width: 360, height: 740 });
+    await tab.goto(page, { waitUntil: 'networkidle' });
+    const wide = await tab.evaluate(() => document.documentElement.scrollWidth);
+    check(wide <= 360, `${name}: fits a phone's width`, `scrollWidth ${wide}`);
+  } finally {
+    await context.close();
+  }
+
+  // axe-core, injected past the page's own policy (which rightly forbids any script).
+  const axeContext = await browser.newContext({
+    httpCredentials: teacher, ignoreHTTPSErrors: true, bypassCSP: true,
+  });
+  try {
+    const tab = await axeContext.newPage();
+    for (const width of [1000, 360]) {
+      await tab.setViewportSize({ width, height: 800 });
+      await tab.goto(page, { waitUntil: 'networkidle' });
+      await tab.addScriptTag({ content: axeSource });
+      const result = await tab.evaluate(() => window.axe.run(document, {
+        runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+      }));
+      const found = result.violations.map((v) => `${v.id} (${v.nodes.length}): ${v.help}`);
+      check(found.length === 0, `${name}: axe-core, WCAG 2.1 A and AA, ${width} px wide`,
+        found.join('; '));
+    }
+  } finally {
+    await axeContext.close();
+  }
+}
+
+const servers = process.argv.slice(2).map((arg) => {
+  const k = arg.indexOf('=');
+  return { name: arg.slice(0, k), url: arg.slice(k + 1) };
+});
+let browser = null;
+try {
+  browser = await launchChromium();
+  for (const server of servers) {
+    try {
+      await visit(browser, server.name, server.url);
+    } catch (err) {
+      check(false, `${server.name}: the results page in the browser`, String(err));
+    }
+  }
+} catch (err) {
+  check(false, 'headless Chromium starts', String(err));
+} finally {
+  if (browser) await browser.close();
+}
+console.log(`results browser: ${counts.passed} passed, ${counts.failed} failed`);
+process.exit(counts.failed ? 1 : 0);
