@@ -144,7 +144,9 @@ void AppendHtmlItemAnalysis(std::string& out, const ItemAnalysis& analysis, char
            "answer, &minus;0.5 a wrong one) as a % of its right answers; SD: their standard "
            "deviation likewise; discrimination: 100 &times; the correlation of its points with "
            "the rest of the quiz; efficiency: that covariance as a % of the most it could be. "
-           "&ndash; stands for a figure that cannot be computed.</p>\n<table class=\"items\">\n"
+           "&ndash; stands for a figure that cannot be computed.</p>\n<div class=\"scroll\" "
+           "tabindex=\"0\" role=\"region\" aria-label=\"Item analysis\">\n"
+           "<table class=\"items\">\n"
            "<caption>How each question worked over the " +
            std::to_string(analysis.Counted) + " counted attempts with a mark</caption>\n" +
            "<thead><tr><th scope=\"col\" class=\"num\">Question</th>";
@@ -167,11 +169,12 @@ void AppendHtmlItemAnalysis(std::string& out, const ItemAnalysis& analysis, char
         out += "</tr>\n";
     }
     out +=
-        "</tbody>\n</table>\n<table class=\"score\">\n<caption>The raw score (points before the "
-        "scale to 20) and the quiz&rsquo;s consistency</caption>\n<tbody>\n";
+        "</tbody>\n</table>\n</div>\n<div class=\"scroll\" tabindex=\"0\" role=\"region\" "
+        "aria-label=\"Raw score\">\n<table class=\"score\">\n<caption>The raw score (points "
+        "before the scale to 20) and the quiz&rsquo;s consistency</caption>\n<tbody>\n";
     AppendHtmlFigureRows(out, analysis, ScoreShape, decimal_separator);
     AppendHtmlFigureRows(out, analysis, ScoreConsistency, decimal_separator);
-    out += "</tbody>\n</table>\n";
+    out += "</tbody>\n</table>\n</div>\n";
 }
 
 void AppendItemsCsv(std::string& out, const StudentBook& book) {

@@ -19,6 +19,7 @@ example names.
 """
 
 import argparse
+import concurrent.futures
 import http.client
 import os
 import pwd
@@ -197,12 +198,17 @@ def workers(program):
     return found
 
 
-def fetch_watched(url, path, program):
+def fetch_watched(url, path, program, at_once=1):
     """fetch(), and the workers of program that wrote while it ran: the one that answered
     (the worker writes the visit line and its answer before the server can finish the
-    reply). A worker that has only just started counts as having written."""
+    reply). A worker that has only just started counts as having written. With at_once,
+    that many fetches are made together, and every answer is returned."""
     before = workers(program)
-    answer = fetch(url, path)
+    if at_once == 1:
+        answer = fetch(url, path)
+    else:
+        with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
+            answer = list(pool.map(lambda _: fetch(url, path), range(at_once)))
     after = workers(program)
     return answer, sorted(p for p, n in after.items() if before.get(p) != n)
 
@@ -327,15 +333,21 @@ def main():
                          "workers that wrote: %s" % who):
                 return answer
             _, query_ok, rest_ok, _ = expected[0]
+            # Requests one after another may all go to the worker that waits first (each
+            # connection wakes one waiting worker, and an idle one is always waiting):
+            # several at once keep it busy, so that the others get some.
             normal, tries = True, 0
             while normal and tries < 40:
                 tries += 1
-                (st, ct, bd), after = fetch_watched(url, "/cgi-bin/quiz.cgi?" + query_ok,
-                                                    program)
-                normal = st == 200 and ct == CONTENT_TYPE and bd == lead + (rest_ok or b"")
-                if after == who:
+                answers, after = fetch_watched(url, "/cgi-bin/quiz.cgi?" + query_ok,
+                                               program, at_once=4)
+                bad = [a for a in answers if a[0] != 200 or a[1] != CONTENT_TYPE
+                       or a[2] != lead + (rest_ok or b"")]
+                normal = not bad
+                st, ct, bd = (bad or answers)[0]
+                if who[0] in after:
                     break
-            check(normal and after == who,
+            check(normal and who[0] in after,
                   "%s, %s: the same worker (pid %d) then answers normally" % (
                       name, label, who[0]),
                   "after %d requests: status %d, answered by %s, body %s" % (
