@@ -129,9 +129,16 @@ std::string Utf8ToLogText(std::string_view utf8) {
 }
 
 ReaderCharset MakeReaderCharset(CharacterEncoder encode) {
-    ReaderCharset charset{std::move(encode), "..."};
+    ReaderCharset charset{std::move(encode), "...", {}};
     if (const auto ellipsis = charset.Encode(U'\x2026')) {
         charset.Ellipsis = *ellipsis;
+    }
+    for (std::size_t k = 0; k < charset.HighBytes.size(); ++k) {
+        const char32_t character =
+            platform::UnicodeOfWindows1252(static_cast<unsigned char>(0x80 + k));
+        const std::optional<std::string> bytes = charset.Encode(character);
+        charset.HighBytes[k] =
+            bytes ? ShownByte{*bytes, DisplayWidth(character)} : ShownByte{"?", 1};
     }
     return charset;
 }
@@ -156,42 +163,45 @@ std::pair<std::size_t, bool> AppendUpTo(std::string& out, std::string_view text,
         return {text.size(), true};
     }
     std::size_t used = 0;
-    bool whole = true;
-    ForEachCharacter(text, [&](char32_t character) {
-        if (!whole) {
-            return;
-        }
-        // Printable ASCII is the same in every character set a terminal
-        // uses, and is most of any log: no question asked.
-        if (character >= 0x20 && character < 0x7F) {
-            if (used + 1 > limit) {
-                whole = false;
-                return;
-            }
-            out += static_cast<char>(character);
-            ++used;
-            return;
-        }
-        if (character < 0x20 || character == 0x7F) {
-            if (used + 2 > limit) {
-                whole = false;
-                return;
-            }
-            out += '^';
-            out += character == 0x7F ? '?' : static_cast<char>(character + 0x40);
-            used += 2;
-            return;
-        }
-        const std::optional<std::string> bytes = charset.Encode(character);
-        const std::size_t width = bytes ? DisplayWidth(character) : 1;
+    // Writes one character's bytes; false when its columns do not fit.
+    const auto place = [&](std::string_view bytes, std::size_t width) {
         if (used + width > limit) {
-            whole = false;
-            return;
+            return false;
         }
-        out += bytes ? *bytes : std::string("?");
+        out += bytes;
         used += width;
-    });
-    return {used, whole};
+        return true;
+    };
+    for (std::size_t k = 0; k < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[k]);
+        const std::optional<NumericReference> reference =
+            byte == '&' ? NumericReferenceAt(text.substr(k)) : std::nullopt;
+        const char32_t character = reference ? reference->Character : byte;
+        k += reference ? reference->Length : 1;
+        bool placed = true;
+        if (character >= 0x20 && character < 0x7F) {
+            // Printable ASCII is the same in every character set a terminal
+            // uses, and is most of any log: no question asked.
+            const char ascii = static_cast<char>(character);
+            placed = place(std::string_view(&ascii, 1), 1);
+        } else if (character < 0x20 || character == 0x7F) {
+            const std::array<char, 2> caret{
+                '^', character == 0x7F ? '?' : static_cast<char>(character + 0x40)};
+            placed = place(std::string_view(caret.data(), caret.size()), 2);
+        } else if (!reference) {
+            const ShownByte& shown = charset.HighBytes[byte - 0x80];
+            placed = place(shown.Bytes, shown.Width);
+        } else {
+            // A character the form's charset lacked: rare, asked of the
+            // encoder each time.
+            const std::optional<std::string> bytes = charset.Encode(character);
+            placed = bytes ? place(*bytes, DisplayWidth(character)) : place("?", 1);
+        }
+        if (!placed) {
+            return {used, false};
+        }
+    }
+    return {used, true};
 }
 
 std::size_t EllipsisWidth(const ReaderCharset& charset) {
