@@ -69,11 +69,14 @@ void ForEachCharacter(std::string_view text, Each each) {
     }
 }
 
-// Printable ASCII with no reference in it, most of any log: the same bytes
+// Printable ASCII that begins no reference, most of any log: the same bytes
 // in UTF-8 and in every character set a terminal uses.
+bool IsPlainByte(char c) {
+    return c >= 0x20 && c < 0x7F && c != '&';
+}
+
 bool IsPlainText(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return c >= 0x20 && c < 0x7F && c != '&'; });
+    return std::all_of(text.begin(), text.end(), IsPlainByte);
 }
 
 }  // namespace
@@ -179,9 +182,20 @@ std::pair<std::size_t, bool> AppendUpTo(std::string& out, std::string_view text,
         const char32_t character = reference ? reference->Character : byte;
         k += reference ? reference->Length : 1;
         bool placed = true;
-        if (character >= 0x20 && character < 0x7F) {
+        if (!reference && IsPlainByte(text[k - 1])) {
             // Printable ASCII is the same in every character set a terminal
-            // uses, and is most of any log: no question asked.
+            // uses, and is most of any log: no question asked, and a run of
+            // it written at once.
+            std::size_t run = k;
+            while (run < text.size() && IsPlainByte(text[run])) {
+                ++run;
+            }
+            const std::size_t fits = std::min(run - (k - 1), limit - used);
+            out += text.substr(k - 1, fits);
+            used += fits;
+            placed = fits == run - (k - 1);
+            k = run;
+        } else if (character >= 0x20 && character < 0x7F) {
             const char ascii = static_cast<char>(character);
             placed = place(std::string_view(&ascii, 1), 1);
         } else if (character < 0x20 || character == 0x7F) {
