@@ -156,6 +156,34 @@ ReaderCharset Utf8ReaderCharset() {
 
 namespace {
 
+// How one character other than a run of plain ASCII shows: its bytes in the
+// reader's set (in scratch when made here) and its columns.
+struct Shown {
+    std::string_view Bytes;
+    std::size_t Width = 1;
+};
+
+Shown ShowCharacter(char32_t character, bool referenced, const ReaderCharset& charset,
+                    std::string& scratch) {
+    if (character >= 0x20 && character < 0x7F) {
+        scratch.assign(1, static_cast<char>(character));
+        return {scratch, 1};
+    }
+    if (character < 0x20 || character == 0x7F) {
+        scratch = {'^', character == 0x7F ? '?' : static_cast<char>(character + 0x40)};
+        return {scratch, 2};
+    }
+    if (!referenced) {
+        const ShownByte& shown = charset.HighBytes[character - 0x80];
+        return {shown.Bytes, shown.Width};
+    }
+    // A character the form's charset lacked: rare, asked of the encoder
+    // each time.
+    const std::optional<std::string> bytes = charset.Encode(character);
+    scratch = bytes ? *bytes : "?";
+    return {scratch, bytes ? DisplayWidth(character) : 1};
+}
+
 // Writes the characters of text, stopping before the first that would take
 // the columns past limit. Returns the columns written and whether all of
 // text was.
@@ -166,54 +194,36 @@ std::pair<std::size_t, bool> AppendUpTo(std::string& out, std::string_view text,
         return {text.size(), true};
     }
     std::size_t used = 0;
-    // Writes one character's bytes; false when its columns do not fit.
-    const auto place = [&](std::string_view bytes, std::size_t width) {
-        if (used + width > limit) {
-            return false;
-        }
-        out += bytes;
-        used += width;
-        return true;
-    };
+    std::string scratch;
     for (std::size_t k = 0; k < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[k]);
-        const std::optional<NumericReference> reference =
-            byte == '&' ? NumericReferenceAt(text.substr(k)) : std::nullopt;
-        const char32_t character = reference ? reference->Character : byte;
-        k += reference ? reference->Length : 1;
-        bool placed = true;
-        if (!reference && IsPlainByte(text[k - 1])) {
+        if (IsPlainByte(text[k])) {
             // Printable ASCII is the same in every character set a terminal
             // uses, and is most of any log: no question asked, and a run of
             // it written at once.
-            std::size_t run = k;
+            std::size_t run = k + 1;
             while (run < text.size() && IsPlainByte(text[run])) {
                 ++run;
             }
-            const std::size_t fits = std::min(run - (k - 1), limit - used);
-            out += text.substr(k - 1, fits);
+            const std::size_t fits = std::min(run - k, limit - used);
+            out += text.substr(k, fits);
             used += fits;
-            placed = fits == run - (k - 1);
+            if (fits < run - k) {
+                return {used, false};
+            }
             k = run;
-        } else if (character >= 0x20 && character < 0x7F) {
-            const char ascii = static_cast<char>(character);
-            placed = place(std::string_view(&ascii, 1), 1);
-        } else if (character < 0x20 || character == 0x7F) {
-            const std::array<char, 2> caret{
-                '^', character == 0x7F ? '?' : static_cast<char>(character + 0x40)};
-            placed = place(std::string_view(caret.data(), caret.size()), 2);
-        } else if (!reference) {
-            const ShownByte& shown = charset.HighBytes[byte - 0x80];
-            placed = place(shown.Bytes, shown.Width);
-        } else {
-            // A character the form's charset lacked: rare, asked of the
-            // encoder each time.
-            const std::optional<std::string> bytes = charset.Encode(character);
-            placed = bytes ? place(*bytes, DisplayWidth(character)) : place("?", 1);
+            continue;
         }
-        if (!placed) {
+        const auto byte = static_cast<unsigned char>(text[k]);
+        const std::optional<NumericReference> reference =
+            byte == '&' ? NumericReferenceAt(text.substr(k)) : std::nullopt;
+        const Shown shown = ShowCharacter(reference ? reference->Character : byte,
+                                          reference.has_value(), charset, scratch);
+        if (used + shown.Width > limit) {
             return {used, false};
         }
+        out += shown.Bytes;
+        used += shown.Width;
+        k += reference ? reference->Length : 1;
     }
     return {used, true};
 }
