@@ -30,13 +30,15 @@ constexpr char FoldedByteOf(char c) {
 }
 
 // Every byte folded once: a student's key folds each name on every line.
-constexpr std::array<char, 256> FoldedBytes = [] {
-    std::array<char, 256> folded{};
-    for (std::size_t byte = 0; byte < folded.size(); ++byte) {
-        folded[byte] = FoldedByteOf(static_cast<char>(byte));
+using ByteTable = std::array<char, 256>;
+constexpr ByteTable FoldedByteTable() {
+    ByteTable folded{};
+    for (std::size_t k = 0; k < folded.size(); ++k) {
+        folded[k] = FoldedByteOf(static_cast<char>(k));
     }
     return folded;
-}();
+}
+constexpr ByteTable FoldedBytes = FoldedByteTable();
 
 char FoldedByte(char c) {
     return FoldedBytes[static_cast<unsigned char>(c)];
