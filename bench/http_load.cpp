@@ -512,7 +512,7 @@ LogCheck CheckLogs(const Options& options, const std::vector<long>& sent,
     std::vector<std::string> expected = ExpectedValues();
     const std::string address = options.Source.empty() ? "127.0.0.1" : options.Source;
     std::unordered_map<std::string, int> seen;
-    std::vector<std::string> fields;
+    CsvFields parsed;
     LogCheck check;
     for (const std::string& log : options.Logs) {
         std::ifstream file(log, std::ios::binary);
@@ -520,7 +520,7 @@ LogCheck CheckLogs(const Options& options, const std::vector<long>& sent,
                                std::istreambuf_iterator<char>());
         long line_count = 0;
         for (std::size_t at = 0; at < data.size();) {
-            const CsvParse parse = ParseCsvRecord(std::string_view(data).substr(at), true, fields);
+            const CsvParse parse = ParseCsvRecord(std::string_view(data).substr(at), true, parsed);
             std::string where = "log line " + std::to_string(++line_count);
             if (options.Logs.size() > 1) {
                 where += " of " + log;
@@ -532,6 +532,7 @@ LogCheck CheckLogs(const Options& options, const std::vector<long>& sent,
                 break;
             }
             at += parse.Length;
+            const std::vector<std::string> fields(parsed.Values.begin(), parsed.Values.end());
             CheckLine(fields, expected, address, where, problems);
             if (fields.size() > 4) {
                 ++seen[fields[4]];

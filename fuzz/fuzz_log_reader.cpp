@@ -51,9 +51,11 @@ std::vector<ReadLine> ReadLines(std::string_view log, std::size_t piece) {
     std::vector<ReadLine> lines;
     LogLine line;
     while (NextLogLine(reader, line)) {
-        lines.push_back(
-            {line.LineNumber, line.LastLineNumber, line.Problem,
-             line.Problem == CsvProblem::None ? reader.Fields : std::vector<std::string>{}});
+        lines.push_back({line.LineNumber, line.LastLineNumber, line.Problem,
+                         line.Problem == CsvProblem::None
+                             ? std::vector<std::string>(reader.Fields.Values.begin(),
+                                                        reader.Fields.Values.end())
+                             : std::vector<std::string>{}});
     }
     FUZZ_REQUIRE(!reader.ReadFailed);
     FUZZ_REQUIRE(offset == log.size());

@@ -1,5 +1,7 @@
 #include "grading/grading.hpp"
 
+#include <algorithm>
+
 #include "form/digit_value.hpp"
 
 namespace {
@@ -25,6 +27,23 @@ constexpr std::array<KeyRow, QuestionCount> AnswerKey{{
     {"3", "124"},
     {"4", "123"},
 }};
+
+// Each question's points by answer byte, in half points, made from the key
+// above once: the walk looks every answer up, and two searches of the key's
+// texts per answer cost more than the rest of the walk.
+using PointsByByte = std::array<signed char, 256>;
+constexpr std::array<PointsByByte, QuestionCount> PointsTable = [] {
+    std::array<PointsByByte, QuestionCount> table{};
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        for (const char digit : AnswerKey[q].Wrong) {
+            table[q][static_cast<unsigned char>(digit)] = -1;
+        }
+        for (const char digit : AnswerKey[q].Right) {
+            table[q][static_cast<unsigned char>(digit)] = 2;
+        }
+    }
+    return table;
+}();
 
 // Reads a short text as an integer: leading blanks, then either "$" and
 // hexadecimal digits, or an optional sign and decimal digits, and nothing
@@ -63,12 +82,17 @@ std::optional<int> ReadInteger(std::string_view text) {
 
 // Whether the entry at index carries the question's number. An entry whose
 // number cannot be read carries none, and ends the walk there.
-bool Carries(const FieldTable& table, std::size_t index, int question, AnswerWalk& walk) {
-    if (walk.Unreadable || index >= table.size() || table[index].Value.size() < 3) {
+bool Carries(std::span<const std::string_view> values, std::size_t index, int question,
+             AnswerWalk& walk) {
+    if (walk.Unreadable || index >= values.size() || values[index].size() < 3) {
         return false;
     }
-    const std::optional<int> number =
-        ReadInteger(std::string_view(table[index].Value).substr(1, 2));
+    const std::string_view value = values[index];
+    // Two decimal digits, as every form sends them, read here at once.
+    if (value[1] >= '0' && value[1] <= '9' && value[2] >= '0' && value[2] <= '9') {
+        return (value[1] - '0') * 10 + (value[2] - '0') == question;
+    }
+    const std::optional<int> number = ReadInteger(value.substr(1, 2));
     if (!number) {
         walk.Unreadable = index;
         return false;
@@ -78,35 +102,40 @@ bool Carries(const FieldTable& table, std::size_t index, int question, AnswerWal
 
 }  // namespace
 
-std::string_view AnswerDigitOf(const std::string& value) {
-    return value.size() >= 4 ? std::string_view(value).substr(3, 1) : std::string_view();
+std::string_view AnswerDigitOf(std::string_view value) {
+    return value.size() >= 4 ? value.substr(3, 1) : std::string_view();
 }
 
 int AnswerPoints(int question, std::string_view digit) {
     if (question < 1 || question > QuestionCount || digit.size() != 1) {
         return 0;
     }
-    const KeyRow& row = AnswerKey[static_cast<std::size_t>(question - 1)];
-    if (row.Right.find(digit[0]) != std::string_view::npos) {
-        return 2;
-    }
-    if (row.Wrong.find(digit[0]) != std::string_view::npos) {
-        return -1;
-    }
-    return 0;
+    return PointsTable[static_cast<std::size_t>(question - 1)]
+                      [static_cast<unsigned char>(digit[0])];
+}
+
+std::array<std::string_view, FieldTableSize> ValuesOf(const FieldTable& table) {
+    std::array<std::string_view, FieldTableSize> values;
+    std::transform(table.begin(), table.end(), values.begin(),
+                   [](const FieldPair& pair) { return std::string_view(pair.Value); });
+    return values;
 }
 
 AnswerWalk WalkAnswers(const FieldTable& table) {
+    return WalkAnswers(ValuesOf(table));
+}
+
+AnswerWalk WalkAnswers(std::span<const std::string_view> values) {
     AnswerWalk walk;
     std::size_t cursor = FirstAnswerIndex;
     for (int question = 1; question <= QuestionCount; ++question) {
         const auto q = static_cast<std::size_t>(question - 1);
         walk.Begin[q] = cursor;
         // Question 13 takes one entry at most.
-        const std::size_t most = question < QuestionCount ? table.size() : 1;
-        for (std::size_t taken = 0; taken < most && Carries(table, cursor, question, walk);
+        const std::size_t most = question < QuestionCount ? values.size() : 1;
+        for (std::size_t taken = 0; taken < most && Carries(values, cursor, question, walk);
              ++taken) {
-            walk.HalfPoints[q] += AnswerPoints(question, AnswerDigitOf(table[cursor].Value));
+            walk.HalfPoints[q] += AnswerPoints(question, AnswerDigitOf(values[cursor]));
             ++cursor;
         }
     }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,7 @@
 constexpr int QuestionCount = 13;
 
 // The answer digit of a value: its fourth character, or nothing.
-std::string_view AnswerDigitOf(const std::string& value);
+std::string_view AnswerDigitOf(std::string_view value);
 
 // Points for one answer, in half points: +2 for a right answer, -1 for a
 // wrong one, 0 for anything else or a question outside 1 to 13.
@@ -44,8 +45,14 @@ struct AnswerWalk {
     std::array<int, QuestionCount> HalfPoints{};
 };
 
+// The table's values, value k being entry k.
+std::array<std::string_view, FieldTableSize> ValuesOf(const FieldTable& table);
+
 // Walks the answers; raises nothing.
 AnswerWalk WalkAnswers(const FieldTable& table);
+// The same over the values alone, value k being entry k (the report reads
+// them where the log holds them); the entries past the last are empty.
+AnswerWalk WalkAnswers(std::span<const std::string_view> values);
 
 struct Grade {
     int RawHalfPoints = 0;  // the raw score times two

@@ -16,8 +16,11 @@ CsvParse EndOfBytes(bool at_end, CsvProblem problem) {
 // Reads a quoted field from the quote at `at` on, leaving `at` after its
 // closing quote. Empty when the field is complete.
 std::optional<CsvParse> ReadQuotedField(std::string_view bytes, bool at_end, std::size_t& at,
-                                        std::string& field) {
-    ++at;
+                                        std::string_view& field, std::string& unquoted) {
+    const std::size_t begin = ++at;
+    // Where the field's bytes went into unquoted, once a doubled quote made
+    // them differ from the log's.
+    std::size_t unquoted_begin = std::string::npos;
     for (;;) {
         // A plain loop: fields are a few bytes long, shorter than what a
         // call to memchr pays for itself on.
@@ -28,15 +31,24 @@ std::optional<CsvParse> ReadQuotedField(std::string_view bytes, bool at_end, std
         if (quote == bytes.size()) {
             return EndOfBytes(at_end, CsvProblem::UnclosedQuote);
         }
-        field.append(bytes.substr(at, quote - at));
+        if (unquoted_begin != std::string::npos) {
+            unquoted.append(bytes.substr(at, quote - at));
+        }
         at = quote + 1;
         if (at == bytes.size() && !at_end) {
             return CsvParse{};  // a doubled quote or the field's end: the next byte tells
         }
         if (at == bytes.size() || bytes[at] != '"') {
+            field = unquoted_begin == std::string::npos
+                        ? bytes.substr(begin, quote - begin)
+                        : std::string_view(unquoted).substr(unquoted_begin);
             return std::nullopt;
         }
-        field += '"';
+        if (unquoted_begin == std::string::npos) {
+            unquoted_begin = unquoted.size();
+            unquoted.append(bytes.substr(begin, quote - begin));
+        }
+        unquoted += '"';
         ++at;
     }
 }
@@ -93,22 +105,30 @@ std::string_view DescribeCsvProblem(CsvProblem problem) {
     return "";
 }
 
-CsvParse ParseCsvRecord(std::string_view bytes, bool at_end, std::vector<std::string>& fields) {
+CsvParse ParseCsvRecord(std::string_view bytes, bool at_end, CsvFields& fields) {
+    // The unquoted fields are shorter than the record: room for them all,
+    // made before the first, keeps the views into it valid.
+    fields.Unquoted.clear();
+    if (fields.Unquoted.capacity() < bytes.size()) {
+        fields.Unquoted.reserve(bytes.size());
+    }
+    std::vector<std::string_view>& values = fields.Values;
     std::size_t count = 0;
     std::size_t at = 0;
     for (;;) {
-        if (count == fields.size()) {
-            fields.emplace_back();
+        if (count == values.size()) {
+            values.emplace_back();
         }
-        std::string& field = fields[count++];
-        field.clear();
+        std::string_view& field = values[count++];
+        field = {};
         if (at == bytes.size()) {
             return EndOfBytes(at_end, CsvProblem::NoLineEnd);
         }
         if (bytes[at] != '"') {
             return Invalid(CsvProblem::UnquotedField);
         }
-        if (const std::optional<CsvParse> stop = ReadQuotedField(bytes, at_end, at, field)) {
+        if (const std::optional<CsvParse> stop =
+                ReadQuotedField(bytes, at_end, at, field, fields.Unquoted)) {
             return *stop;
         }
         const CsvParse after = AfterField(bytes, at_end, at);
@@ -116,7 +136,7 @@ CsvParse ParseCsvRecord(std::string_view bytes, bool at_end, std::vector<std::st
             return after;
         }
         if (after.Length != 0) {
-            fields.resize(count);
+            values.resize(count);
             return after;
         }
         ++at;  // the comma

@@ -39,8 +39,17 @@ struct CsvParse {
     CsvProblem Problem = CsvProblem::None;
 };
 
-// Reads the record at the front of bytes into fields (which it resizes,
-// keeping the strings' storage for the next record). at_end tells that no
+// A record's fields as read: views into the bytes parsed, or, for a field
+// holding doubled quotes, into Unquoted, where it is written with each pair
+// made one. Valid as long as those bytes and this object are left as they
+// are; kept from one record to the next, so that reading one allocates
+// nothing.
+struct CsvFields {
+    std::vector<std::string_view> Values;
+    std::string Unquoted;
+};
+
+// Reads the record at the front of bytes into fields. at_end tells that no
 // byte follows these: a record cut short is then Invalid rather than
 // NeedMore.
-CsvParse ParseCsvRecord(std::string_view bytes, bool at_end, std::vector<std::string>& fields);
+CsvParse ParseCsvRecord(std::string_view bytes, bool at_end, CsvFields& fields);

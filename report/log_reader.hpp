@@ -47,7 +47,9 @@ struct LogReader {
     std::size_t LineNumber = 1;  // of the byte at Start
     bool SourceEnded = false;
     bool ReadFailed = false;
-    std::vector<std::string> Fields;  // the last record read
+    // The last record read: views into Buffer (or into the fields' own
+    // room, for a value holding quotes), valid until the next read.
+    CsvFields Fields;
 };
 
 struct LogLine {

@@ -68,17 +68,16 @@ struct Run {
     std::span<const std::unique_ptr<ReportWriter>> Writers;
     StudentBook& Book;
     ReportTotals Skipped;
-    FieldTable Table;  // used for every visit, so its strings keep their storage
+    Assessment Assessed;  // used for every visit, so its strings keep their storage
     SeenNames Seen;
-    std::size_t TableLoaded = FieldTableSize;  // the entries the last visit filled
 };
 
-void GatherNames(SeenNames& seen, const FieldTable& table) {
-    const std::string& quiz = table[QuizNameIndex].Value;
+void GatherNames(SeenNames& seen, std::span<const std::string_view> values) {
+    const std::string_view quiz = FormValue(values, QuizNameIndex);
     if (!seen.Quizzes.contains(quiz)) {
-        seen.Quizzes.insert(quiz);
+        seen.Quizzes.emplace(quiz);
     }
-    const std::string& further = table[FurtherFieldIndex].Value;
+    const std::string_view further = FormValue(values, FurtherFieldIndex);
     std::string folded = FoldedName(further);
     if (!seen.Classes.contains(folded)) {
         seen.Classes.emplace(std::move(folded), further);
@@ -93,38 +92,40 @@ void ReportSkippedLine(Run& run, std::size_t log_number, std::size_t line_number
     }
 }
 
-bool IsWanted(const ReportOptions& options, const FieldTable& table) {
-    if (options.Quiz && table[QuizNameIndex].Value != *options.Quiz) {
+bool IsWanted(const ReportOptions& options, std::span<const std::string_view> values) {
+    if (options.Quiz && FormValue(values, QuizNameIndex) != *options.Quiz) {
         return false;
     }
-    return !options.Class || FoldedName(table[FurtherFieldIndex].Value) == *options.Class;
+    return !options.Class || FoldedName(FormValue(values, FurtherFieldIndex)) == *options.Class;
 }
 
 void ReportVisit(Run& run, const LogInput& log, std::size_t log_number, std::size_t line_number,
-                 const std::vector<std::string>& fields) {
-    FieldTable& table = run.Table;
-    run.TableLoaded =
-        LoadFieldTable(std::span(fields).subspan(VisitLeadFields), table, run.TableLoaded);
+                 std::span<const std::string_view> fields) {
+    const std::span<const std::string_view> values = FormValuesOf(fields);
     if (run.Options.GatherNames) {
-        GatherNames(run.Seen, table);
+        GatherNames(run.Seen, values);
     }
-    if (!IsWanted(run.Options, table)) {
+    if (!IsWanted(run.Options, values)) {
         return;
     }
-    const Assessment assessment = AssessSubmission(table);
+    AssessSubmission(values, run.Assessed);
+    const Assessment& assessment = run.Assessed;
+    const std::string_view quiz = FormValue(values, QuizNameIndex);
+    const std::string_view last_name = FormValue(values, LastNameIndex);
+    const std::string_view first_name = FormValue(values, FirstNameIndex);
+    const std::string_view further = FormValue(values, FurtherFieldIndex);
     const StudentRecord& student =
-        RecordAttempt(run.Book, table[QuizNameIndex].Value, table[LastNameIndex].Value,
-                      table[FirstNameIndex].Value, table[FurtherFieldIndex].Value, assessment);
+        RecordAttempt(run.Book, quiz, last_name, first_name, further, assessment);
 
     VisitRow row;
     row.LogNumber = log_number;
     row.LineNumber = line_number;
     row.DateText = fields[0];
     row.Address = fields[1];
-    row.Quiz = table[QuizNameIndex].Value;
-    row.LastName = table[LastNameIndex].Value;
-    row.FirstName = table[FirstNameIndex].Value;
-    row.FurtherField = table[FurtherFieldIndex].Value;
+    row.Quiz = quiz;
+    row.LastName = last_name;
+    row.FirstName = first_name;
+    row.FurtherField = further;
     row.Attempt = student.Attempts;
     row.Graded = assessment.Graded;
     if (assessment.Graded) {
@@ -155,11 +156,11 @@ bool ReportLog(Run& run, const LogInput& log, std::size_t log_number, std::size_
         last_line = line.LastLineNumber;
         if (line.Problem != CsvProblem::None) {
             ReportSkippedLine(run, log_number, line.LineNumber, SkippedReason(line));
-        } else if (const std::string_view problem = VisitLineProblem(reader.Fields.size());
+        } else if (const std::string_view problem = VisitLineProblem(reader.Fields.Values.size());
                    !problem.empty()) {
             ReportSkippedLine(run, log_number, line.LineNumber, problem);
         } else {
-            ReportVisit(run, log, log_number, line.LineNumber, reader.Fields);
+            ReportVisit(run, log, log_number, line.LineNumber, reader.Fields.Values);
         }
         for (const std::unique_ptr<ReportWriter>& writer : run.Writers) {
             writer->FlushWhenFull();
@@ -174,7 +175,7 @@ ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& 
                            std::span<const std::unique_ptr<ReportWriter>> writers,
                            StudentBook& book) {
     book.Rule = options.Rule;
-    Run run{options, writers, book, {}, {}, {}, FieldTableSize};
+    Run run{options, writers, book, {}, {}, {}};
     std::vector<LogName> names;
     names.reserve(logs.size());
     std::transform(logs.begin(), logs.end(), std::back_inserter(names),

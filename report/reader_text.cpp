@@ -69,11 +69,14 @@ void ForEachCharacter(std::string_view text, Each each) {
     }
 }
 
-// Printable ASCII with no reference in it, most of any log: the same bytes
+// Printable ASCII that begins no reference, most of any log: the same bytes
 // in UTF-8 and in every character set a terminal uses.
+bool IsPlainByte(char c) {
+    return c >= 0x20 && c < 0x7F && c != '&';
+}
+
 bool IsPlainText(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return c >= 0x20 && c < 0x7F && c != '&'; });
+    return std::all_of(text.begin(), text.end(), IsPlainByte);
 }
 
 }  // namespace
@@ -129,9 +132,16 @@ std::string Utf8ToLogText(std::string_view utf8) {
 }
 
 ReaderCharset MakeReaderCharset(CharacterEncoder encode) {
-    ReaderCharset charset{std::move(encode), "..."};
+    ReaderCharset charset{std::move(encode), "...", {}};
     if (const auto ellipsis = charset.Encode(U'\x2026')) {
         charset.Ellipsis = *ellipsis;
+    }
+    for (std::size_t k = 0; k < charset.HighBytes.size(); ++k) {
+        const char32_t character =
+            platform::UnicodeOfWindows1252(static_cast<unsigned char>(0x80 + k));
+        const std::optional<std::string> bytes = charset.Encode(character);
+        charset.HighBytes[k] =
+            bytes ? ShownByte{*bytes, DisplayWidth(character)} : ShownByte{"?", 1};
     }
     return charset;
 }
@@ -146,6 +156,34 @@ ReaderCharset Utf8ReaderCharset() {
 
 namespace {
 
+// How one character other than a run of plain ASCII shows: its bytes in the
+// reader's set (in scratch when made here) and its columns.
+struct Shown {
+    std::string_view Bytes;
+    std::size_t Width = 1;
+};
+
+Shown ShowCharacter(char32_t character, bool referenced, const ReaderCharset& charset,
+                    std::string& scratch) {
+    if (character >= 0x20 && character < 0x7F) {
+        scratch.assign(1, static_cast<char>(character));
+        return {scratch, 1};
+    }
+    if (character < 0x20 || character == 0x7F) {
+        scratch = {'^', character == 0x7F ? '?' : static_cast<char>(character + 0x40)};
+        return {scratch, 2};
+    }
+    if (!referenced) {
+        const ShownByte& shown = charset.HighBytes[character - 0x80];
+        return {shown.Bytes, shown.Width};
+    }
+    // A character the form's charset lacked: rare, asked of the encoder
+    // each time.
+    const std::optional<std::string> bytes = charset.Encode(character);
+    scratch = bytes ? *bytes : "?";
+    return {scratch, bytes ? DisplayWidth(character) : 1};
+}
+
 // Writes the characters of text, stopping before the first that would take
 // the columns past limit. Returns the columns written and whether all of
 // text was.
@@ -156,42 +194,38 @@ std::pair<std::size_t, bool> AppendUpTo(std::string& out, std::string_view text,
         return {text.size(), true};
     }
     std::size_t used = 0;
-    bool whole = true;
-    ForEachCharacter(text, [&](char32_t character) {
-        if (!whole) {
-            return;
-        }
-        // Printable ASCII is the same in every character set a terminal
-        // uses, and is most of any log: no question asked.
-        if (character >= 0x20 && character < 0x7F) {
-            if (used + 1 > limit) {
-                whole = false;
-                return;
+    std::string scratch;
+    for (std::size_t k = 0; k < text.size();) {
+        if (IsPlainByte(text[k])) {
+            // Printable ASCII is the same in every character set a terminal
+            // uses, and is most of any log: no question asked, and a run of
+            // it written at once.
+            std::size_t run = k + 1;
+            while (run < text.size() && IsPlainByte(text[run])) {
+                ++run;
             }
-            out += static_cast<char>(character);
-            ++used;
-            return;
-        }
-        if (character < 0x20 || character == 0x7F) {
-            if (used + 2 > limit) {
-                whole = false;
-                return;
+            const std::size_t fits = std::min(run - k, limit - used);
+            out += text.substr(k, fits);
+            used += fits;
+            if (fits < run - k) {
+                return {used, false};
             }
-            out += '^';
-            out += character == 0x7F ? '?' : static_cast<char>(character + 0x40);
-            used += 2;
-            return;
+            k = run;
+            continue;
         }
-        const std::optional<std::string> bytes = charset.Encode(character);
-        const std::size_t width = bytes ? DisplayWidth(character) : 1;
-        if (used + width > limit) {
-            whole = false;
-            return;
+        const auto byte = static_cast<unsigned char>(text[k]);
+        const std::optional<NumericReference> reference =
+            byte == '&' ? NumericReferenceAt(text.substr(k)) : std::nullopt;
+        const Shown shown = ShowCharacter(reference ? reference->Character : byte,
+                                          reference.has_value(), charset, scratch);
+        if (used + shown.Width > limit) {
+            return {used, false};
         }
-        out += bytes ? *bytes : std::string("?");
-        used += width;
-    });
-    return {used, whole};
+        out += shown.Bytes;
+        used += shown.Width;
+        k += reference ? reference->Length : 1;
+    }
+    return {used, true};
 }
 
 std::size_t EllipsisWidth(const ReaderCharset& charset) {

@@ -6,6 +6,7 @@
 // UTF-8.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -34,10 +35,21 @@ std::string Utf8ToLogText(std::string_view utf8);
 // set has no such character.
 using CharacterEncoder = std::function<std::optional<std::string>(char32_t)>;
 
+// How a log byte from 0x80 on shows in the reader's character set: its
+// bytes there ("?" where the set lacks the character) and its columns.
+struct ShownByte {
+    std::string Bytes;
+    std::size_t Width = 1;
+};
+
 // The reader's character set, with what the text report needs of it.
 struct ReaderCharset {
     CharacterEncoder Encode;
     std::string Ellipsis;  // "…" where the set has it, else "..."
+    // The log's bytes 0x80 to 0xFF, encoded once: names with accents are
+    // common, and asking the encoder again for each would cost more than the
+    // rest of the line.
+    std::array<ShownByte, 128> HighBytes;
 };
 ReaderCharset MakeReaderCharset(CharacterEncoder encode);
 // UTF-8 throughout, for tests and tools.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -36,8 +37,8 @@ struct LogName {
 // a page offers to filter by. Quizzes by name as logged; classes by folded
 // name (FoldedName), each as first logged.
 struct SeenNames {
-    std::set<std::string> Quizzes;
-    std::map<std::string, std::string> Classes;
+    std::set<std::string, std::less<>> Quizzes;
+    std::map<std::string, std::string, std::less<>> Classes;
 };
 
 // Everything the summaries show. Quizzes come in the order of their names.

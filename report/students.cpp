@@ -1,6 +1,9 @@
 #include "report/students.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstddef>
 #include <utility>
 
 namespace {
@@ -9,7 +12,7 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\xA0';
 }
 
-char FoldedByte(char c) {
+constexpr char FoldedByteOf(char c) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7)) {
         return static_cast<char>(byte + 0x20);
@@ -24,6 +27,21 @@ char FoldedByte(char c) {
         default:
             return c;
     }
+}
+
+// Every byte folded once: a student's key folds each name on every line.
+using ByteTable = std::array<char, 256>;
+constexpr ByteTable FoldedByteTable() {
+    ByteTable folded{};
+    for (std::size_t k = 0; k < folded.size(); ++k) {
+        folded[k] = FoldedByteOf(static_cast<char>(k));
+    }
+    return folded;
+}
+constexpr ByteTable FoldedBytes = FoldedByteTable();
+
+char FoldedByte(char c) {
+    return FoldedBytes[static_cast<unsigned char>(c)];
 }
 
 AttemptFigures FiguresOf(std::size_t number, const Assessment& assessment) {
@@ -49,9 +67,8 @@ bool Replaces(AttemptRule rule, const AttemptFigures& chosen, const AttemptFigur
     return next.Graded && (!chosen.Graded || next.Mark > chosen.Mark);
 }
 
-}  // namespace
-
-std::string FoldedName(std::string_view text) {
+// The text without the blanks around it.
+std::string_view WithoutBlanksAround(std::string_view text) {
     std::size_t first = 0;
     std::size_t end = text.size();
     while (first < end && IsBlank(text[first])) {
@@ -60,33 +77,53 @@ std::string FoldedName(std::string_view text) {
     while (end > first && IsBlank(text[end - 1])) {
         --end;
     }
-    std::string folded(text.substr(first, end - first));
-    std::transform(folded.begin(), folded.end(), folded.begin(), FoldedByte);
+    return text.substr(first, end - first);
+}
+
+// Appends the text with every letter in lower case.
+void AppendFolded(std::string& out, std::string_view text) {
+    const std::size_t at = out.size();
+    out += text;
+    std::transform(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(),
+                   out.begin() + static_cast<std::ptrdiff_t>(at), FoldedByte);
+}
+
+}  // namespace
+
+std::string FoldedName(std::string_view text) {
+    std::string folded;
+    AppendFolded(folded, WithoutBlanksAround(text));
     return folded;
 }
 
 const StudentRecord& RecordAttempt(StudentBook& book, std::string_view quiz,
                                    std::string_view last_name, std::string_view first_name,
                                    std::string_view class_name, const Assessment& assessment) {
-    QuizSection& section = book.Quizzes[std::string(quiz)];
-    if (section.Attempts == 0) {
-        section.Name = quiz;
+    auto quiz_found = book.Quizzes.find(quiz);
+    if (quiz_found == book.Quizzes.end()) {
+        quiz_found = book.Quizzes.try_emplace(std::string(quiz)).first;
+        quiz_found->second.Name = quiz;
     }
+    QuizSection& section = quiz_found->second;
     ++section.Attempts;
     if (assessment.Graded) {
         ++section.GradedAttempts;
     }
 
-    const std::string class_key = FoldedName(class_name);
     // Each part goes with its length, so that no two students share a key
-    // however their names split between the fields.
+    // however their names split between the fields; folded in place, in
+    // storage kept from one attempt to the next.
     std::string& key = book.KeyScratch;
     key.assign(quiz);
-    for (const std::string& part : {FoldedName(last_name), FoldedName(first_name), class_key}) {
+    for (const std::string_view name : {last_name, first_name, class_name}) {
+        const std::string_view part = WithoutBlanksAround(name);
+        std::array<char, 24> digits{};
+        const auto length =
+            std::to_chars(digits.data(), digits.data() + digits.size(), part.size());
         key += '\0';
-        key += std::to_string(part.size());
+        key.append(digits.data(), length.ptr);
         key += ':';
-        key += part;
+        AppendFolded(key, part);
     }
     auto found = book.Students.find(key);
     const bool added = found == book.Students.end();
@@ -98,7 +135,7 @@ const StudentRecord& RecordAttempt(StudentBook& book, std::string_view quiz,
         student.Id = book.ById.size();
         book.ById.push_back(&student);
         student.Quiz = &section;
-        auto [class_found, class_added] = section.Classes.try_emplace(class_key);
+        auto [class_found, class_added] = section.Classes.try_emplace(FoldedName(class_name));
         student.Class = &class_found->second;
         if (class_added) {
             student.Class->Name = class_name;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,9 +52,9 @@ struct QuizSection {
     std::size_t Students = 0;
     std::size_t Attempts = 0;
     std::size_t GradedAttempts = 0;
-    ReportTotals Totals;                          // over the counted attempts
-    ItemTally Items;                              // the counted attempts with a mark
-    std::map<std::string, ClassFigures> Classes;  // by folded class name
+    ReportTotals Totals;                                       // over the counted attempts
+    ItemTally Items;                                           // the counted attempts with a mark
+    std::map<std::string, ClassFigures, std::less<>> Classes;  // by folded class name
 };
 
 struct StudentRecord {
@@ -66,7 +67,7 @@ struct StudentRecord {
 
 struct StudentBook {
     AttemptRule Rule = AttemptRule::Last;
-    std::map<std::string, QuizSection> Quizzes;  // by name, as logged
+    std::map<std::string, QuizSection, std::less<>> Quizzes;  // by name, as logged
     std::unordered_map<std::string, StudentRecord> Students;
     std::vector<StudentRecord*> ById;
     std::string KeyScratch;  // the key of the attempt being recorded, its storage kept

@@ -52,18 +52,13 @@ constexpr int WrongPoints = -1;
 
 }  // namespace
 
-std::size_t LoadFieldTable(std::span<const std::string> values, FieldTable& table,
-                           std::size_t loaded_before) {
-    const std::size_t loaded = std::min(values.size(), table.size());
-    for (std::size_t k = 0; k < loaded; ++k) {
-        table[k].Value = values[k];
-        table[k].Name.clear();
-    }
-    for (std::size_t k = loaded; k < std::min(loaded_before, table.size()); ++k) {
-        table[k].Value.clear();
-        table[k].Name.clear();
-    }
-    return loaded;
+std::span<const std::string_view> FormValuesOf(std::span<const std::string_view> fields) {
+    const std::size_t lead = std::min(fields.size(), VisitLeadFields);
+    return fields.subspan(lead, std::min(fields.size() - lead, FieldTableSize));
+}
+
+std::string_view FormValue(std::span<const std::string_view> values, std::size_t index) {
+    return index < values.size() ? values[index] : std::string_view();
 }
 
 std::size_t DigitColumnOf(std::string_view digit) {
@@ -84,25 +79,37 @@ DigitSet WrongDigits(int question) {
 }
 
 Assessment AssessSubmission(const FieldTable& table) {
-    const AnswerWalk walk = WalkAnswers(table);
     Assessment assessment;
+    AssessSubmission(ValuesOf(table), assessment);
+    return assessment;
+}
+
+void AssessSubmission(std::span<const std::string_view> values, Assessment& assessment) {
+    const AnswerWalk walk = WalkAnswers(values);
+    assessment.DigitsGiven = {};
+    for (std::string& given : assessment.AnswersGiven) {
+        given.clear();
+    }
     for (int question = 1; question <= QuestionCount; ++question) {
         const auto q = static_cast<std::size_t>(question - 1);
         for (std::size_t k = walk.Begin[q]; k < walk.Begin[q + 1]; ++k) {
-            NoteAnswer(assessment, question, AnswerDigitOf(table[k].Value));
+            NoteAnswer(assessment, question, AnswerDigitOf(values[k]));
         }
     }
     if (const std::optional<Grade> grade = GradeOf(walk)) {
         assessment.Graded = true;
         assessment.Result = *grade;
         assessment.HalfPoints = walk.HalfPoints;
+        assessment.NoMarkReason.clear();
     } else {
+        assessment.Graded = false;
+        assessment.Result = {};
+        assessment.HalfPoints = {};
         assessment.DigitsGiven = {};
         assessment.NoMarkReason = "the question number of answer \"" +
-                                  table[*walk.Unreadable].Value + "\" (field " +
+                                  std::string(values[*walk.Unreadable]) + "\" (field " +
                                   std::to_string(*walk.Unreadable) + ") cannot be read";
     }
-    return assessment;
 }
 
 int MostHalfPoints(int question) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "form/field_table.hpp"
 #include "grading/grading.hpp"
@@ -15,14 +16,13 @@
 // the form in index order.
 constexpr std::size_t VisitLeadFields = 2;
 
-// Puts the logged values back at their indices (value k is entry k); the
-// other entries are emptied. Names are not logged and stay empty: nothing
-// reads them. At most FieldTableSize values are taken. A table filled
-// before by this function needs only the entries that load filled emptied:
-// loaded_before says how many (by default, every entry is). Returns how
-// many this load filled.
-std::size_t LoadFieldTable(std::span<const std::string> values, FieldTable& table,
-                           std::size_t loaded_before = FieldTableSize);
+// The form's values of a visit line's fields, value k being entry k of the
+// form's table: the fields after the lead ones, at most FieldTableSize.
+std::span<const std::string_view> FormValuesOf(std::span<const std::string_view> fields);
+
+// Entry index of the form's values; empty past the last, as the form's
+// table leaves such entries.
+std::string_view FormValue(std::span<const std::string_view> values, std::size_t index);
 
 // The answer digits are counted in these columns: "1" to "8", then one for
 // anything else (another character, or no fourth character at all).
@@ -61,6 +61,10 @@ struct Assessment {
 // program's run: the submission then has no mark, and the reason names the
 // value.
 Assessment AssessSubmission(const FieldTable& table);
+// The same from the form's values (FormValuesOf) into an assessment made
+// before, whose strings keep their storage: the report assesses every visit
+// line into one, where the log holds it.
+void AssessSubmission(std::span<const std::string_view> values, Assessment& assessment);
 
 // The most a question can add to the raw score with each answer given once,
 // in half points: two for each of its right answers.

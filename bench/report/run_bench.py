@@ -9,9 +9,11 @@ peak memory of the report.
         [--results build/report/quiz-results.cgi]
     bench/report/run_bench.py --report build/report/quiz-report --visits 100000 --csv --items
     bench/report/run_bench.py --report build/report/quiz-report --vs OLD/quiz-report --rounds 7
+    bench/report/run_bench.py --report build/report/quiz-report --vs OLD/quiz-report --text-only
 
 With --vs, the two programs read the same log in turn, A B A B ..., the text
-and the HTML report only (what every version writes), and the medians of
+and the HTML report only (what every version writes; the text alone with
+--text-only, the report's default command), and the medians of
 each and of the ratios A/B pair by pair are printed: pairs taken together
 keep the comparison when the machine's speed drifts.
 
@@ -126,7 +128,9 @@ def side_by_side(args, log, folder):
     programs = {"A": os.path.abspath(args.report), "B": os.path.abspath(args.vs)}
     for _ in range(args.rounds + 1):  # the first round warms the page cache, not counted
         for name in ("A", "B"):
-            command = [programs[name], log, "-o", os.path.join(folder, name + ".html")]
+            command = [programs[name], log]
+            if not args.text_only:
+                command += ["-o", os.path.join(folder, name + ".html")]
             with open(os.path.join(folder, name + ".txt"), "wb") as out:
                 runs[name].append(run_measured(command, out, os.path.join(folder, "time.txt")))
     for name in ("A", "B"):
@@ -154,6 +158,8 @@ def main():
     parser.add_argument("--items", action="store_true", help="also write the item analysis")
     parser.add_argument("--vs", help="another quiz-report, timed in turn with this one")
     parser.add_argument("--rounds", type=int, default=5, help="rounds of --vs")
+    parser.add_argument("--text-only", action="store_true",
+                        help="with --vs, the text report alone (no HTML page)")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="quiz-report-bench-") as folder:

@@ -26,11 +26,12 @@ TEST_P(CompleteRecordTest, ReadsFieldsAndLength) {
     const RecordCase& c = GetParam();
     // What follows the record must not change it.
     for (const std::string& after : {std::string(), std::string("\"next\",\"x\"\r\n")}) {
-        Fields fields{"stale", "stale", "stale", "stale"};
-        const CsvParse parse = ParseCsvRecord(c.Bytes + after, true, fields);
+        CsvFields fields{{"stale", "stale", "stale", "stale"}, "stale"};
+        const std::string bytes = c.Bytes + after;
+        const CsvParse parse = ParseCsvRecord(bytes, true, fields);
         ASSERT_EQ(parse.Status, CsvStatus::Complete) << c.What;
         EXPECT_EQ(parse.Length, c.Length) << c.What;
-        EXPECT_EQ(fields, c.Expected) << c.What;
+        EXPECT_EQ(Fields(fields.Values.begin(), fields.Values.end()), c.Expected) << c.What;
     }
 }
 
@@ -42,6 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"* 07 Mar 2004 (Dim) 09:05", "10.0.0.7", "1"},
                    44},
         RecordCase{"doubled quotes", "\"say \"\"hi\"\"\",\"\"\"\"\r\n", {"say \"hi\"", "\""}, 19},
+        // Fields read as they stand and fields rewritten without their
+        // doubled quotes, in turn: each must keep its own bytes.
+        RecordCase{"plain and doubled quotes mixed",
+                   R"("a","a ""quoted"" word here","b","x""y, and a longer tail","""")"
+                   "\r\n",
+                   {"a", "a \"quoted\" word here", "b", "x\"y, and a longer tail", "\""},
+                   65},
         RecordCase{
             "CR LF and a comma inside quotes", "\"a\r\nb\",\"x,y\"\r\n", {"a\r\nb", "x,y"}, 14},
         RecordCase{"byte 26 inside a value", "\"a\x1A\",\"\x1A\"\r\n", {"a\x1A", "\x1A"}, 10},
@@ -65,7 +73,7 @@ class IncompleteRecordTest : public testing::TestWithParam<BadCase> {};
 
 TEST_P(IncompleteRecordTest, TellsWhy) {
     const BadCase& c = GetParam();
-    Fields fields;
+    CsvFields fields;
     const CsvParse parse = ParseCsvRecord(c.Bytes, c.AtEnd, fields);
     EXPECT_EQ(parse.Status, c.Status) << c.What;
     EXPECT_EQ(parse.Problem, c.Problem) << c.What;

@@ -36,9 +36,11 @@ std::vector<ReadLine> ReadAll(const std::string& log, std::size_t piece) {
     std::vector<ReadLine> lines;
     LogLine line;
     while (NextLogLine(reader, line)) {
-        lines.push_back(
-            {line.LineNumber, line.LastLineNumber, line.Problem,
-             line.Problem == CsvProblem::None ? reader.Fields : std::vector<std::string>{}});
+        lines.push_back({line.LineNumber, line.LastLineNumber, line.Problem,
+                         line.Problem == CsvProblem::None
+                             ? std::vector<std::string>(reader.Fields.Values.begin(),
+                                                        reader.Fields.Values.end())
+                             : std::vector<std::string>{}});
     }
     EXPECT_FALSE(reader.ReadFailed);
     return lines;
@@ -173,7 +175,7 @@ TEST(LogReader, LineThatNeverEndsIsSkippedAsOne) {
     ASSERT_TRUE(NextLogLine(reader, line));
     EXPECT_EQ(line.LineNumber, 2u);
     EXPECT_EQ(line.Problem, CsvProblem::None);
-    EXPECT_EQ(reader.Fields, (std::vector<std::string>{"* d", "a"}));
+    EXPECT_EQ(reader.Fields.Values, (std::vector<std::string_view>{"* d", "a"}));
     EXPECT_FALSE(NextLogLine(reader, line));
 }
 
@@ -191,7 +193,7 @@ TEST(LogReader, ReadFailureEndsTheLog) {
     };
     LogLine line;
     ASSERT_TRUE(NextLogLine(reader, line));
-    EXPECT_EQ(reader.Fields, (std::vector<std::string>{"* d", "a"}));
+    EXPECT_EQ(reader.Fields.Values, (std::vector<std::string_view>{"* d", "a"}));
     EXPECT_FALSE(NextLogLine(reader, line));
     EXPECT_TRUE(reader.ReadFailed);
 }

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -17,27 +18,14 @@ DigitSet Digits(std::string_view digits) {
     return set;
 }
 
-FieldTable Submission(std::initializer_list<std::string> answers) {
+FieldTable Submission(const std::vector<std::string>& answers) {
     std::vector<std::string> values{"", "", "Dupont", "Jean", "3B"};
-    values.insert(values.end(), answers);
+    values.insert(values.end(), answers.begin(), answers.end());
     FieldTable table;
-    LoadFieldTable(values, table);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        table[k].Value = values[k];
+    }
     return table;
-}
-
-TEST(LoadFieldTable, ValuesByIndexAndNothingLeftOver) {
-    FieldTable table;
-    table[7].Name = "q2";
-    LoadFieldTable(std::vector<std::string>{"a", "b", "c", "d", "e", "a014", "a021", "a023"},
-                   table);
-    EXPECT_EQ(table[5].Value, "a014");
-    EXPECT_EQ(table[7].Value, "a023");
-    EXPECT_EQ(table[7].Name, "");
-    // A shorter visit after a longer one must not inherit its answers.
-    LoadFieldTable(std::vector<std::string>{"a", "b", "c", "d", "e", "a014"}, table);
-    EXPECT_EQ(table[5].Value, "a014");
-    EXPECT_EQ(table[6].Value, "");
-    EXPECT_EQ(table[7].Value, "");
 }
 
 struct AssessCase {
@@ -118,6 +106,50 @@ TEST(AssessSubmission, UnreadableQuestionNumberGivesNoMarkAndSaysWhere) {
         << assessment.NoMarkReason;
     EXPECT_NE(assessment.NoMarkReason.find("field 7"), std::string::npos)
         << assessment.NoMarkReason;
+}
+
+bool SameAssessment(const Assessment& a, const Assessment& b) {
+    return a.Graded == b.Graded && a.Result.RawHalfPoints == b.Result.RawHalfPoints &&
+           a.Result.MarkValue == b.Result.MarkValue && a.NoMarkReason == b.NoMarkReason &&
+           a.DigitsGiven == b.DigitsGiven && a.AnswersGiven == b.AnswersGiven &&
+           a.HalfPoints == b.HalfPoints;
+}
+
+// The report assesses every visit into one assessment: nothing of the visit
+// before may show through, whatever the two were (marked or not, longer or
+// shorter).
+TEST(AssessSubmission, OneAssessmentReusedHoldsOnlyTheLastVisit) {
+    const std::vector<std::vector<std::string>> visits{
+        {"a014", "a021", "a023", "a031", "a134"}, {"a014", "a021", "ax91"}, {"a012"}, {},
+        {"a013", "a02", "a123", "a131"},
+    };
+    Assessment reused;
+    for (const std::vector<std::string>& before : visits) {
+        for (const std::vector<std::string>& visit : visits) {
+            std::vector<std::string_view> values{"q", "", "Dupont", "Jean", "3B"};
+            values.insert(values.end(), before.begin(), before.end());
+            AssessSubmission(values, reused);
+            values.resize(FirstAnswerIndex);
+            values.insert(values.end(), visit.begin(), visit.end());
+            AssessSubmission(values, reused);
+            const FieldTable table = Submission(visit);
+            EXPECT_TRUE(SameAssessment(reused, AssessSubmission(table)))
+                << before.size() << " answers, then " << visit.size();
+        }
+    }
+}
+
+TEST(FormValuesOf, TheFieldsAfterTheDateAndAddressAtMostATable) {
+    const std::vector<std::string_view> visit{"* d", "10.0.0.1", "q", "", "Dupont"};
+    const std::span<const std::string_view> values = FormValuesOf(visit);
+    ASSERT_EQ(values.size(), 3U);
+    EXPECT_EQ(FormValue(values, QuizNameIndex), "q");
+    EXPECT_EQ(FormValue(values, LastNameIndex), "Dupont");
+    // Entries the line did not reach are empty, as in the form's table.
+    EXPECT_EQ(FormValue(values, FurtherFieldIndex), "");
+    EXPECT_TRUE(FormValuesOf(std::vector<std::string_view>{"* d"}).empty());
+    const std::vector<std::string_view> longest(VisitLeadFields + FieldTableSize + 1, "x");
+    EXPECT_EQ(FormValuesOf(longest).size(), FieldTableSize);
 }
 
 TEST(IsFullyRight, EveryRightAnswerAndNoWrongOne) {
