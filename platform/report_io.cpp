@@ -6,7 +6,9 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 
 namespace platform {
 
@@ -35,6 +37,24 @@ bool TemporaryFile::PutInPlace(const std::string& path) {
     }
     Remove();
     return false;
+}
+
+FolderListing ListFolder(const std::string& path) {
+    FolderListing listing;
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) {
+        return listing;
+    }
+    listing.IsFolder = true;
+    std::filesystem::directory_iterator entry(path, error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        listing.Names.push_back(entry->path().filename().string());
+    }
+    if (error) {
+        listing.Error = error.message();
+        listing.Names.clear();
+    }
+    return listing;
 }
 
 std::optional<InputFile> TemporaryFile::ReadBack() {
