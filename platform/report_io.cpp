@@ -48,7 +48,13 @@ FolderListing ListFolder(const std::string& path) {
     listing.IsFolder = true;
     std::filesystem::directory_iterator entry(path, error);
     for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        listing.Names.push_back(entry->path().filename().string());
+        // On Windows a name the narrow code page cannot spell throws; such
+        // a file is none the caller looks for.
+        try {
+            listing.Names.push_back(entry->path().filename().string());
+        } catch (const std::system_error&) {
+            continue;
+        }
     }
     if (error) {
         listing.Error = error.message();
