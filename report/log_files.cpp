@@ -72,7 +72,7 @@ ExpandedLogPaths ExpandLogFolders(const std::vector<std::string>& paths) {
         // Oldest first; should a year be there both plain and compressed,
         // always in the same order.
         std::sort(logs.begin(), logs.end(), [](const Found& a, const Found& b) {
-            return a.Number != b.Number ? a.Number > b.Number : a.Compressed > b.Compressed;
+            return a.Number != b.Number ? a.Number > b.Number : a.Compressed && !b.Compressed;
         });
         const std::string folder = path.ends_with('/') ? path : path + '/';
         for (const Found& log : logs) {
@@ -86,5 +86,5 @@ ReadLogBytes LogBytes(const platform::InputFile& file, std::string_view path) {
     ReadLogBytes raw = [input = &file](char* buffer, std::size_t size) {
         return platform::ReadSome(*input, buffer, size);
     };
-    return IsCompressedLog(path) ? Decompressed(std::move(raw)) : raw;
+    return IsCompressedLog(path) ? Decompressed(raw) : raw;
 }

@@ -40,7 +40,7 @@ std::string_view CompressedLogProblem(std::string_view path);
 // the data is corrupt or ends before its last member does, so that a
 // damaged file is a log that could not be read to its end. Memory stays
 // bounded however large the file: it is inflated piece by piece.
-ReadLogBytes Decompressed(ReadLogBytes raw);
+ReadLogBytes Decompressed(const ReadLogBytes& raw);
 // How an open log's bytes are read: as they are, or decompressed when its
 // path names a compressed one. The file must outlive the reader.
 ReadLogBytes LogBytes(const platform::InputFile& file, std::string_view path);

@@ -15,11 +15,11 @@ namespace {
 // buffer and leave inflated into the caller's.
 class GzipInput {
 public:
-    explicit GzipInput(ReadLogBytes raw) : Raw(std::move(raw)) {
-        // 16 + the largest window: the gzip wrapper, not zlib's own.
-        Initialised = inflateInit2(&Stream, 16 + MAX_WBITS) == Z_OK;
-        Ready = Initialised;
-    }
+    // 16 + the largest window: the gzip wrapper, not zlib's own.
+    explicit GzipInput(ReadLogBytes raw)
+        : Raw(std::move(raw)),
+          Initialised(inflateInit2(&Stream, 16 + MAX_WBITS) == Z_OK),
+          Ready(Initialised) {}
     GzipInput(const GzipInput&) = delete;
     GzipInput& operator=(const GzipInput&) = delete;
     GzipInput(GzipInput&&) = delete;
@@ -79,7 +79,7 @@ private:
     bool Initialised = false;
     bool Ready = false;  // initialised, and nothing corrupt met yet
     bool AtMemberEnd = false;
-    std::array<char, 64 * 1024> Input{};
+    std::array<char, std::size_t{64} * 1024> Input{};
 };
 
 }  // namespace
@@ -88,7 +88,7 @@ std::string_view CompressedLogProblem(std::string_view /*path*/) {
     return {};
 }
 
-ReadLogBytes Decompressed(ReadLogBytes raw) {
-    auto input = std::make_shared<GzipInput>(std::move(raw));
+ReadLogBytes Decompressed(const ReadLogBytes& raw) {
+    auto input = std::make_shared<GzipInput>(raw);
     return [input](char* buffer, std::size_t size) { return input->Read(buffer, size); };
 }

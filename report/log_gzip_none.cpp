@@ -9,6 +9,6 @@ std::string_view CompressedLogProblem(std::string_view path) {
     return {};
 }
 
-ReadLogBytes Decompressed(ReadLogBytes /*raw*/) {
+ReadLogBytes Decompressed(const ReadLogBytes& /*raw*/) {
     return [](char* /*buffer*/, std::size_t /*size*/) { return std::optional<std::size_t>(); };
 }
