@@ -6,7 +6,9 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 
 namespace platform {
 
@@ -35,6 +37,30 @@ bool TemporaryFile::PutInPlace(const std::string& path) {
     }
     Remove();
     return false;
+}
+
+FolderListing ListFolder(const std::string& path) {
+    FolderListing listing;
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) {
+        return listing;
+    }
+    listing.IsFolder = true;
+    std::filesystem::directory_iterator entry(path, error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        // On Windows a name the narrow code page cannot spell throws; such
+        // a file is none the caller looks for.
+        try {
+            listing.Names.push_back(entry->path().filename().string());
+        } catch (const std::system_error&) {
+            continue;
+        }
+    }
+    if (error) {
+        listing.Error = error.message();
+        listing.Names.clear();
+    }
+    return listing;
 }
 
 std::optional<InputFile> TemporaryFile::ReadBack() {

@@ -97,6 +97,17 @@ OutputTarget OpenOutputTarget(const std::string& path);
 // else /tmp; on Windows the user's temporary folder. Ends with a separator.
 std::string ScratchFolder();
 
+// What a path names, as a folder: whether it is one (through any symbolic
+// link), and the names of the files and folders in it, in no set order
+// ("." and ".." left out). Error is the system's reason when it is a folder
+// that cannot be listed.
+struct FolderListing {
+    bool IsFolder = false;
+    std::vector<std::string> Names;
+    std::string Error;
+};
+FolderListing ListFolder(const std::string& path);
+
 // What separates the paths of a list of them in one environment variable
 // (as PATH does): ':' on POSIX, ';' on Windows, whose paths hold ':'.
 char PathListSeparator();

@@ -9,6 +9,7 @@
 #include "platform/report_io.hpp"
 #include "quiz_version.hpp"
 #include "report/csv_export.hpp"
+#include "report/log_files.hpp"
 #include "report/log_reader.hpp"
 #include "report/report_writers.hpp"
 #include "report/submission.hpp"
@@ -232,13 +233,22 @@ struct OpenedLog {
 std::optional<std::vector<OpenedLog>> OpenLogs(const std::vector<std::string>& paths,
                                                const ReportContext& context,
                                                const WriteBytes& err) {
+    const ExpandedLogPaths expanded = ExpandLogFolders(paths);
+    if (!expanded.Problems.empty()) {
+        const auto& [folder, problem] = expanded.Problems.front();
+        err("quiz-report: cannot read the visit logs of " + Quoted(folder) + ": " + problem + "\n");
+        return std::nullopt;
+    }
     std::vector<OpenedLog> logs;
-    for (const std::string& path : paths) {
+    for (const std::string& path : expanded.Paths) {
         if (path == StandardInputName) {
             logs.push_back({path, "standard input", platform::StandardInput()});
             continue;
         }
-        platform::OpenedInput opened = platform::OpenForReading(path);
+        const std::string_view problem = CompressedLogProblem(path);
+        platform::OpenedInput opened = problem.empty()
+                                           ? platform::OpenForReading(path)
+                                           : platform::OpenedInput{{}, std::string(problem)};
         if (!opened.File) {
             std::string message = "quiz-report: cannot open the visit log " + Quoted(path) + ": " +
                                   opened.Error + "\n";
@@ -352,10 +362,10 @@ std::vector<LogInput> InputsOf(const std::vector<OpenedLog>& logs) {
     std::vector<LogInput> inputs;
     inputs.reserve(logs.size());
     std::transform(logs.begin(), logs.end(), std::back_inserter(inputs), [](const OpenedLog& log) {
-        const platform::InputFile* input = &log.File;
-        return LogInput{LogName{log.Path, log.Utf8Name}, [input](char* buffer, std::size_t size) {
-                            return platform::ReadSome(*input, buffer, size);
-                        }};
+        // Standard input is read as it comes, whatever it holds.
+        return LogInput{LogName{log.Path, log.Utf8Name}, log.Path == StandardInputName
+                                                             ? LogBytes(log.File, {})
+                                                             : LogBytes(log.File, log.Path)};
     });
     return inputs;
 }

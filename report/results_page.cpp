@@ -14,6 +14,7 @@
 #include "platform/run_error.hpp"
 #include "report/csv_export.hpp"
 #include "report/html_report.hpp"
+#include "report/log_files.hpp"
 #include "report/quiz_report.hpp"
 #include "report/reader_text.hpp"
 #include "report/report_arguments.hpp"
@@ -97,8 +98,13 @@ struct OpenedLogs {
 
 OpenedLogs OpenLogs(const std::vector<std::string>& paths) {
     OpenedLogs opened;
-    for (const std::string& path : paths) {
-        platform::OpenedInput input = platform::OpenForReading(path);
+    ExpandedLogPaths expanded = ExpandLogFolders(paths);
+    opened.Unopened = std::move(expanded.Problems);
+    for (const std::string& path : expanded.Paths) {
+        const std::string_view problem = CompressedLogProblem(path);
+        platform::OpenedInput input = problem.empty()
+                                          ? platform::OpenForReading(path)
+                                          : platform::OpenedInput{{}, std::string(problem)};
         if (input.File) {
             opened.Paths.push_back(path);
             opened.Files.push_back(std::move(*input.File));
@@ -313,11 +319,8 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
     OpenedLogs opened = OpenLogs(paths);
     std::vector<LogInput> inputs;
     for (std::size_t k = 0; k < opened.Files.size(); ++k) {
-        const platform::InputFile* file = &opened.Files[k];
-        inputs.push_back(
-            {LogName{opened.Paths[k], opened.Paths[k]}, [file](char* buffer, std::size_t size) {
-                 return platform::ReadSome(*file, buffer, size);
-             }});
+        inputs.push_back({LogName{opened.Paths[k], opened.Paths[k]},
+                          LogBytes(opened.Files[k], opened.Paths[k])});
     }
 
     ReportOptions options;

@@ -9,6 +9,7 @@ POSIX only (the log paths and their separator).
 """
 
 import csv
+import gzip
 import io
 import os
 import re
@@ -224,10 +225,23 @@ def logs_listed(program, folder):
     check("Alpha" in answer.text and "Beta" in answer.text, "logs: both read", answer.body)
     check(re.search(r'could not be opened[^<]*</p>', answer.text) is not None
           and "missing.txt" in answer.text, "logs: the missing one named", answer.body)
-    # A folder opens but cannot be read: named, the rest still shown.
+    # A folder holding no log: named, the rest still shown.
     answer = serve(program, folder, dict(TEACHER, QUIZ_LOGS="%s:%s" % (folder, a)))
-    check("Alpha" in answer.text and "could not be read to its end" in answer.text,
-          "logs: the unreadable one named", answer.body)
+    check("Alpha" in answer.text and "holds no visit log" in answer.text,
+          "logs: the folder without a log named", answer.body)
+    # A folder: the log and its rotated copies, oldest first; a damaged
+    # compressed one named, the others shown.
+    logs = os.path.join(folder, "logs")
+    os.mkdir(logs)
+    write(logs, "memo.txt.3.gz", gzip.compress(visit(1, b"geo", b"Damaged", b"D", b"1", ONE))[:30])
+    write(logs, "memo.txt.2.gz", gzip.compress(visit(2, b"geo", b"Oldest", b"O", b"1", ONE)))
+    write(logs, "memo.txt.1", visit(3, b"geo", b"Older", b"O", b"1", ONE))
+    write(logs, "memo.txt", visit(4, b"geo", b"Newest", b"N", b"1", ONE))
+    answer = serve(program, folder, dict(TEACHER, QUIZ_LOGS=logs))
+    at = [answer.text.find(name) for name in ("Oldest", "Older", "Newest")]
+    check(min(at) >= 0 and at == sorted(at), "logs: a folder's logs, oldest first", answer.body)
+    check(re.search(r"memo\.txt\.3\.gz[^<]*could not be read to its end", answer.text)
+          is not None, "logs: the damaged compressed one named", answer.body)
     # None can be opened: a page that says so, not an empty log.
     answer = serve(program, folder, dict(TEACHER, QUIZ_LOGS=missing))
     check(answer.status == 200 and "missing.txt" in answer.text

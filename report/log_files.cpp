@@ -1,0 +1,90 @@
+#include "report/log_files.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+constexpr std::string_view CompressedSuffix = ".gz";
+
+}  // namespace
+
+long RotationNumber(std::string_view name) {
+    if (!name.starts_with(LogFileName)) {
+        return -1;
+    }
+    name.remove_prefix(LogFileName.size());
+    if (name.empty()) {
+        return 0;
+    }
+    if (name.front() != '.') {
+        return -1;
+    }
+    name.remove_prefix(1);
+    if (name.ends_with(CompressedSuffix)) {
+        name.remove_suffix(CompressedSuffix.size());
+    }
+    // Digits only: from_chars alone would take a sign or stop before a tail.
+    if (name.empty() || name.size() > 9 ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return -1;
+    }
+    long number = 0;
+    std::from_chars(name.data(), name.data() + name.size(), number);
+    return number;
+}
+
+bool IsCompressedLog(std::string_view path) {
+    return path.ends_with(CompressedSuffix);
+}
+
+ExpandedLogPaths ExpandLogFolders(const std::vector<std::string>& paths) {
+    ExpandedLogPaths expanded;
+    for (const std::string& path : paths) {
+        platform::FolderListing listing = platform::ListFolder(path);
+        if (!listing.IsFolder) {
+            expanded.Paths.push_back(path);
+            continue;
+        }
+        if (!listing.Error.empty()) {
+            expanded.Problems.emplace_back(path, listing.Error);
+            continue;
+        }
+        struct Found {
+            long Number;
+            bool Compressed;
+            std::string Name;
+        };
+        std::vector<Found> logs;
+        for (std::string& name : listing.Names) {
+            const long number = RotationNumber(name);
+            if (number >= 0) {
+                logs.push_back({number, IsCompressedLog(name), std::move(name)});
+            }
+        }
+        if (logs.empty()) {
+            expanded.Problems.emplace_back(path, "the folder holds no visit log (" +
+                                                     std::string(LogFileName) + ", " +
+                                                     std::string(LogFileName) + ".1, " +
+                                                     std::string(LogFileName) + ".2.gz and so on)");
+            continue;
+        }
+        // Oldest first; should a year be there both plain and compressed,
+        // always in the same order.
+        std::sort(logs.begin(), logs.end(), [](const Found& a, const Found& b) {
+            return a.Number != b.Number ? a.Number > b.Number : a.Compressed && !b.Compressed;
+        });
+        const std::string folder = path.ends_with('/') ? path : path + '/';
+        for (const Found& log : logs) {
+            expanded.Paths.push_back(folder + log.Name);
+        }
+    }
+    return expanded;
+}
+
+ReadLogBytes LogBytes(const platform::InputFile& file, std::string_view path) {
+    ReadLogBytes raw = [input = &file](char* buffer, std::size_t size) {
+        return platform::ReadSome(*input, buffer, size);
+    };
+    return IsCompressedLog(path) ? Decompressed(raw) : raw;
+}
