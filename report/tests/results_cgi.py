@@ -179,15 +179,21 @@ def bad_queries(program, folder):
         check(answer.headers.get("x-frame-options") == "DENY", "bad query: headers")
 
 
+def download(program, folder, log, kind, name):
+    """A CSV download of the filtered attempts: its headers checked, its rows returned."""
+    answer = serve(program, folder, with_logs(folder, log),
+                   "format=%s&quiz=geo&attempts=all" % kind)
+    check(answer.status == 200, "%s: status" % kind, answer.body)
+    check(answer.headers.get("content-type") == "text/csv; charset=utf-8", "%s: type" % kind)
+    disposition = answer.headers.get("content-disposition", "")
+    check(re.fullmatch(r'attachment; filename="quiz-%s-\d{4}-\d\d-\d\d\.csv"' % name,
+                       disposition) is not None, "%s: a dated attachment" % kind, disposition)
+    return answer, list(csv.reader(io.StringIO(answer.body.decode("utf-8-sig"), newline="")))
+
+
 def csv_download(program, folder):
     log = write(folder, "memo.txt", LOG)
-    answer = serve(program, folder, with_logs(folder, log), "format=csv&quiz=geo&attempts=all")
-    check(answer.status == 200, "csv: status", answer.body)
-    check(answer.headers.get("content-type") == "text/csv; charset=utf-8", "csv: type")
-    disposition = answer.headers.get("content-disposition", "")
-    check(re.fullmatch(r'attachment; filename="quiz-attempts-\d{4}-\d\d-\d\d\.csv"',
-                       disposition) is not None, "csv: a dated attachment", disposition)
-    rows = list(csv.reader(io.StringIO(answer.body.decode("utf-8-sig"), newline="")))
+    answer, rows = download(program, folder, log, "csv", "attempts")
     names = [row[rows[0].index("last name")] for row in rows[1:]] if rows else []
     check(sorted(names) == sorted(["Dupont", HOSTILE.decode()]), "csv: the filtered rows",
           answer.body)
@@ -196,13 +202,7 @@ def csv_download(program, folder):
 def items_download(program, folder):
     # The item analysis of what the filter shows, one row per question.
     log = write(folder, "memo.txt", LOG)
-    answer = serve(program, folder, with_logs(folder, log), "format=items&quiz=geo&attempts=all")
-    check(answer.status == 200, "items: status", answer.body)
-    check(answer.headers.get("content-type") == "text/csv; charset=utf-8", "items: type")
-    disposition = answer.headers.get("content-disposition", "")
-    check(re.fullmatch(r'attachment; filename="quiz-items-\d{4}-\d\d-\d\d\.csv"',
-                       disposition) is not None, "items: a dated attachment", disposition)
-    rows = list(csv.reader(io.StringIO(answer.body.decode("utf-8-sig"), newline="")))
+    answer, rows = download(program, folder, log, "items", "items")
     check(rows and rows[0] == ["quiz", "question", "counted", "facility", "sd",
                                "discrimination", "efficiency", "flag"],
           "items: the header", answer.body)
