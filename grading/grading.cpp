@@ -1,6 +1,7 @@
 #include "grading/grading.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "form/digit_value.hpp"
 
@@ -80,31 +81,28 @@ std::optional<int> ReadInteger(std::string_view text) {
     return negative ? -value : value;
 }
 
-// Whether the entry at index carries the question's number. An entry whose
-// number cannot be read carries none, and ends the walk there.
-bool Carries(std::span<const std::string_view> values, std::size_t index, int question,
-             AnswerWalk& walk) {
-    if (walk.Unreadable || index >= values.size() || values[index].size() < 3) {
-        return false;
+// What QuestionNumberOf gives for an entry that carries no number (too
+// short to hold one) and for one whose number cannot be read; a number read
+// is between -9 and 255.
+constexpr int NoQuestionNumber = std::numeric_limits<int>::min();
+constexpr int UnreadableQuestionNumber = NoQuestionNumber + 1;
+
+// The question number an entry carries: characters 2 and 3 of its value.
+int QuestionNumberOf(std::string_view value) {
+    if (value.size() < 3) {
+        return NoQuestionNumber;
     }
-    const std::string_view value = values[index];
     // Two decimal digits, as every form sends them, read here at once.
-    if (value[1] >= '0' && value[1] <= '9' && value[2] >= '0' && value[2] <= '9') {
-        return (value[1] - '0') * 10 + (value[2] - '0') == question;
+    const auto tens = static_cast<unsigned>(static_cast<unsigned char>(value[1]) - '0');
+    const auto units = static_cast<unsigned>(static_cast<unsigned char>(value[2]) - '0');
+    if (tens <= 9 && units <= 9) {
+        return static_cast<int>(tens * 10 + units);
     }
     const std::optional<int> number = ReadInteger(value.substr(1, 2));
-    if (!number) {
-        walk.Unreadable = index;
-        return false;
-    }
-    return *number == question;
+    return number ? *number : UnreadableQuestionNumber;
 }
 
 }  // namespace
-
-std::string_view AnswerDigitOf(std::string_view value) {
-    return value.size() >= 4 ? value.substr(3, 1) : std::string_view();
-}
 
 int AnswerPoints(int question, std::string_view digit) {
     if (question < 1 || question > QuestionCount || digit.size() != 1) {
@@ -126,17 +124,35 @@ AnswerWalk WalkAnswers(const FieldTable& table) {
 }
 
 AnswerWalk WalkAnswers(std::span<const std::string_view> values) {
+    // The report walks every line of a log: one pass, each entry's number
+    // read once (the entry that ends a question is the one the next question
+    // asks about), its points looked up in the question's row of the table.
+    const auto number_at = [values](std::size_t index) {
+        return index < values.size() ? QuestionNumberOf(values[index]) : NoQuestionNumber;
+    };
     AnswerWalk walk;
     std::size_t cursor = FirstAnswerIndex;
+    int number = number_at(cursor);
     for (int question = 1; question <= QuestionCount; ++question) {
         const auto q = static_cast<std::size_t>(question - 1);
         walk.Begin[q] = cursor;
-        // Question 13 takes one entry at most.
-        const std::size_t most = question < QuestionCount ? values.size() : 1;
-        for (std::size_t taken = 0; taken < most && Carries(values, cursor, question, walk);
-             ++taken) {
-            walk.HalfPoints[q] += AnswerPoints(question, AnswerDigitOf(values[cursor]));
+        const PointsByByte& points = PointsTable[q];
+        int half_points = 0;
+        while (number == question) {
+            const std::string_view value = values[cursor];
+            if (value.size() >= 4) {
+                half_points += points[static_cast<unsigned char>(value[3])];
+            }
             ++cursor;
+            // Question 13 takes one entry at most: the one after it is never read.
+            number = question < QuestionCount ? number_at(cursor) : NoQuestionNumber;
+        }
+        walk.HalfPoints[q] = half_points;
+        if (number == UnreadableQuestionNumber) {
+            walk.Unreadable = cursor;
+            // The questions after it take nothing.
+            std::fill(walk.Begin.begin() + question, walk.Begin.end(), cursor);
+            return walk;
         }
     }
     walk.Begin[QuestionCount] = cursor;

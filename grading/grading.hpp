@@ -17,7 +17,9 @@
 constexpr int QuestionCount = 13;
 
 // The answer digit of a value: its fourth character, or nothing.
-std::string_view AnswerDigitOf(std::string_view value);
+constexpr std::string_view AnswerDigitOf(std::string_view value) {
+    return value.size() >= 4 ? value.substr(3, 1) : std::string_view();
+}
 
 // Points for one answer, in half points: +2 for a right answer, -1 for a
 // wrong one, 0 for anything else or a question outside 1 to 13.

@@ -117,10 +117,13 @@ void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvR
     if (row.Mark) {
         after += MarkText(*row.Mark, '.');
     }
-    for (std::size_t q = 0; q < QuestionCount; ++q) {
+    std::string answers;
+    for (int question = 1; question <= QuestionCount; ++question) {
         after += ',';
-        if (row.Answers != nullptr) {
-            AppendLogTextAsCsv(after, (*row.Answers)[q]);
+        if (row.Assessed != nullptr) {
+            answers.clear();
+            AppendAnswersGiven(answers, row.Values, *row.Assessed, question);
+            AppendLogTextAsCsv(after, answers);
         }
     }
     for (std::size_t q = 0; q < QuestionCount; ++q) {

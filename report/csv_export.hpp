@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,7 @@
 #include "report/log_reader.hpp"
 #include "report/report_rows.hpp"
 #include "report/students.hpp"
+#include "report/submission.hpp"
 
 // What every CSV file of the report begins with, and ends each row with.
 constexpr std::string_view CsvByteOrderMark = "\xEF\xBB\xBF";
@@ -47,7 +49,9 @@ struct CsvRow {
     std::string_view LogName;         // UTF-8
     const VisitRow* Visit = nullptr;  // its texts as the log holds them
     std::optional<int> Mark;
-    const std::array<std::string, QuestionCount>* Answers = nullptr;
+    // The visit's form values and their assessment: the answers given.
+    std::span<const std::string_view> Values;
+    const Assessment* Assessed = nullptr;
     // What each question added to the raw score, in half points; only for
     // an attempt with a mark.
     const std::array<int, QuestionCount>* HalfPoints = nullptr;

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "report/byte_scan.hpp"
+
 namespace {
 
 CsvParse Invalid(CsvProblem problem) {
@@ -22,12 +24,7 @@ std::optional<CsvParse> ReadQuotedField(std::string_view bytes, bool at_end, std
     // them differ from the log's.
     std::size_t unquoted_begin = std::string::npos;
     for (;;) {
-        // A plain loop: fields are a few bytes long, shorter than what a
-        // call to memchr pays for itself on.
-        std::size_t quote = at;
-        while (quote < bytes.size() && bytes[quote] != '"') {
-            ++quote;
-        }
+        const std::size_t quote = byte_scan::Find(bytes, at, '"');
         if (quote == bytes.size()) {
             return EndOfBytes(at_end, CsvProblem::UnclosedQuote);
         }
@@ -115,6 +112,22 @@ CsvParse ParseCsvRecord(std::string_view bytes, bool at_end, CsvFields& fields) 
     std::vector<std::string_view>& values = fields.Values;
     std::size_t count = 0;
     std::size_t at = 0;
+    // Nearly every field of a log holds no quote and is followed by a comma:
+    // taken here at once, the report reading millions of them. The rest (a
+    // doubled quote, the line end, the bytes ending, a fault) is read by the
+    // general steps below, from the field the fast steps stopped at.
+    const char* const data = bytes.data();
+    while (at < bytes.size() && data[at] == '"') {
+        const std::size_t quote = byte_scan::Find(bytes, at + 1, '"');
+        if (quote + 1 >= bytes.size() || data[quote + 1] != ',') {
+            break;
+        }
+        if (count == values.size()) {
+            values.emplace_back();
+        }
+        values[count++] = std::string_view(data + at + 1, quote - at - 1);
+        at = quote + 2;
+    }
     for (;;) {
         if (count == values.size()) {
             values.emplace_back();

@@ -111,8 +111,11 @@ bool TakeRecord(LogReader& reader, LogLine& line) {
     const CsvParse parse = ParseCsvRecord(rest, reader.SourceEnded, reader.Fields);
     if (parse.Status == CsvStatus::Complete) {
         const std::string_view record = rest.substr(0, parse.Length);
-        const auto line_ends =
-            static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n'));
+        // A record ends with its line's LF, and nearly always holds no other.
+        const std::size_t line_ends =
+            record.substr(0, record.size() - 1).find('\n') == std::string_view::npos
+                ? 1
+                : static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n'));
         line = LogLine{reader.LineNumber, reader.LineNumber + line_ends - 1, CsvProblem::None};
         reader.LineNumber += line_ends;
         reader.Start += parse.Length;

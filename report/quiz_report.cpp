@@ -141,7 +141,8 @@ void ReportVisit(Run& run, const LogInput& log, std::size_t log_number, std::siz
         csv.Mark = assessment.Result.MarkValue;
         csv.HalfPoints = &assessment.HalfPoints;
     }
-    csv.Answers = &assessment.AnswersGiven;
+    csv.Values = values;
+    csv.Assessed = &assessment;
     for (const std::unique_ptr<ReportWriter>& writer : run.Writers) {
         writer->Visit(row, csv, student.Id);
     }

@@ -6,6 +6,7 @@
 
 #include "page/html_text.hpp"
 #include "platform/charset.hpp"
+#include "report/byte_scan.hpp"
 
 namespace {
 
@@ -76,7 +77,15 @@ bool IsPlainByte(char c) {
 }
 
 bool IsPlainText(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), IsPlainByte);
+    std::size_t at = 0;
+    if constexpr (byte_scan::WordsWork) {
+        for (; at + sizeof(std::uint64_t) <= text.size(); at += sizeof(std::uint64_t)) {
+            if (!byte_scan::AllPrintableExcept(byte_scan::WordAt(text.data() + at), '&')) {
+                return false;
+            }
+        }
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), IsPlainByte);
 }
 
 }  // namespace

@@ -31,16 +31,6 @@ std::array<DigitSet, QuestionCount> DigitsWorthByQuestion(int points) {
     return digits;
 }
 
-void NoteAnswer(Assessment& assessment, int question, std::string_view digit) {
-    const auto q = static_cast<std::size_t>(question - 1);
-    assessment.DigitsGiven[q] |= Bit(DigitColumnOf(digit));
-    std::string& given = assessment.AnswersGiven[q];
-    if (!given.empty()) {
-        given += ' ';
-    }
-    given += digit;
-}
-
 DigitSet QuestionDigits(const std::array<DigitSet, QuestionCount>& digits, int question) {
     return question >= 1 && question <= QuestionCount
                ? digits[static_cast<std::size_t>(question - 1)]
@@ -61,13 +51,6 @@ std::string_view FormValue(std::span<const std::string_view> values, std::size_t
     return index < values.size() ? values[index] : std::string_view();
 }
 
-std::size_t DigitColumnOf(std::string_view digit) {
-    if (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '8') {
-        return static_cast<std::size_t>(digit[0] - '1');
-    }
-    return OtherDigitColumn;
-}
-
 DigitSet RightDigits(int question) {
     static const std::array<DigitSet, QuestionCount> right = DigitsWorthByQuestion(RightPoints);
     return QuestionDigits(right, question);
@@ -86,21 +69,19 @@ Assessment AssessSubmission(const FieldTable& table) {
 
 void AssessSubmission(std::span<const std::string_view> values, Assessment& assessment) {
     const AnswerWalk walk = WalkAnswers(values);
-    assessment.DigitsGiven = {};
-    for (std::string& given : assessment.AnswersGiven) {
-        given.clear();
-    }
-    for (int question = 1; question <= QuestionCount; ++question) {
-        const auto q = static_cast<std::size_t>(question - 1);
-        for (std::size_t k = walk.Begin[q]; k < walk.Begin[q + 1]; ++k) {
-            NoteAnswer(assessment, question, AnswerDigitOf(values[k]));
-        }
-    }
+    assessment.AnswerBegin = walk.Begin;
     if (const std::optional<Grade> grade = GradeOf(walk)) {
         assessment.Graded = true;
         assessment.Result = *grade;
         assessment.HalfPoints = walk.HalfPoints;
         assessment.NoMarkReason.clear();
+        for (std::size_t q = 0; q < QuestionCount; ++q) {
+            DigitSet given = 0;
+            for (std::size_t k = walk.Begin[q]; k < walk.Begin[q + 1]; ++k) {
+                given |= Bit(DigitColumnOf(AnswerDigitOf(values[k])));
+            }
+            assessment.DigitsGiven[q] = given;
+        }
     } else {
         assessment.Graded = false;
         assessment.Result = {};
@@ -109,6 +90,20 @@ void AssessSubmission(std::span<const std::string_view> values, Assessment& asse
         assessment.NoMarkReason = "the question number of answer \"" +
                                   std::string(values[*walk.Unreadable]) + "\" (field " +
                                   std::to_string(*walk.Unreadable) + ") cannot be read";
+    }
+}
+
+void AppendAnswersGiven(std::string& out, std::span<const std::string_view> values,
+                        const Assessment& assessment, int question) {
+    const auto q = static_cast<std::size_t>(question - 1);
+    const std::size_t start = out.size();
+    for (std::size_t k = assessment.AnswerBegin[q]; k < assessment.AnswerBegin[q + 1]; ++k) {
+        // A space before each digit once the text holds one: a value too
+        // short to hold a digit adds a space only after another digit.
+        if (out.size() != start) {
+            out += ' ';
+        }
+        out += AnswerDigitOf(values[k]);
     }
 }
 

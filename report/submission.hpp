@@ -30,7 +30,12 @@ constexpr std::size_t DigitColumns = 9;
 constexpr std::size_t OtherDigitColumn = DigitColumns - 1;
 
 // The column of an answer digit as AnswerDigitOf gives it.
-std::size_t DigitColumnOf(std::string_view digit);
+constexpr std::size_t DigitColumnOf(std::string_view digit) {
+    if (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '8') {
+        return static_cast<std::size_t>(digit[0] - '1');
+    }
+    return OtherDigitColumn;
+}
 
 // One bit per digit column.
 using DigitSet = std::uint16_t;
@@ -47,10 +52,11 @@ struct Assessment {
     // For each question, the digits the submission gave among the answers
     // that the grading scores.
     std::array<DigitSet, QuestionCount> DigitsGiven{};
-    // For each question, the answer digits as the scored answers gave them,
-    // in their order, joined by spaces ("1 3"). Kept when there is no mark:
-    // the answers taken before the one that could not be read.
-    std::array<std::string, QuestionCount> AnswersGiven{};
+    // The entries each question took, as the walk gave them: question q's
+    // from AnswerBegin[q - 1] up to AnswerBegin[q] (AppendAnswersGiven). Kept
+    // when there is no mark: the answers taken before the one that could not
+    // be read.
+    std::array<std::size_t, QuestionCount + 1> AnswerBegin{};
     // What each question added to the raw score, in half points, as the
     // walk counted them; meaningful only when Graded.
     std::array<int, QuestionCount> HalfPoints{};
@@ -65,6 +71,12 @@ Assessment AssessSubmission(const FieldTable& table);
 // before, whose strings keep their storage: the report assesses every visit
 // line into one, where the log holds it.
 void AssessSubmission(std::span<const std::string_view> values, Assessment& assessment);
+
+// The answer digits the question (1 to 13) took, in their order, joined by
+// spaces ("1 3"), appended to out; values are those the assessment was made
+// from.
+void AppendAnswersGiven(std::string& out, std::span<const std::string_view> values,
+                        const Assessment& assessment, int question);
 
 // The most a question can add to the raw score with each answer given once,
 // in half points: two for each of its right answers.

@@ -108,10 +108,51 @@ TEST(AssessSubmission, UnreadableQuestionNumberGivesNoMarkAndSaysWhere) {
         << assessment.NoMarkReason;
 }
 
+// The answer texts of the CSV file: the digits each question took, in the
+// order given, joined by spaces, whether or not the visit has a mark.
+TEST(AppendAnswersGiven, TheDigitsEachQuestionTookJoinedBySpaces) {
+    struct Case {
+        const char* What;
+        std::vector<std::string> Answers;
+        std::vector<std::pair<int, std::string>> Texts;  // the questions with any text
+    };
+    const std::vector<Case> cases{
+        {"in order, one question twice",
+         {"a014", "a021", "a023", "a134"},
+         {{1, "4"}, {2, "1 3"}, {13, "4"}}},
+        {"the order given, repeats kept", {"a023", "a021", "a023"}, {{2, "3 1 3"}}},
+        // A value too short for a digit still belongs to its question: it
+        // adds nothing before the first digit, a space after one.
+        {"short values", {"a01", "a014", "a01", "a02", "a029"}, {{1, "4 "}, {2, "9"}}},
+        {"any byte as the digit", {"a01\"", "a01&#65;"}, {{1, "\" &"}}},
+        {"the walk ends at the first answer out of order",
+         {"a014", "a031", "a021"},
+         {{1, "4"}, {3, "1"}}},
+        // No mark: the answers taken before the unreadable number are kept.
+        {"no mark", {"a014", "a021", "ax91", "a031"}, {{1, "4"}, {2, "1"}}},
+    };
+    for (const Case& c : cases) {
+        const FieldTable table = Submission(c.Answers);
+        const std::array<std::string_view, FieldTableSize> values = ValuesOf(table);
+        const Assessment assessment = AssessSubmission(table);
+        for (int question = 1; question <= QuestionCount; ++question) {
+            std::string expected;
+            for (const auto& [number, text] : c.Texts) {
+                if (number == question) {
+                    expected = text;
+                }
+            }
+            std::string text = "before:";
+            AppendAnswersGiven(text, values, assessment, question);
+            EXPECT_EQ(text, "before:" + expected) << c.What << ", question " << question;
+        }
+    }
+}
+
 bool SameAssessment(const Assessment& a, const Assessment& b) {
     return a.Graded == b.Graded && a.Result.RawHalfPoints == b.Result.RawHalfPoints &&
            a.Result.MarkValue == b.Result.MarkValue && a.NoMarkReason == b.NoMarkReason &&
-           a.DigitsGiven == b.DigitsGiven && a.AnswersGiven == b.AnswersGiven &&
+           a.DigitsGiven == b.DigitsGiven && a.AnswerBegin == b.AnswerBegin &&
            a.HalfPoints == b.HalfPoints;
 }
 

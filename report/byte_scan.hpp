@@ -1,0 +1,67 @@
+// Looking through log bytes eight at a time: the report reads every byte of
+// logs of hundreds of megabytes, and a byte-by-byte loop spends most of its
+// time on the loop itself. Words are read with memcpy (no alignment needed)
+// and never past the end of the text; on a machine that is not little-endian
+// the plain loops are used.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace byte_scan {
+
+constexpr std::uint64_t EachByte(std::uint8_t byte) {
+    return 0x0101010101010101ULL * byte;
+}
+constexpr std::uint64_t HighBits = EachByte(0x80);
+constexpr std::uint64_t LowBits = EachByte(0x7F);
+constexpr bool WordsWork = std::endian::native == std::endian::little;
+
+inline std::uint64_t WordAt(const char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The high bit of each byte of word that is zero, and no other bit: exact,
+// no carry crossing from one byte to the next.
+constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+    return ~(((word & LowBits) + LowBits) | word | LowBits);
+}
+
+// The high bit of each byte of word equal to byte.
+constexpr std::uint64_t BytesEqual(std::uint64_t word, std::uint8_t byte) {
+    return ZeroBytes(word ^ EachByte(byte));
+}
+
+// Where byte first stands in text from `from` on, or text.size().
+inline std::size_t Find(std::string_view text, std::size_t from, char byte) {
+    if constexpr (WordsWork) {
+        for (; from + sizeof(std::uint64_t) <= text.size(); from += sizeof(std::uint64_t)) {
+            const std::uint64_t found =
+                BytesEqual(WordAt(text.data() + from), static_cast<std::uint8_t>(byte));
+            if (found != 0) {
+                return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+            }
+        }
+    }
+    while (from < text.size() && text[from] != byte) {
+        ++from;
+    }
+    return from;
+}
+
+// Whether every byte of word is printable ASCII (0x20 to 0x7E) other than
+// except.
+constexpr bool AllPrintableExcept(std::uint64_t word, std::uint8_t except) {
+    // No byte from 0x80 up; then, each byte being below 0x80, adding 0x60
+    // sets its high bit exactly when it is 0x20 or more, and adding 1 exactly
+    // when it is 0x7F, neither carrying into the next byte.
+    return (word & HighBits) == 0 && ((word + EachByte(0x60)) & HighBits) == HighBits &&
+           ((word + EachByte(0x01)) & HighBits) == 0 && BytesEqual(word, except) == 0;
+}
+
+}  // namespace byte_scan
