@@ -76,19 +76,22 @@ bool IsPlainByte(char c) {
     return c >= 0x20 && c < 0x7F && c != '&';
 }
 
-bool IsPlainText(std::string_view text) {
-    std::size_t at = 0;
-    if constexpr (byte_scan::WordsWork) {
-        for (; at + sizeof(std::uint64_t) <= text.size(); at += sizeof(std::uint64_t)) {
-            if (!byte_scan::AllPrintableExcept(byte_scan::WordAt(text.data() + at), '&')) {
-                return false;
-            }
+}  // namespace
+
+bool IsPlainLogText(std::string_view text) {
+    if (!byte_scan::WordsWork || text.size() < sizeof(std::uint64_t)) {
+        return std::all_of(text.begin(), text.end(), IsPlainByte);
+    }
+    // Eight bytes at a time, the last eight overlapping the word before
+    // them rather than read one by one.
+    const std::size_t last = text.size() - sizeof(std::uint64_t);
+    for (std::size_t at = 0; at < last; at += sizeof(std::uint64_t)) {
+        if (!byte_scan::AllPrintableExcept(byte_scan::WordAt(text.data() + at), '&')) {
+            return false;
         }
     }
-    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), IsPlainByte);
+    return byte_scan::AllPrintableExcept(byte_scan::WordAt(text.data() + last), '&');
 }
-
-}  // namespace
 
 std::size_t DisplayWidth(char32_t character) {
     if (character < 0x300) {
@@ -101,7 +104,7 @@ std::size_t DisplayWidth(char32_t character) {
 }
 
 std::string LogTextToUtf8(std::string_view text) {
-    if (IsPlainText(text)) {
+    if (IsPlainLogText(text)) {
         return std::string(text);
     }
     std::string utf8;
@@ -198,7 +201,7 @@ Shown ShowCharacter(char32_t character, bool referenced, const ReaderCharset& ch
 // text was.
 std::pair<std::size_t, bool> AppendUpTo(std::string& out, std::string_view text,
                                         const ReaderCharset& charset, std::size_t limit) {
-    if (text.size() <= limit && IsPlainText(text)) {
+    if (text.size() <= limit && IsPlainLogText(text)) {
         out += text;
         return {text.size(), true};
     }

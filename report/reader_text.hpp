@@ -61,6 +61,11 @@ ReaderCharset Utf8ReaderCharset();
 // it takes.
 std::size_t AppendReaderText(std::string& out, std::string_view text, const ReaderCharset& charset);
 
+// Whether the log text is printable ASCII that begins no reference: the
+// same bytes, one column each, in every character set a terminal uses, and
+// most of any log.
+bool IsPlainLogText(std::string_view text);
+
 // The log text in a column exactly width wide: padded with spaces, or cut
 // with the ellipsis when it is wider, so that the next column never moves.
 void AppendReaderCell(std::string& out, std::string_view text, std::size_t width,

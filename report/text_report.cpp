@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
 
 #include "report/item_report.hpp"
 
@@ -226,10 +228,81 @@ void AppendTextHead(std::string& out, std::span<const LogName> logs) {
     out += '\n';
 }
 
+namespace {
+
+using RowTexts = std::array<std::string_view, TextColumns.size()>;
+
+// The number's decimal digits in digits; their count.
+std::size_t DecimalDigits(std::array<char, 24>& digits, std::size_t number) {
+    return static_cast<std::size_t>(
+        std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr - digits.data());
+}
+
+// Appends the visit's row in one piece when it is a graded visit whose
+// texts are all plain (IsPlainLogText) and whose texts and numbers all fit
+// their columns, as nearly every row of a log is: the bytes the general
+// steps of AppendTextVisit would write, laid into a row of spaces. False,
+// with nothing written, for any other row.
+bool AppendPlainTextVisit(std::string& out, const VisitRow& row, const RowTexts& texts) {
+    if (!row.Graded || row.Mark.size() > MarkColumn.Width) {
+        return false;
+    }
+    std::array<char, 24> line{};
+    std::array<char, 24> log{};
+    std::array<char, 24> attempt{};
+    const std::size_t line_size = DecimalDigits(line, row.LineNumber);
+    const std::size_t log_size = row.LogNumber != 0 ? DecimalDigits(log, row.LogNumber) : 0;
+    const std::size_t attempt_size = DecimalDigits(attempt, row.Attempt);
+    if (line_size > LineColumnWidth || log_size > LogColumnWidth ||
+        attempt_size > AttemptColumn.Width) {
+        return false;
+    }
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        if (texts[k].size() > TextColumns[k].Width || !IsPlainLogText(texts[k])) {
+            return false;
+        }
+    }
+    std::size_t size = LineColumnWidth + ColumnGap.size();
+    if (row.LogNumber != 0) {
+        size += LogColumnWidth + ColumnGap.size();
+    }
+    for (const Column& column : TextColumns) {
+        size += column.Width + ColumnGap.size();
+    }
+    size += AttemptColumn.Width + ColumnGap.size() + MarkColumn.Width + 1;
+    const std::size_t start = out.size();
+    out.resize(start + size, ' ');
+    char* at = &out[start];
+    const auto right_aligned = [&at](const char* bytes, std::size_t count, std::size_t width) {
+        std::memcpy(at + width - count, bytes, count);
+        at += width;
+    };
+    right_aligned(line.data(), line_size, LineColumnWidth);
+    at += ColumnGap.size();
+    if (row.LogNumber != 0) {
+        right_aligned(log.data(), log_size, LogColumnWidth);
+        at += ColumnGap.size();
+    }
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        std::memcpy(at, texts[k].data(), texts[k].size());
+        at += TextColumns[k].Width + ColumnGap.size();
+    }
+    right_aligned(attempt.data(), attempt_size, AttemptColumn.Width);
+    at += ColumnGap.size();
+    right_aligned(row.Mark.data(), row.Mark.size(), MarkColumn.Width);
+    *at = '\n';
+    return true;
+}
+
+}  // namespace
+
 void AppendTextVisit(std::string& out, const VisitRow& row, const ReaderCharset& charset) {
+    const RowTexts texts{row.DateText, row.Address,   row.Quiz,
+                         row.LastName, row.FirstName, row.FurtherField};
+    if (AppendPlainTextVisit(out, row, texts)) {
+        return;
+    }
     AppendRowStart(out, row.LogNumber, row.LineNumber);
-    const std::array<std::string_view, TextColumns.size()> texts{
-        row.DateText, row.Address, row.Quiz, row.LastName, row.FirstName, row.FurtherField};
     for (std::size_t k = 0; k < texts.size(); ++k) {
         AppendReaderCell(out, texts[k], TextColumns[k].Width, charset);
         out += ColumnGap;
