@@ -124,38 +124,37 @@ AnswerWalk WalkAnswers(const FieldTable& table) {
 }
 
 AnswerWalk WalkAnswers(std::span<const std::string_view> values) {
-    // The report walks every line of a log: one pass, each entry's number
-    // read once (the entry that ends a question is the one the next question
-    // asks about), its points looked up in the question's row of the table.
-    const auto number_at = [values](std::size_t index) {
-        return index < values.size() ? QuestionNumberOf(values[index]) : NoQuestionNumber;
-    };
+    // Seen from the entries: the question asking about an entry takes it
+    // when it carries that question's number or a later question's (the
+    // questions between take nothing); anything else ends the walk, as does
+    // question 13 once it has taken one. One pass, one branch per entry
+    // that only the walk's end takes: the report walks every line of a log.
     AnswerWalk walk;
-    std::size_t cursor = FirstAnswerIndex;
-    int number = number_at(cursor);
-    for (int question = 1; question <= QuestionCount; ++question) {
-        const auto q = static_cast<std::size_t>(question - 1);
-        walk.Begin[q] = cursor;
-        const PointsByByte& points = PointsTable[q];
-        int half_points = 0;
-        while (number == question) {
-            const std::string_view value = values[cursor];
-            if (value.size() >= 4) {
-                half_points += points[static_cast<unsigned char>(value[3])];
+    std::array<std::size_t, QuestionCount> taken{};
+    int question = 1;  // the question asking about the entry at the cursor
+    for (std::size_t cursor = FirstAnswerIndex; cursor < values.size(); ++cursor) {
+        const std::string_view value = values[cursor];
+        const int number = QuestionNumberOf(value);
+        if (number < question || number > QuestionCount) {
+            if (number == UnreadableQuestionNumber) {
+                walk.Unreadable = cursor;
             }
-            ++cursor;
-            // Question 13 takes one entry at most: the one after it is never read.
-            number = question < QuestionCount ? number_at(cursor) : NoQuestionNumber;
+            break;
         }
-        walk.HalfPoints[q] = half_points;
-        if (number == UnreadableQuestionNumber) {
-            walk.Unreadable = cursor;
-            // The questions after it take nothing.
-            std::fill(walk.Begin.begin() + question, walk.Begin.end(), cursor);
-            return walk;
+        question = number;
+        const auto q = static_cast<std::size_t>(number - 1);
+        ++taken[q];
+        if (value.size() >= 4) {
+            walk.HalfPoints[q] += PointsTable[q][static_cast<unsigned char>(value[3])];
+        }
+        if (number == QuestionCount) {
+            break;
         }
     }
-    walk.Begin[QuestionCount] = cursor;
+    walk.Begin[0] = FirstAnswerIndex;
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        walk.Begin[q + 1] = walk.Begin[q] + taken[q];
+    }
     return walk;
 }
 
