@@ -81,13 +81,8 @@ std::optional<int> ReadInteger(std::string_view text) {
     return negative ? -value : value;
 }
 
-// What QuestionNumberOf gives for an entry that carries no number (too
-// short to hold one) and for one whose number cannot be read; a number read
-// is between -9 and 255.
-constexpr int NoQuestionNumber = std::numeric_limits<int>::min();
-constexpr int UnreadableQuestionNumber = NoQuestionNumber + 1;
+}  // namespace
 
-// The question number an entry carries: characters 2 and 3 of its value.
 int QuestionNumberOf(std::string_view value) {
     if (value.size() < 3) {
         return NoQuestionNumber;
@@ -101,8 +96,6 @@ int QuestionNumberOf(std::string_view value) {
     const std::optional<int> number = ReadInteger(value.substr(1, 2));
     return number ? *number : UnreadableQuestionNumber;
 }
-
-}  // namespace
 
 int AnswerPoints(int question, std::string_view digit) {
     if (question < 1 || question > QuestionCount || digit.size() != 1) {

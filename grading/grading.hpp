@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,14 @@ constexpr int QuestionCount = 13;
 constexpr std::string_view AnswerDigitOf(std::string_view value) {
     return value.size() >= 4 ? value.substr(3, 1) : std::string_view();
 }
+
+// The question number an entry's value carries, read as the walk below
+// reads it: a number from -9 to 255, NoQuestionNumber for a value too short
+// to carry one, UnreadableQuestionNumber for one whose number cannot be
+// read.
+constexpr int NoQuestionNumber = std::numeric_limits<int>::min();
+constexpr int UnreadableQuestionNumber = NoQuestionNumber + 1;
+int QuestionNumberOf(std::string_view value);
 
 // Points for one answer, in half points: +2 for a right answer, -1 for a
 // wrong one, 0 for anything else or a question outside 1 to 13.
