@@ -83,16 +83,7 @@ std::optional<int> ReadInteger(std::string_view text) {
 
 }  // namespace
 
-int QuestionNumberOf(std::string_view value) {
-    if (value.size() < 3) {
-        return NoQuestionNumber;
-    }
-    // Two decimal digits, as every form sends them, read here at once.
-    const auto tens = static_cast<unsigned>(static_cast<unsigned char>(value[1]) - '0');
-    const auto units = static_cast<unsigned>(static_cast<unsigned char>(value[2]) - '0');
-    if (tens <= 9 && units <= 9) {
-        return static_cast<int>(tens * 10 + units);
-    }
+int QuestionNumberOfOtherForm(std::string_view value) {
     const std::optional<int> number = ReadInteger(value.substr(1, 2));
     return number ? *number : UnreadableQuestionNumber;
 }

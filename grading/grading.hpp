@@ -28,7 +28,21 @@ constexpr std::string_view AnswerDigitOf(std::string_view value) {
 // read.
 constexpr int NoQuestionNumber = std::numeric_limits<int>::min();
 constexpr int UnreadableQuestionNumber = NoQuestionNumber + 1;
-int QuestionNumberOf(std::string_view value);
+// The same for a value whose characters 2 and 3 are not two decimal digits.
+int QuestionNumberOfOtherForm(std::string_view value);
+inline int QuestionNumberOf(std::string_view value) {
+    if (value.size() < 3) {
+        return NoQuestionNumber;
+    }
+    // Two decimal digits, as every form sends them, read here at once: the
+    // report reads the number of every answer of a log.
+    const auto tens = static_cast<unsigned>(static_cast<unsigned char>(value[1]) - '0');
+    const auto units = static_cast<unsigned>(static_cast<unsigned char>(value[2]) - '0');
+    if (tens <= 9 && units <= 9) {
+        return static_cast<int>(tens * 10 + units);
+    }
+    return QuestionNumberOfOtherForm(value);
+}
 
 // Points for one answer, in half points: +2 for a right answer, -1 for a
 // wrong one, 0 for anything else or a question outside 1 to 13.

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -111,19 +112,21 @@ const StudentRecord& RecordAttempt(StudentBook& book, std::string_view quiz,
     }
 
     // Each part goes with its length, so that no two students share a key
-    // however their names split between the fields; folded in place, in
-    // storage kept from one attempt to the next.
+    // however their names split between the fields; made in one piece, in
+    // storage kept from one attempt to the next (every line of a log makes
+    // one).
+    const std::array<std::string_view, 3> parts{WithoutBlanksAround(last_name),
+                                                WithoutBlanksAround(first_name),
+                                                WithoutBlanksAround(class_name)};
     std::string& key = book.KeyScratch;
-    key.assign(quiz);
-    for (const std::string_view name : {last_name, first_name, class_name}) {
-        const std::string_view part = WithoutBlanksAround(name);
-        std::array<char, 24> digits{};
-        const auto length =
-            std::to_chars(digits.data(), digits.data() + digits.size(), part.size());
-        key += '\0';
-        key.append(digits.data(), length.ptr);
-        key += ':';
-        AppendFolded(key, part);
+    key.resize(quiz.size() + parts.size() * sizeof(std::uint32_t) + parts[0].size() +
+               parts[1].size() + parts[2].size());
+    char* at = std::copy(quiz.begin(), quiz.end(), key.data());
+    for (const std::string_view part : parts) {
+        // A value is shorter than a log record, far below 4 GiB.
+        const auto length = static_cast<std::uint32_t>(part.size());
+        std::memcpy(at, &length, sizeof length);
+        at = std::transform(part.begin(), part.end(), at + sizeof length, FoldedByte);
     }
     auto found = book.Students.find(key);
     const bool added = found == book.Students.end();
