@@ -1,8 +1,9 @@
-// Looking through log bytes eight at a time: the report reads every byte of
-// logs of hundreds of megabytes, and a byte-by-byte loop spends most of its
-// time on the loop itself. Words are read with memcpy (no alignment needed)
-// and never past the end of the text; on a machine that is not little-endian
-// the plain loops are used.
+// Looking through log bytes sixteen or eight at a time: the report reads
+// every byte of logs of hundreds of megabytes, and a byte-by-byte loop
+// spends most of its time on the loop itself. Where the processor has SSE2
+// (every x86-64), sixteen bytes are compared at once; elsewhere eight, as
+// one word read with memcpy (no alignment needed); on a machine that is not
+// little-endian, the plain loops. Nothing is ever read past the text's end.
 #pragma once
 
 #include <bit>
@@ -10,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace byte_scan {
 
@@ -39,6 +44,16 @@ constexpr std::uint64_t BytesEqual(std::uint64_t word, std::uint8_t byte) {
 
 // Where byte first stands in text from `from` on, or text.size().
 inline std::size_t Find(std::string_view text, std::size_t from, char byte) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(byte);
+    for (; from + sizeof(__m128i) <= text.size(); from += sizeof(__m128i)) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+        if (found != 0) {
+            return from + static_cast<std::size_t>(std::countr_zero(found));
+        }
+    }
+#endif
     if constexpr (WordsWork) {
         for (; from + sizeof(std::uint64_t) <= text.size(); from += sizeof(std::uint64_t)) {
             const std::uint64_t found =
@@ -62,6 +77,31 @@ constexpr bool AllPrintableExcept(std::uint64_t word, std::uint8_t except) {
     // when it is 0x7F, neither carrying into the next byte.
     return (word & HighBits) == 0 && ((word + EachByte(0x60)) & HighBits) == HighBits &&
            ((word + EachByte(0x01)) & HighBits) == 0 && BytesEqual(word, except) == 0;
+}
+
+// Whether every byte of text from `from` on, sixteen at a time while
+// sixteen remain, is printable ASCII other than except; the offset it
+// reached (less than sixteen bytes before the end) when they all are, or
+// text.size() + 1 when one is not.
+inline std::size_t AllPrintableExceptFrom(std::string_view text, std::size_t from, char except) {
+#if defined(__SSE2__)
+    // Compared as signed bytes, 0x80 to 0xFF are below 0x20 too.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i other = _mm_set1_epi8(except);
+    for (; from + sizeof(__m128i) <= text.size(); from += sizeof(__m128i)) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        const __m128i unwanted =
+            _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, del), _mm_cmpeq_epi8(bytes, other)));
+        if (_mm_movemask_epi8(unwanted) != 0) {
+            return text.size() + 1;
+        }
+    }
+#else
+    static_cast<void>(except);
+#endif
+    return from;
 }
 
 }  // namespace byte_scan

@@ -79,18 +79,23 @@ bool IsPlainByte(char c) {
 }  // namespace
 
 bool IsPlainLogText(std::string_view text) {
-    if (!byte_scan::WordsWork || text.size() < sizeof(std::uint64_t)) {
-        return std::all_of(text.begin(), text.end(), IsPlainByte);
+    const std::size_t checked = byte_scan::AllPrintableExceptFrom(text, 0, '&');
+    if (checked > text.size()) {
+        return false;
+    }
+    const std::string_view rest = text.substr(checked);
+    if (!byte_scan::WordsWork || rest.size() < sizeof(std::uint64_t)) {
+        return std::all_of(rest.begin(), rest.end(), IsPlainByte);
     }
     // Eight bytes at a time, the last eight overlapping the word before
     // them rather than read one by one.
-    const std::size_t last = text.size() - sizeof(std::uint64_t);
+    const std::size_t last = rest.size() - sizeof(std::uint64_t);
     for (std::size_t at = 0; at < last; at += sizeof(std::uint64_t)) {
-        if (!byte_scan::AllPrintableExcept(byte_scan::WordAt(text.data() + at), '&')) {
+        if (!byte_scan::AllPrintableExcept(byte_scan::WordAt(rest.data() + at), '&')) {
             return false;
         }
     }
-    return byte_scan::AllPrintableExcept(byte_scan::WordAt(text.data() + last), '&');
+    return byte_scan::AllPrintableExcept(byte_scan::WordAt(rest.data() + last), '&');
 }
 
 std::size_t DisplayWidth(char32_t character) {

@@ -1,0 +1,54 @@
+#include "report/byte_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "report/reader_text.hpp"
+
+namespace {
+
+// The wide steps read sixteen and eight bytes at a time, then byte by byte:
+// a byte sought or refused must be found at every place, in texts of every
+// length around those steps. Each text is its own allocation, so that a
+// read past its end shows under the address sanitizer.
+TEST(ByteScan, FindsTheFirstByteAtEveryPlaceAndLength) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+        for (std::size_t place = 0; place <= size; ++place) {
+            std::string text(size, 'a');
+            if (place < size) {
+                text[place] = '"';
+                if (place + 3 < size) {
+                    text[place + 3] = '"';  // a later one must not be taken
+                }
+            }
+            const std::string_view view = text;
+            for (std::size_t from = 0; from <= place && from <= size; ++from) {
+                EXPECT_EQ(byte_scan::Find(view, from, '"'), place)
+                    << "size " << size << ", from " << from;
+            }
+        }
+    }
+}
+
+TEST(ByteScan, PlainTextIsPrintableAsciiWithoutAmpersandWherever) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+        const std::string plain(size, 'x');
+        EXPECT_TRUE(IsPlainLogText(plain)) << size;
+        for (std::size_t place = 0; place < size; ++place) {
+            for (const char refused : {'\0', '\x1F', '\x7F', '\x80', '\xE9', '\xFF', '&'}) {
+                std::string text = plain;
+                text[place] = refused;
+                EXPECT_FALSE(IsPlainLogText(text))
+                    << "size " << size << ", byte " << static_cast<int>(refused) << " at " << place;
+            }
+            for (const char kept : {' ', '~', '"', '#', ';'}) {
+                std::string text = plain;
+                text[place] = kept;
+                EXPECT_TRUE(IsPlainLogText(text)) << "size " << size << ", " << kept;
+            }
+        }
+    }
+}
+
+}  // namespace
