@@ -45,11 +45,22 @@ void AppendRightAligned(std::string& out, std::string_view text, std::size_t wid
     out += text;
 }
 
+// The number's decimal digits in digits; their count.
+std::size_t DecimalDigits(std::array<char, 24>& digits, std::size_t number) {
+    return static_cast<std::size_t>(
+        std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr - digits.data());
+}
+
+void AppendRightAlignedNumber(std::string& out, std::size_t number, std::size_t width) {
+    std::array<char, 24> digits{};
+    AppendRightAligned(out, std::string_view(digits.data(), DecimalDigits(digits, number)), width);
+}
+
 void AppendRowStart(std::string& out, std::size_t log_number, std::size_t line_number) {
-    AppendRightAligned(out, std::to_string(line_number), LineColumnWidth);
+    AppendRightAlignedNumber(out, line_number, LineColumnWidth);
     out += ColumnGap;
     if (log_number != 0) {
-        AppendRightAligned(out, std::to_string(log_number), LogColumnWidth);
+        AppendRightAlignedNumber(out, log_number, LogColumnWidth);
         out += ColumnGap;
     }
 }
@@ -232,17 +243,11 @@ namespace {
 
 using RowTexts = std::array<std::string_view, TextColumns.size()>;
 
-// The number's decimal digits in digits; their count.
-std::size_t DecimalDigits(std::array<char, 24>& digits, std::size_t number) {
-    return static_cast<std::size_t>(
-        std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr - digits.data());
-}
-
 // Appends the visit's row in one piece when it is a graded visit whose
-// texts are all plain (IsPlainLogText) and whose texts and numbers all fit
-// their columns, as nearly every row of a log is: the bytes the general
-// steps of AppendTextVisit would write, laid into a row of spaces. False,
-// with nothing written, for any other row.
+// numbers fit their columns, its texts being all plain (IsPlainLogText) and
+// fitting theirs, as most rows of a log are: the bytes the general steps of
+// AppendTextVisit would write, laid into a row of spaces. False, with
+// nothing written, for any other row.
 bool AppendPlainTextVisit(std::string& out, const VisitRow& row, const RowTexts& texts) {
     if (!row.Graded || row.Mark.size() > MarkColumn.Width) {
         return false;
@@ -256,11 +261,6 @@ bool AppendPlainTextVisit(std::string& out, const VisitRow& row, const RowTexts&
     if (line_size > LineColumnWidth || log_size > LogColumnWidth ||
         attempt_size > AttemptColumn.Width) {
         return false;
-    }
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-        if (texts[k].size() > TextColumns[k].Width || !IsPlainLogText(texts[k])) {
-            return false;
-        }
     }
     std::size_t size = LineColumnWidth + ColumnGap.size();
     if (row.LogNumber != 0) {
@@ -299,15 +299,25 @@ bool AppendPlainTextVisit(std::string& out, const VisitRow& row, const RowTexts&
 void AppendTextVisit(std::string& out, const VisitRow& row, const ReaderCharset& charset) {
     const RowTexts texts{row.DateText, row.Address,   row.Quiz,
                          row.LastName, row.FirstName, row.FurtherField};
-    if (AppendPlainTextVisit(out, row, texts)) {
+    // Each text asked once whether it is plain and fits its column.
+    std::array<bool, TextColumns.size()> plain{};
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        plain[k] = texts[k].size() <= TextColumns[k].Width && IsPlainLogText(texts[k]);
+    }
+    if (std::all_of(plain.begin(), plain.end(), [](bool is) { return is; }) &&
+        AppendPlainTextVisit(out, row, texts)) {
         return;
     }
     AppendRowStart(out, row.LogNumber, row.LineNumber);
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        AppendReaderCell(out, texts[k], TextColumns[k].Width, charset);
+        if (plain[k]) {
+            AppendLeftAligned(out, texts[k], TextColumns[k].Width);
+        } else {
+            AppendReaderCell(out, texts[k], TextColumns[k].Width, charset);
+        }
         out += ColumnGap;
     }
-    AppendRightAligned(out, std::to_string(row.Attempt), AttemptColumn.Width);
+    AppendRightAlignedNumber(out, row.Attempt, AttemptColumn.Width);
     out += ColumnGap;
     if (row.Graded) {
         AppendRightAligned(out, row.Mark, MarkColumn.Width);
