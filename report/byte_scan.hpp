@@ -69,6 +69,36 @@ inline std::size_t Find(std::string_view text, std::size_t from, char byte) {
     return from;
 }
 
+// The bytes a Mask64 covers.
+constexpr std::size_t MaskBytes = 64;
+
+// Bit k set where block[k] is byte, for the 64 bytes from block on (all
+// of which must be the text's), byte by byte.
+inline std::uint64_t Mask64ByteByByte(const char* block, char byte) {
+    std::uint64_t mask = 0;
+    for (std::size_t k = 0; k < MaskBytes; ++k) {
+        mask |= static_cast<std::uint64_t>(block[k] == byte) << k;
+    }
+    return mask;
+}
+
+// The same, sixteen bytes at a time where the processor has SSE2.
+inline std::uint64_t Mask64(const char* block, char byte) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(byte);
+    std::uint64_t mask = 0;
+    for (std::size_t k = 0; k < MaskBytes; k += sizeof(__m128i)) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
+        mask |= static_cast<std::uint64_t>(
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
+                << k;
+    }
+    return mask;
+#else
+    return Mask64ByteByByte(block, byte);
+#endif
+}
+
 // Whether every byte of word is printable ASCII (0x20 to 0x7E) other than
 // except.
 constexpr bool AllPrintableExcept(std::uint64_t word, std::uint8_t except) {

@@ -1,5 +1,7 @@
 #include "report/csv_record.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <optional>
 
 #include "report/byte_scan.hpp"
@@ -117,16 +119,47 @@ CsvParse ParseCsvRecord(std::string_view bytes, bool at_end, CsvFields& fields) 
     // doubled quote, the line end, the bytes ending, a fault) is read by the
     // general steps below, from the field the fast steps stopped at.
     const char* const data = bytes.data();
-    while (at < bytes.size() && data[at] == '"') {
-        const std::size_t quote = byte_scan::Find(bytes, at + 1, '"');
-        if (quote + 1 >= bytes.size() || data[quote + 1] != ',') {
-            break;
-        }
+    const auto take = [&values, &count, data](std::size_t open, std::size_t close) {
         if (count == values.size()) {
             values.emplace_back();
         }
-        values[count++] = std::string_view(data + at + 1, quote - at - 1);
-        at = quote + 2;
+        values[count++] = std::string_view(data + open + 1, close - open - 1);
+    };
+    while (at < bytes.size() && data[at] == '"') {
+        if (at + byte_scan::MaskBytes <= bytes.size()) {
+            // The quotes of the next 64 bytes found together, each field
+            // then read from the next two of them: no step waits for the
+            // search that found the field before.
+            const std::size_t base = at;
+            const std::size_t taken = count;
+            std::uint64_t quotes = byte_scan::Mask64(data + base, '"') & ~std::uint64_t{1};
+            while (quotes != 0) {
+                const std::size_t close = base + static_cast<std::size_t>(std::countr_zero(quotes));
+                if (close + 1 >= bytes.size() || data[close + 1] != ',') {
+                    break;
+                }
+                take(at, close);
+                at = close + 2;
+                quotes &= quotes - 1;
+                // The next field's opening quote, when it is in these bytes.
+                if (quotes == 0 ||
+                    base + static_cast<std::size_t>(std::countr_zero(quotes)) != at) {
+                    break;
+                }
+                quotes &= quotes - 1;
+            }
+            if (count != taken) {
+                continue;
+            }
+        }
+        // A field alone: near the end of the bytes, longer than the quotes
+        // found together, or the last one.
+        const std::size_t close = byte_scan::Find(bytes, at + 1, '"');
+        if (close + 1 >= bytes.size() || data[close + 1] != ',') {
+            break;
+        }
+        take(at, close);
+        at = close + 2;
     }
     for (;;) {
         if (count == values.size()) {

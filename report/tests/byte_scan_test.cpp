@@ -31,6 +31,22 @@ TEST(ByteScan, FindsTheFirstByteAtEveryPlaceAndLength) {
     }
 }
 
+TEST(ByteScan, MaskOfSixtyFourBytesEitherWay) {
+    std::string block(byte_scan::MaskBytes, 'a');
+    for (std::size_t k = 0; k < block.size(); k += 3) {
+        block[k] = '"';
+    }
+    block[63] = '"';
+    block[10] = '\xA2';  // '"' + 0x80: never taken for it
+    std::uint64_t expected = 0;
+    for (std::size_t k = 0; k < block.size(); ++k) {
+        expected |= static_cast<std::uint64_t>(block[k] == '"') << k;
+    }
+    EXPECT_EQ(byte_scan::Mask64(block.data(), '"'), expected);
+    EXPECT_EQ(byte_scan::Mask64ByteByByte(block.data(), '"'), expected);
+    EXPECT_EQ(byte_scan::Mask64(block.data(), 'z'), 0U);
+}
+
 TEST(ByteScan, PlainTextIsPrintableAsciiWithoutAmpersandWherever) {
     for (std::size_t size = 0; size <= 40; ++size) {
         const std::string plain(size, 'x');

@@ -114,4 +114,41 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"cut between CR and LF", "\"a\"\r", false, CsvStatus::NeedMore, CsvProblem::None},
         BadCase{"nothing yet", "", false, CsvStatus::NeedMore, CsvProblem::None}));
 
+// The fields are read 64 bytes of quotes at a time: every field must come
+// back whole wherever it starts and ends against those blocks, short or
+// long, with doubled quotes or not, and a record cut anywhere must wait.
+TEST(CsvRecord, FieldsOfEveryLengthAcrossTheQuoteBlocks) {
+    for (std::size_t length = 0; length <= 70; ++length) {
+        for (const bool doubled : {false, true}) {
+            Fields expected;
+            std::string bytes;
+            for (std::size_t k = 0; k < 12; ++k) {
+                std::string value(length + k % 3, static_cast<char>('a' + k));
+                if (doubled && !value.empty() && k % 4 == 1) {
+                    value[value.size() / 2] = '"';
+                }
+                expected.push_back(value);
+                bytes += bytes.empty() ? "\"" : ",\"";
+                for (const char c : value) {
+                    bytes += c == '"' ? "\"\"" : std::string(1, c);
+                }
+                bytes += '"';
+            }
+            bytes += "\r\n";
+            const std::string after = bytes + "\"next\",\"x\"\r\n";
+            CsvFields fields;
+            const CsvParse parse = ParseCsvRecord(after, true, fields);
+            ASSERT_EQ(parse.Status, CsvStatus::Complete) << length << (doubled ? " doubled" : "");
+            EXPECT_EQ(parse.Length, bytes.size()) << length;
+            EXPECT_EQ(Fields(fields.Values.begin(), fields.Values.end()), expected) << length;
+            for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+                EXPECT_EQ(
+                    ParseCsvRecord(std::string_view(bytes).substr(0, cut), false, fields).Status,
+                    CsvStatus::NeedMore)
+                    << length << ", cut at " << cut;
+            }
+        }
+    }
+}
+
 }  // namespace
