@@ -89,6 +89,50 @@ void AppendFolded(std::string& out, std::string_view text) {
                    out.begin() + static_cast<std::ptrdiff_t>(at), FoldedByte);
 }
 
+// The smallest table of keys, and how full one may be (one slot in two).
+constexpr std::size_t FirstSlots = 64;
+
+// Puts the student with that number in the first free slot from its hash.
+void PlaceStudent(std::vector<StudentSlot>& slots, std::size_t hash, std::size_t number) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = hash & mask;
+    while (slots[slot].Number != 0) {
+        slot = (slot + 1) & mask;
+    }
+    slots[slot] = StudentSlot{hash, number};
+}
+
+// The student of that key, added (with the next Id) when there is none yet.
+StudentRecord& FindOrAddStudent(StudentBook& book, std::string_view key, bool& added) {
+    if (2 * (book.Students.size() + 1) > book.Slots.size()) {
+        std::vector<StudentSlot> slots(std::max(FirstSlots, 2 * book.Slots.size()));
+        for (const StudentSlot& slot : book.Slots) {
+            if (slot.Number != 0) {
+                PlaceStudent(slots, slot.Hash, slot.Number);
+            }
+        }
+        book.Slots = std::move(slots);
+    }
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const std::size_t mask = book.Slots.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const StudentSlot& found = book.Slots[slot];
+        if (found.Number == 0) {
+            break;
+        }
+        if (found.Hash == hash && book.Keys[found.Number - 1] == key) {
+            added = false;
+            return book.Students[found.Number - 1];
+        }
+    }
+    added = true;
+    book.Keys.emplace_back(key);
+    StudentRecord& student = book.Students.emplace_back();
+    student.Id = book.Students.size() - 1;
+    PlaceStudent(book.Slots, hash, book.Students.size());
+    return student;
+}
+
 }  // namespace
 
 std::string FoldedName(std::string_view text) {
@@ -128,15 +172,9 @@ const StudentRecord& RecordAttempt(StudentBook& book, std::string_view quiz,
         std::memcpy(at, &length, sizeof length);
         at = std::transform(part.begin(), part.end(), at + sizeof length, FoldedByte);
     }
-    auto found = book.Students.find(key);
-    const bool added = found == book.Students.end();
+    bool added = false;
+    StudentRecord& student = FindOrAddStudent(book, key, added);
     if (added) {
-        found = book.Students.try_emplace(key).first;
-    }
-    StudentRecord& student = found->second;
-    if (added) {
-        student.Id = book.ById.size();
-        book.ById.push_back(&student);
         student.Quiz = &section;
         auto [class_found, class_added] = section.Classes.try_emplace(FoldedName(class_name));
         student.Class = &class_found->second;
@@ -158,7 +196,7 @@ const StudentRecord& RecordAttempt(StudentBook& book, std::string_view quiz,
 }
 
 void CountChosenAttempts(StudentBook& book) {
-    for (auto& [key, student] : book.Students) {
+    for (StudentRecord& student : book.Students) {
         if (student.Chosen) {
             Count(student, *student.Chosen);
         }
@@ -169,7 +207,8 @@ bool IsCountedAttempt(const StudentBook& book, std::size_t student_id, std::size
     if (book.Rule == AttemptRule::All) {
         return true;
     }
-    const StudentRecord* student = student_id < book.ById.size() ? book.ById[student_id] : nullptr;
+    const StudentRecord* student =
+        student_id < book.Students.size() ? &book.Students[student_id] : nullptr;
     return student != nullptr && student->Chosen && student->Chosen->Number == number;
 }
 

@@ -7,12 +7,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "report/item_analysis.hpp"
@@ -65,11 +66,22 @@ struct StudentRecord {
     std::optional<AttemptFigures> Chosen;  // the one counted, under Last and Best
 };
 
+// Where a student's key leads: one slot of the book's table of keys.
+struct StudentSlot {
+    std::size_t Hash = 0;
+    std::size_t Number = 0;  // the student's Id + 1; 0 for an empty slot
+};
+
 struct StudentBook {
     AttemptRule Rule = AttemptRule::Last;
     std::map<std::string, QuizSection, std::less<>> Quizzes;  // by name, as logged
-    std::unordered_map<std::string, StudentRecord> Students;
-    std::vector<StudentRecord*> ById;
+    // Every student by Id, where they stay, and their keys.
+    std::deque<StudentRecord> Students;
+    std::vector<std::string> Keys;
+    // The students by key: open addressing over the keys' hashes, a power
+    // of two slots at most half full, so that finding the student of each
+    // line of a log reads one slot and one key, and divides nothing.
+    std::vector<StudentSlot> Slots;
     std::string KeyScratch;  // the key of the attempt being recorded, its storage kept
 };
 
