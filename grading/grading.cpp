@@ -157,6 +157,18 @@ std::optional<Grade> GradeOf(const AnswerWalk& walk) {
 }
 
 std::string MarkText(int mark_value, char decimal_separator) {
+    if (mark_value >= 0 && mark_value < 100) {
+        // The usual mark, one or two digits, made in place: the report
+        // writes one for every line of a log.
+        std::string text;
+        if (mark_value >= 10) {
+            text += static_cast<char>('0' + mark_value / 10);
+        }
+        text += static_cast<char>('0' + mark_value % 10);
+        text += decimal_separator;
+        text += '0';
+        return text;
+    }
     if (mark_value < 100) {
         return std::to_string(mark_value) + decimal_separator + '0';
     }

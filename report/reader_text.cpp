@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "page/html_text.hpp"
@@ -84,7 +86,19 @@ bool IsPlainLogText(std::string_view text) {
         return false;
     }
     const std::string_view rest = text.substr(checked);
-    if (!byte_scan::WordsWork || rest.size() < sizeof(std::uint64_t)) {
+    if (rest.size() < sizeof(std::uint64_t)) {
+        if (rest.size() < sizeof(std::uint32_t)) {
+            return std::all_of(rest.begin(), rest.end(), IsPlainByte);
+        }
+        // Four to seven bytes (most names): the first four and the last
+        // four, overlapping, as one word.
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, rest.data(), sizeof first);
+        std::memcpy(&last, rest.data() + rest.size() - sizeof last, sizeof last);
+        return byte_scan::AllPrintableExcept(first | (std::uint64_t{last} << 32U), '&');
+    }
+    if (!byte_scan::WordsWork) {
         return std::all_of(rest.begin(), rest.end(), IsPlainByte);
     }
     // Eight bytes at a time, the last eight overlapping the word before
