@@ -25,9 +25,10 @@ constexpr std::uint64_t HighBits = EachByte(0x80);
 constexpr std::uint64_t LowBits = EachByte(0x7F);
 constexpr bool WordsWork = std::endian::native == std::endian::little;
 
-inline std::uint64_t WordAt(const char* bytes) {
+// The eight bytes of text from `at` on (all of them the text's) as a word.
+inline std::uint64_t WordAt(std::string_view text, std::size_t at) {
     std::uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
+    std::memcpy(&word, &text[at], sizeof word);
     return word;
 }
 
@@ -47,7 +48,7 @@ inline std::size_t Find(std::string_view text, std::size_t from, char byte) {
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi8(byte);
     for (; from + sizeof(__m128i) <= text.size(); from += sizeof(__m128i)) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&text[from]));
         const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
         if (found != 0) {
             return from + static_cast<std::size_t>(std::countr_zero(found));
@@ -57,7 +58,7 @@ inline std::size_t Find(std::string_view text, std::size_t from, char byte) {
     if constexpr (WordsWork) {
         for (; from + sizeof(std::uint64_t) <= text.size(); from += sizeof(std::uint64_t)) {
             const std::uint64_t found =
-                BytesEqual(WordAt(text.data() + from), static_cast<std::uint8_t>(byte));
+                BytesEqual(WordAt(text, from), static_cast<std::uint8_t>(byte));
             if (found != 0) {
                 return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
             }
@@ -72,30 +73,30 @@ inline std::size_t Find(std::string_view text, std::size_t from, char byte) {
 // The bytes a Mask64 covers.
 constexpr std::size_t MaskBytes = 64;
 
-// Bit k set where block[k] is byte, for the 64 bytes from block on (all
-// of which must be the text's), byte by byte.
-inline std::uint64_t Mask64ByteByByte(const char* block, char byte) {
+// Bit k set where text[from + k] is byte, for the 64 bytes from `from` on
+// (all of them the text's), byte by byte.
+inline std::uint64_t Mask64ByteByByte(std::string_view text, std::size_t from, char byte) {
     std::uint64_t mask = 0;
     for (std::size_t k = 0; k < MaskBytes; ++k) {
-        mask |= static_cast<std::uint64_t>(block[k] == byte) << k;
+        mask |= static_cast<std::uint64_t>(text[from + k] == byte) << k;
     }
     return mask;
 }
 
 // The same, sixteen bytes at a time where the processor has SSE2.
-inline std::uint64_t Mask64(const char* block, char byte) {
+inline std::uint64_t Mask64(std::string_view text, std::size_t from, char byte) {
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi8(byte);
     std::uint64_t mask = 0;
     for (std::size_t k = 0; k < MaskBytes; k += sizeof(__m128i)) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&text[from + k]));
         mask |= static_cast<std::uint64_t>(
                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
                 << k;
     }
     return mask;
 #else
-    return Mask64ByteByByte(block, byte);
+    return Mask64ByteByByte(text, from, byte);
 #endif
 }
 
@@ -120,7 +121,7 @@ inline std::size_t AllPrintableExceptFrom(std::string_view text, std::size_t fro
     const __m128i del = _mm_set1_epi8(0x7F);
     const __m128i other = _mm_set1_epi8(except);
     for (; from + sizeof(__m128i) <= text.size(); from += sizeof(__m128i)) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&text[from]));
         const __m128i unwanted =
             _mm_or_si128(_mm_cmplt_epi8(bytes, space),
                          _mm_or_si128(_mm_cmpeq_epi8(bytes, del), _mm_cmpeq_epi8(bytes, other)));

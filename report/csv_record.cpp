@@ -78,6 +78,73 @@ CsvParse AfterField(std::string_view bytes, bool at_end, std::size_t at) {
     }
 }
 
+// The fields from `at` on that hold no quote and are followed by a comma,
+// nearly every field of a log: taken at once into values from count on,
+// the report reading millions of them. Stops at the first other field (a
+// doubled quote, the last field, the bytes ending, a fault), which the
+// general steps read; count and at are then where it stopped.
+// Where TakeUsualFields stopped: the fields taken so far, and the bytes.
+struct FieldsTaken {
+    std::size_t Count = 0;
+    std::size_t At = 0;
+};
+
+// The fields from the start of bytes on that hold no quote and are followed
+// by a comma, nearly every field of a log: taken at once into values, the
+// report reading millions of them. Stops at the first other field (a
+// doubled quote, the last field, the bytes ending, a fault), which the
+// general steps read.
+FieldsTaken TakeUsualFields(std::string_view bytes, std::vector<std::string_view>& values) {
+    std::size_t count = 0;
+    std::size_t at = 0;
+    const auto take = [&values, &count, &at, bytes](std::size_t close) {
+        if (count == values.size()) {
+            values.emplace_back();
+        }
+        values[count++] = std::string_view(&bytes[at + 1], close - at - 1);
+        at = close + 2;
+    };
+    // Whether the quote at close ends a field followed by a comma.
+    const auto comma_after = [bytes](std::size_t close) {
+        return close + 1 < bytes.size() && bytes[close + 1] == ',';
+    };
+    while (at < bytes.size() && bytes[at] == '"') {
+        if (at + byte_scan::MaskBytes <= bytes.size()) {
+            // The quotes of the next 64 bytes found together, each field
+            // then read from the next two of them: no step waits for the
+            // search that found the field before.
+            const std::size_t base = at;
+            const std::size_t taken = count;
+            std::uint64_t quotes = byte_scan::Mask64(bytes, base, '"') & ~std::uint64_t{1};
+            while (quotes != 0) {
+                const std::size_t close = base + static_cast<std::size_t>(std::countr_zero(quotes));
+                if (!comma_after(close)) {
+                    break;
+                }
+                take(close);
+                quotes &= quotes - 1;
+                // The next field's opening quote, when it is in these bytes.
+                if (quotes == 0 ||
+                    base + static_cast<std::size_t>(std::countr_zero(quotes)) != at) {
+                    break;
+                }
+                quotes &= quotes - 1;
+            }
+            if (count != taken) {
+                continue;
+            }
+        }
+        // A field alone: near the end of the bytes, longer than the quotes
+        // found together, or the last one.
+        const std::size_t close = byte_scan::Find(bytes, at + 1, '"');
+        if (!comma_after(close)) {
+            break;
+        }
+        take(close);
+    }
+    return {count, at};
+}
+
 }  // namespace
 
 std::string_view DescribeCsvProblem(CsvProblem problem) {
@@ -112,55 +179,7 @@ CsvParse ParseCsvRecord(std::string_view bytes, bool at_end, CsvFields& fields) 
         fields.Unquoted.reserve(bytes.size());
     }
     std::vector<std::string_view>& values = fields.Values;
-    std::size_t count = 0;
-    std::size_t at = 0;
-    // Nearly every field of a log holds no quote and is followed by a comma:
-    // taken here at once, the report reading millions of them. The rest (a
-    // doubled quote, the line end, the bytes ending, a fault) is read by the
-    // general steps below, from the field the fast steps stopped at.
-    const char* const data = bytes.data();
-    const auto take = [&values, &count, data](std::size_t open, std::size_t close) {
-        if (count == values.size()) {
-            values.emplace_back();
-        }
-        values[count++] = std::string_view(data + open + 1, close - open - 1);
-    };
-    while (at < bytes.size() && data[at] == '"') {
-        if (at + byte_scan::MaskBytes <= bytes.size()) {
-            // The quotes of the next 64 bytes found together, each field
-            // then read from the next two of them: no step waits for the
-            // search that found the field before.
-            const std::size_t base = at;
-            const std::size_t taken = count;
-            std::uint64_t quotes = byte_scan::Mask64(data + base, '"') & ~std::uint64_t{1};
-            while (quotes != 0) {
-                const std::size_t close = base + static_cast<std::size_t>(std::countr_zero(quotes));
-                if (close + 1 >= bytes.size() || data[close + 1] != ',') {
-                    break;
-                }
-                take(at, close);
-                at = close + 2;
-                quotes &= quotes - 1;
-                // The next field's opening quote, when it is in these bytes.
-                if (quotes == 0 ||
-                    base + static_cast<std::size_t>(std::countr_zero(quotes)) != at) {
-                    break;
-                }
-                quotes &= quotes - 1;
-            }
-            if (count != taken) {
-                continue;
-            }
-        }
-        // A field alone: near the end of the bytes, longer than the quotes
-        // found together, or the last one.
-        const std::size_t close = byte_scan::Find(bytes, at + 1, '"');
-        if (close + 1 >= bytes.size() || data[close + 1] != ',') {
-            break;
-        }
-        take(at, close);
-        at = close + 2;
-    }
+    auto [count, at] = TakeUsualFields(bytes, values);
     for (;;) {
         if (count == values.size()) {
             values.emplace_back();

@@ -95,7 +95,7 @@ bool IsPlainLogText(std::string_view text) {
         std::uint32_t first = 0;
         std::uint32_t last = 0;
         std::memcpy(&first, rest.data(), sizeof first);
-        std::memcpy(&last, rest.data() + rest.size() - sizeof last, sizeof last);
+        std::memcpy(&last, &rest[rest.size() - sizeof last], sizeof last);
         return byte_scan::AllPrintableExcept(first | (std::uint64_t{last} << 32U), '&');
     }
     if (!byte_scan::WordsWork) {
@@ -105,11 +105,11 @@ bool IsPlainLogText(std::string_view text) {
     // them rather than read one by one.
     const std::size_t last = rest.size() - sizeof(std::uint64_t);
     for (std::size_t at = 0; at < last; at += sizeof(std::uint64_t)) {
-        if (!byte_scan::AllPrintableExcept(byte_scan::WordAt(rest.data() + at), '&')) {
+        if (!byte_scan::AllPrintableExcept(byte_scan::WordAt(rest, at), '&')) {
             return false;
         }
     }
-    return byte_scan::AllPrintableExcept(byte_scan::WordAt(rest.data() + last), '&');
+    return byte_scan::AllPrintableExcept(byte_scan::WordAt(rest, last), '&');
 }
 
 std::size_t DisplayWidth(char32_t character) {

@@ -165,11 +165,11 @@ const StudentRecord& RecordAttempt(StudentBook& book, std::string_view quiz,
     std::string& key = book.KeyScratch;
     key.resize(quiz.size() + parts.size() * sizeof(std::uint32_t) + parts[0].size() +
                parts[1].size() + parts[2].size());
-    char* at = std::copy(quiz.begin(), quiz.end(), key.data());
+    auto at = std::copy(quiz.begin(), quiz.end(), key.begin());
     for (const std::string_view part : parts) {
         // A value is shorter than a log record, far below 4 GiB.
         const auto length = static_cast<std::uint32_t>(part.size());
-        std::memcpy(at, &length, sizeof length);
+        std::memcpy(&*at, &length, sizeof length);
         at = std::transform(part.begin(), part.end(), at + sizeof length, FoldedByte);
     }
     bool added = false;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
+#include <numeric>
 
 #include "report/item_report.hpp"
 
@@ -243,6 +243,12 @@ namespace {
 
 using RowTexts = std::array<std::string_view, TextColumns.size()>;
 
+// The bytes of a listing row of one log, its line end included.
+constexpr std::size_t PlainRowBytes = std::accumulate(
+    TextColumns.begin(), TextColumns.end(),
+    LineColumnWidth + AttemptColumn.Width + MarkColumn.Width + 2 * ColumnGap.size() + 1,
+    [](std::size_t sum, const Column& column) { return sum + column.Width + ColumnGap.size(); });
+
 // Appends the visit's row in one piece when it is a graded visit whose
 // numbers fit their columns, its texts being all plain (IsPlainLogText) and
 // fitting theirs, as most rows of a log are: the bytes the general steps of
@@ -262,35 +268,25 @@ bool AppendPlainTextVisit(std::string& out, const VisitRow& row, const RowTexts&
         attempt_size > AttemptColumn.Width) {
         return false;
     }
-    std::size_t size = LineColumnWidth + ColumnGap.size();
-    if (row.LogNumber != 0) {
-        size += LogColumnWidth + ColumnGap.size();
-    }
-    for (const Column& column : TextColumns) {
-        size += column.Width + ColumnGap.size();
-    }
-    size += AttemptColumn.Width + ColumnGap.size() + MarkColumn.Width + 1;
-    const std::size_t start = out.size();
-    out.resize(start + size, ' ');
-    char* at = &out[start];
-    const auto right_aligned = [&at](const char* bytes, std::size_t count, std::size_t width) {
-        std::memcpy(at + width - count, bytes, count);
-        at += width;
+    const std::size_t size =
+        PlainRowBytes + (row.LogNumber != 0 ? LogColumnWidth + ColumnGap.size() : 0);
+    std::size_t at = out.size();
+    out.resize(at + size, ' ');
+    const auto place = [&out, &at](std::string_view bytes, std::size_t width, bool right) {
+        const std::size_t from = right ? at + width - bytes.size() : at;
+        std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(from));
+        at += width + ColumnGap.size();
     };
-    right_aligned(line.data(), line_size, LineColumnWidth);
-    at += ColumnGap.size();
+    place(std::string_view(line.data(), line_size), LineColumnWidth, true);
     if (row.LogNumber != 0) {
-        right_aligned(log.data(), log_size, LogColumnWidth);
-        at += ColumnGap.size();
+        place(std::string_view(log.data(), log_size), LogColumnWidth, true);
     }
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        std::memcpy(at, texts[k].data(), texts[k].size());
-        at += TextColumns[k].Width + ColumnGap.size();
+        place(texts[k], TextColumns[k].Width, false);
     }
-    right_aligned(attempt.data(), attempt_size, AttemptColumn.Width);
-    at += ColumnGap.size();
-    right_aligned(row.Mark.data(), row.Mark.size(), MarkColumn.Width);
-    *at = '\n';
+    place(std::string_view(attempt.data(), attempt_size), AttemptColumn.Width, true);
+    place(row.Mark, MarkColumn.Width, true);
+    out.back() = '\n';
     return true;
 }
 

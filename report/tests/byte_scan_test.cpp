@@ -42,9 +42,9 @@ TEST(ByteScan, MaskOfSixtyFourBytesEitherWay) {
     for (std::size_t k = 0; k < block.size(); ++k) {
         expected |= static_cast<std::uint64_t>(block[k] == '"') << k;
     }
-    EXPECT_EQ(byte_scan::Mask64(block.data(), '"'), expected);
-    EXPECT_EQ(byte_scan::Mask64ByteByByte(block.data(), '"'), expected);
-    EXPECT_EQ(byte_scan::Mask64(block.data(), 'z'), 0U);
+    EXPECT_EQ(byte_scan::Mask64(block, 0, '"'), expected);
+    EXPECT_EQ(byte_scan::Mask64ByteByByte(block, 0, '"'), expected);
+    EXPECT_EQ(byte_scan::Mask64(block, 0, 'z'), 0U);
 }
 
 TEST(ByteScan, PlainTextIsPrintableAsciiWithoutAmpersandWherever) {
