@@ -81,12 +81,34 @@ std::optional<int> ReadInteger(std::string_view text) {
     return negative ? -value : value;
 }
 
-}  // namespace
+// The question number an entry's value carries, read as the walk
+// reads it: a number from -9 to 255, NoQuestionNumber for a value too short
+// to carry one, UnreadableQuestionNumber for one whose number cannot be
+// read.
+constexpr int NoQuestionNumber = std::numeric_limits<int>::min();
+constexpr int UnreadableQuestionNumber = NoQuestionNumber + 1;
 
+// The same for a value whose characters 2 and 3 are not two decimal digits.
 int QuestionNumberOfOtherForm(std::string_view value) {
     const std::optional<int> number = ReadInteger(value.substr(1, 2));
     return number ? *number : UnreadableQuestionNumber;
 }
+
+int QuestionNumberOf(std::string_view value) {
+    if (value.size() < 3) {
+        return NoQuestionNumber;
+    }
+    // Two decimal digits, as every form sends them, read here at once: the
+    // report reads the number of every answer of a log.
+    const auto tens = static_cast<unsigned>(static_cast<unsigned char>(value[1]) - '0');
+    const auto units = static_cast<unsigned>(static_cast<unsigned char>(value[2]) - '0');
+    if (tens <= 9 && units <= 9) {
+        return static_cast<int>(tens * 10 + units);
+    }
+    return QuestionNumberOfOtherForm(value);
+}
+
+}  // namespace
 
 int AnswerPoints(int question, std::string_view digit) {
     if (question < 1 || question > QuestionCount || digit.size() != 1) {
@@ -131,6 +153,7 @@ AnswerWalk WalkAnswers(std::span<const std::string_view> values) {
         if (value.size() >= 4) {
             walk.HalfPoints[q] += PointsTable[q][static_cast<unsigned char>(value[3])];
         }
+        walk.DigitsTaken[q] |= static_cast<DigitSet>(1U << DigitColumnOf(AnswerDigitOf(value)));
         if (number == QuestionCount) {
             break;
         }

@@ -7,7 +7,7 @@
 
 #include <array>
 #include <cstddef>
-#include <limits>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,28 +20,6 @@ constexpr int QuestionCount = 13;
 // The answer digit of a value: its fourth character, or nothing.
 constexpr std::string_view AnswerDigitOf(std::string_view value) {
     return value.size() >= 4 ? value.substr(3, 1) : std::string_view();
-}
-
-// The question number an entry's value carries, read as the walk below
-// reads it: a number from -9 to 255, NoQuestionNumber for a value too short
-// to carry one, UnreadableQuestionNumber for one whose number cannot be
-// read.
-constexpr int NoQuestionNumber = std::numeric_limits<int>::min();
-constexpr int UnreadableQuestionNumber = NoQuestionNumber + 1;
-// The same for a value whose characters 2 and 3 are not two decimal digits.
-int QuestionNumberOfOtherForm(std::string_view value);
-inline int QuestionNumberOf(std::string_view value) {
-    if (value.size() < 3) {
-        return NoQuestionNumber;
-    }
-    // Two decimal digits, as every form sends them, read here at once: the
-    // report reads the number of every answer of a log.
-    const auto tens = static_cast<unsigned>(static_cast<unsigned char>(value[1]) - '0');
-    const auto units = static_cast<unsigned>(static_cast<unsigned char>(value[2]) - '0');
-    if (tens <= 9 && units <= 9) {
-        return static_cast<int>(tens * 10 + units);
-    }
-    return QuestionNumberOfOtherForm(value);
 }
 
 // Points for one answer, in half points: +2 for a right answer, -1 for a
@@ -58,6 +36,22 @@ int AnswerPoints(int question, std::string_view digit);
 // decimal digits). An entry that cannot carry one (beyond index 200, or a
 // value of fewer than three characters) matches no question; the first
 // entry whose number the walk reads and cannot read ends the walk.
+// The answer digits are told apart in these columns: "1" to "8", then one for
+// anything else (another character, or no fourth character at all).
+constexpr std::size_t DigitColumns = 9;
+constexpr std::size_t OtherDigitColumn = DigitColumns - 1;
+
+// The column of an answer digit as AnswerDigitOf gives it.
+constexpr std::size_t DigitColumnOf(std::string_view digit) {
+    if (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '8') {
+        return static_cast<std::size_t>(digit[0] - '1');
+    }
+    return OtherDigitColumn;
+}
+
+// One bit per digit column.
+using DigitSet = std::uint16_t;
+
 struct AnswerWalk {
     // Question q takes the entries from Begin[q - 1] up to Begin[q]: Begin[12]
     // is the entry that follows question 12's, where question 13 begins, and
@@ -68,6 +62,8 @@ struct AnswerWalk {
     std::optional<std::size_t> Unreadable;
     // Each question's points, in half points, over the entries it took.
     std::array<int, QuestionCount> HalfPoints{};
+    // Each question's answer digits, as the columns of the digits it took.
+    std::array<DigitSet, QuestionCount> DigitsTaken{};
 };
 
 // The table's values, value k being entry k.

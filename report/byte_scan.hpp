@@ -6,6 +6,7 @@
 // little-endian, the plain loops. Nothing is ever read past the text's end.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -110,29 +111,59 @@ constexpr bool AllPrintableExcept(std::uint64_t word, std::uint8_t except) {
            ((word + EachByte(0x01)) & HighBits) == 0 && BytesEqual(word, except) == 0;
 }
 
-// Whether every byte of text from `from` on, sixteen at a time while
-// sixteen remain, is printable ASCII other than except; the offset it
-// reached (less than sixteen bytes before the end) when they all are, or
-// text.size() + 1 when one is not.
-inline std::size_t AllPrintableExceptFrom(std::string_view text, std::size_t from, char except) {
 #if defined(__SSE2__)
+// Whether the sixteen bytes of text from `at` on are all printable ASCII
+// other than except.
+inline bool Printable16Except(std::string_view text, std::size_t at, char except) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&text[at]));
     // Compared as signed bytes, 0x80 to 0xFF are below 0x20 too.
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i del = _mm_set1_epi8(0x7F);
-    const __m128i other = _mm_set1_epi8(except);
-    for (; from + sizeof(__m128i) <= text.size(); from += sizeof(__m128i)) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&text[from]));
-        const __m128i unwanted =
-            _mm_or_si128(_mm_cmplt_epi8(bytes, space),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, del), _mm_cmpeq_epi8(bytes, other)));
-        if (_mm_movemask_epi8(unwanted) != 0) {
-            return text.size() + 1;
-        }
-    }
-#else
-    static_cast<void>(except);
+    const __m128i unwanted =
+        _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8(except))));
+    return _mm_movemask_epi8(unwanted) == 0;
+}
 #endif
-    return from;
+
+// Whether every byte of text is printable ASCII other than except: a few
+// wide checks whatever its length, the last one overlapping the one before
+// rather than the bytes after it read one by one.
+inline bool AllPrintableExcept(std::string_view text, char except) {
+    const std::size_t size = text.size();
+    const auto byte = static_cast<std::uint8_t>(except);
+#if defined(__SSE2__)
+    constexpr std::size_t Wide = sizeof(__m128i);
+    if (size >= Wide) {
+        for (std::size_t at = 0; at + Wide < size; at += Wide) {
+            if (!Printable16Except(text, at, except)) {
+                return false;
+            }
+        }
+        return Printable16Except(text, size - Wide, except);
+    }
+#endif
+    constexpr std::size_t Word = sizeof(std::uint64_t);
+    if (size >= Word) {
+        for (std::size_t at = 0; at + Word < size; at += Word) {
+            if (!AllPrintableExcept(WordAt(text, at), byte)) {
+                return false;
+            }
+        }
+        return AllPrintableExcept(WordAt(text, size - Word), byte);
+    }
+    constexpr std::size_t Half = sizeof(std::uint32_t);
+    if (size >= Half) {
+        // The first four bytes and the last four, as one word.
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, text.data(), Half);
+        std::memcpy(&last, &text[size - Half], Half);
+        return AllPrintableExcept(first | (std::uint64_t{last} << 32U), byte);
+    }
+    return std::all_of(text.begin(), text.end(), [except](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code >= 0x20 && code < 0x7F && c != except;
+    });
 }
 
 }  // namespace byte_scan

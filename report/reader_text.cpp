@@ -81,35 +81,7 @@ bool IsPlainByte(char c) {
 }  // namespace
 
 bool IsPlainLogText(std::string_view text) {
-    const std::size_t checked = byte_scan::AllPrintableExceptFrom(text, 0, '&');
-    if (checked > text.size()) {
-        return false;
-    }
-    const std::string_view rest = text.substr(checked);
-    if (rest.size() < sizeof(std::uint64_t)) {
-        if (rest.size() < sizeof(std::uint32_t)) {
-            return std::all_of(rest.begin(), rest.end(), IsPlainByte);
-        }
-        // Four to seven bytes (most names): the first four and the last
-        // four, overlapping, as one word.
-        std::uint32_t first = 0;
-        std::uint32_t last = 0;
-        std::memcpy(&first, rest.data(), sizeof first);
-        std::memcpy(&last, &rest[rest.size() - sizeof last], sizeof last);
-        return byte_scan::AllPrintableExcept(first | (std::uint64_t{last} << 32U), '&');
-    }
-    if (!byte_scan::WordsWork) {
-        return std::all_of(rest.begin(), rest.end(), IsPlainByte);
-    }
-    // Eight bytes at a time, the last eight overlapping the word before
-    // them rather than read one by one.
-    const std::size_t last = rest.size() - sizeof(std::uint64_t);
-    for (std::size_t at = 0; at < last; at += sizeof(std::uint64_t)) {
-        if (!byte_scan::AllPrintableExcept(byte_scan::WordAt(rest, at), '&')) {
-            return false;
-        }
-    }
-    return byte_scan::AllPrintableExcept(byte_scan::WordAt(rest, last), '&');
+    return byte_scan::AllPrintableExcept(text, '&');
 }
 
 std::size_t DisplayWidth(char32_t character) {

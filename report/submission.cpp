@@ -75,14 +75,7 @@ void AssessSubmission(std::span<const std::string_view> values, Assessment& asse
         assessment.Result = *grade;
         assessment.HalfPoints = walk.HalfPoints;
         assessment.NoMarkReason.clear();
-        // One pass over the answers the walk took, each carrying its own
-        // question's number: no branch on where one question's answers end.
-        assessment.DigitsGiven = {};
-        for (std::size_t k = walk.Begin[0]; k < walk.Begin[QuestionCount]; ++k) {
-            const std::string_view value = values[k];
-            const auto q = static_cast<std::size_t>(QuestionNumberOf(value) - 1);
-            assessment.DigitsGiven[q] |= Bit(DigitColumnOf(AnswerDigitOf(value)));
-        }
+        assessment.DigitsGiven = walk.DigitsTaken;
     } else {
         assessment.Graded = false;
         assessment.Result = {};

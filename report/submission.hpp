@@ -24,22 +24,6 @@ std::span<const std::string_view> FormValuesOf(std::span<const std::string_view>
 // table leaves such entries.
 std::string_view FormValue(std::span<const std::string_view> values, std::size_t index);
 
-// The answer digits are counted in these columns: "1" to "8", then one for
-// anything else (another character, or no fourth character at all).
-constexpr std::size_t DigitColumns = 9;
-constexpr std::size_t OtherDigitColumn = DigitColumns - 1;
-
-// The column of an answer digit as AnswerDigitOf gives it.
-constexpr std::size_t DigitColumnOf(std::string_view digit) {
-    if (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '8') {
-        return static_cast<std::size_t>(digit[0] - '1');
-    }
-    return OtherDigitColumn;
-}
-
-// One bit per digit column.
-using DigitSet = std::uint16_t;
-
 // The digit columns the answer key counts right, and wrong, for a question
 // (1 to 13).
 DigitSet RightDigits(int question);
