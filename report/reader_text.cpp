@@ -84,6 +84,39 @@ bool IsPlainLogText(std::string_view text) {
     return byte_scan::AllPrintableExcept(text, '&');
 }
 
+std::optional<std::size_t> SimpleTextBytes(std::string_view text, const ReaderCharset& charset) {
+    std::size_t bytes = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            const ShownByte& shown = charset.HighBytes[byte - 0x80];
+            if (shown.Width != 1) {
+                return std::nullopt;
+            }
+            bytes += shown.Bytes.size();
+        } else if (IsPlainByte(c)) {
+            ++bytes;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return bytes;
+}
+
+void PutSimpleText(std::string& out, std::size_t at, std::string_view text,
+                   const ReaderCharset& charset) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out[at++] = c;
+            continue;
+        }
+        const std::string& shown = charset.HighBytes[byte - 0x80].Bytes;
+        std::copy(shown.begin(), shown.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+        at += shown.size();
+    }
+}
+
 std::size_t DisplayWidth(char32_t character) {
     if (character < 0x300) {
         return 1;

@@ -66,6 +66,16 @@ std::size_t AppendReaderText(std::string& out, std::string_view text, const Read
 // most of any log.
 bool IsPlainLogText(std::string_view text);
 
+// Most texts that are not plain are names with accented letters: bytes
+// from 0x80 on among plain ASCII. When every byte of the text is plain ASCII
+// other than '&', or such a byte that the reader's set shows one column
+// wide, the text takes one column a byte: SimpleTextBytes gives how many
+// bytes it is in the reader's set, and PutSimpleText writes those bytes over
+// out from `at` on, as AppendReaderText would. Empty for any other text.
+std::optional<std::size_t> SimpleTextBytes(std::string_view text, const ReaderCharset& charset);
+void PutSimpleText(std::string& out, std::size_t at, std::string_view text,
+                   const ReaderCharset& charset);
+
 // The log text in a column exactly width wide: padded with spaces, or cut
 // with the ellipsis when it is wider, so that the next column never moves.
 void AppendReaderCell(std::string& out, std::string_view text, std::size_t width,

@@ -250,11 +250,16 @@ constexpr std::size_t PlainRowBytes = std::accumulate(
     [](std::size_t sum, const Column& column) { return sum + column.Width + ColumnGap.size(); });
 
 // Appends the visit's row in one piece when it is a graded visit whose
-// numbers fit their columns, its texts being all plain (IsPlainLogText) and
-// fitting theirs, as most rows of a log are: the bytes the general steps of
-// AppendTextVisit would write, laid into a row of spaces. False, with
-// nothing written, for any other row.
-bool AppendPlainTextVisit(std::string& out, const VisitRow& row, const RowTexts& texts) {
+// numbers fit their columns, its texts fitting theirs one column a byte
+// (plain, or simple: SimpleTextBytes), as nearly every row of a log is:
+// the bytes the general steps of AppendTextVisit would write, laid into a
+// row of spaces. plain[k] tells whether text k is plain (its bytes copied
+// as they are), shown[k] how many bytes it takes in the reader's set.
+// False, with nothing written, for any other row.
+bool AppendSimpleTextVisit(std::string& out, const VisitRow& row, const RowTexts& texts,
+                           const std::array<bool, TextColumns.size()>& plain,
+                           const std::array<std::size_t, TextColumns.size()>& shown,
+                           const ReaderCharset& charset) {
     if (!row.Graded || row.Mark.size() > MarkColumn.Width) {
         return false;
     }
@@ -268,8 +273,10 @@ bool AppendPlainTextVisit(std::string& out, const VisitRow& row, const RowTexts&
         attempt_size > AttemptColumn.Width) {
         return false;
     }
-    const std::size_t size =
-        PlainRowBytes + (row.LogNumber != 0 ? LogColumnWidth + ColumnGap.size() : 0);
+    std::size_t size = PlainRowBytes + (row.LogNumber != 0 ? LogColumnWidth + ColumnGap.size() : 0);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        size += shown[k] - texts[k].size();
+    }
     std::size_t at = out.size();
     out.resize(at + size, ' ');
     const auto place = [&out, &at](std::string_view bytes, std::size_t width, bool right) {
@@ -282,7 +289,13 @@ bool AppendPlainTextVisit(std::string& out, const VisitRow& row, const RowTexts&
         place(std::string_view(log.data(), log_size), LogColumnWidth, true);
     }
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        place(texts[k], TextColumns[k].Width, false);
+        if (plain[k]) {
+            place(texts[k], TextColumns[k].Width, false);
+        } else {
+            // Its columns are its bytes in the log; its bytes here more.
+            PutSimpleText(out, at, texts[k], charset);
+            at += TextColumns[k].Width + shown[k] - texts[k].size() + ColumnGap.size();
+        }
     }
     place(std::string_view(attempt.data(), attempt_size), AttemptColumn.Width, true);
     place(row.Mark, MarkColumn.Width, true);
@@ -295,13 +308,23 @@ bool AppendPlainTextVisit(std::string& out, const VisitRow& row, const RowTexts&
 void AppendTextVisit(std::string& out, const VisitRow& row, const ReaderCharset& charset) {
     const RowTexts texts{row.DateText, row.Address,   row.Quiz,
                          row.LastName, row.FirstName, row.FurtherField};
-    // Each text asked once whether it is plain and fits its column.
+    // Each text asked once whether it is plain and fits its column, and if
+    // not, whether it is simple and fits.
     std::array<bool, TextColumns.size()> plain{};
+    std::array<std::size_t, TextColumns.size()> shown{};
+    bool simple = true;
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        plain[k] = texts[k].size() <= TextColumns[k].Width && IsPlainLogText(texts[k]);
+        const bool fits = texts[k].size() <= TextColumns[k].Width;
+        plain[k] = fits && IsPlainLogText(texts[k]);
+        shown[k] = texts[k].size();
+        if (!plain[k] && simple) {
+            const std::optional<std::size_t> bytes =
+                fits ? SimpleTextBytes(texts[k], charset) : std::nullopt;
+            simple = bytes.has_value();
+            shown[k] = bytes.value_or(0);
+        }
     }
-    if (std::all_of(plain.begin(), plain.end(), [](bool is) { return is; }) &&
-        AppendPlainTextVisit(out, row, texts)) {
+    if (simple && AppendSimpleTextVisit(out, row, texts, plain, shown, charset)) {
         return;
     }
     AppendRowStart(out, row.LogNumber, row.LineNumber);

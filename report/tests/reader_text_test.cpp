@@ -5,6 +5,10 @@
 
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "report/report_rows.hpp"
+#include "report/text_report.hpp"
 
 namespace {
 
@@ -99,6 +103,57 @@ TEST(ReaderText, LogTextAndUtf8BothWays) {
         const std::string one(1, static_cast<char>(byte));
         if (byte != '&') {
             EXPECT_EQ(Utf8ToLogText(LogTextToUtf8(one)), one) << byte;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A graded row's texts are laid out by the quick steps when they are plain
+// or simple (accented letters); a row without a mark always takes the
+// general steps, cell by cell. Up to the mark, both must write the same
+// bytes, in every character set: ASCII (accents as "?"), Latin-1 (one byte
+// each, and no euro sign) and UTF-8 (two bytes each).
+TEST(TextReport, QuickRowsReadAsTheGeneralSteps) {
+    const std::vector<std::pair<std::string, std::string>> names{
+        {"Dupont", "Jean"},
+        {"Fran\xe7ois", "Zo\xe9"},
+        {"\x80uro \xe9l\xe8ve", "L\xe9\x61"},
+        {"&#321;ukasz", "Anne"},
+        {"Quite a long last name here", "\xc9milie-Ang\xe9lique"},
+        {"Anne,\r\nMarie", "x"},
+        {"Lef\xe8vre", "\x81\x8d\x8f\x90\x9d"},
+    };
+    for (const ReaderCharset& charset : {Utf8ReaderCharset(), AsciiCharset(), Latin1Charset()}) {
+        for (const auto& [last, first] : names) {
+            VisitRow row;
+            row.LineNumber = 12;
+            row.DateText = "* 07 Mar 2004 (Dim) 09:05";
+            row.Address = "10.0.0.7";
+            row.Quiz = "g\xe9ographie";
+            row.LastName = last;
+            row.FirstName = first;
+            row.FurtherField = "3e A";
+            row.Attempt = 2;
+            // Each used only by its kind of row.
+            row.NoMarkReason = std::string(1, 'x');
+            row.Mark = std::string("13.0");
+            for (const std::size_t log : {std::size_t{0}, std::size_t{3}}) {
+                row.LogNumber = log;
+                row.Graded = false;
+                std::string general;
+                AppendTextVisit(general, row, charset);
+                const std::size_t reason = general.find("no mark: ");
+                ASSERT_NE(reason, std::string::npos) << general;
+                general.erase(reason);
+                general += " 13.0\n";
+                row.Graded = true;
+                std::string quick;
+                AppendTextVisit(quick, row, charset);
+                EXPECT_EQ(quick, general) << last << " / " << first << ", log " << log;
+            }
         }
     }
 }
