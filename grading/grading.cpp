@@ -1,6 +1,7 @@
 #include "grading/grading.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "form/digit_value.hpp"
@@ -81,19 +82,12 @@ std::optional<int> ReadInteger(std::string_view text) {
     return negative ? -value : value;
 }
 
-// The question number an entry's value carries, read as the walk
-// reads it: a number from -9 to 255, NoQuestionNumber for a value too short
-// to carry one, UnreadableQuestionNumber for one whose number cannot be
-// read.
+// What QuestionNumberOf gives for a value too short to carry a number, and
+// for one whose number cannot be read; a number read is from -9 to 255.
 constexpr int NoQuestionNumber = std::numeric_limits<int>::min();
 constexpr int UnreadableQuestionNumber = NoQuestionNumber + 1;
 
-// The same for a value whose characters 2 and 3 are not two decimal digits.
-int QuestionNumberOfOtherForm(std::string_view value) {
-    const std::optional<int> number = ReadInteger(value.substr(1, 2));
-    return number ? *number : UnreadableQuestionNumber;
-}
-
+// The question number an entry's value carries: characters 2 and 3.
 int QuestionNumberOf(std::string_view value) {
     if (value.size() < 3) {
         return NoQuestionNumber;
@@ -105,7 +99,8 @@ int QuestionNumberOf(std::string_view value) {
     if (tens <= 9 && units <= 9) {
         return static_cast<int>(tens * 10 + units);
     }
-    return QuestionNumberOfOtherForm(value);
+    const std::optional<int> number = ReadInteger(value.substr(1, 2));
+    return number ? *number : UnreadableQuestionNumber;
 }
 
 }  // namespace
@@ -180,20 +175,16 @@ std::optional<Grade> GradeOf(const AnswerWalk& walk) {
 }
 
 std::string MarkText(int mark_value, char decimal_separator) {
-    if (mark_value >= 0 && mark_value < 100) {
-        // The usual mark, one or two digits, made in place: the report
-        // writes one for every line of a log.
-        std::string text;
-        if (mark_value >= 10) {
-            text += static_cast<char>('0' + mark_value / 10);
-        }
-        text += static_cast<char>('0' + mark_value % 10);
+    if (mark_value < 100) {
+        // Made in place, without temporaries: the report writes one for
+        // every line of a log.
+        std::array<char, 16> digits{};
+        const std::to_chars_result written =
+            std::to_chars(digits.data(), digits.data() + digits.size(), mark_value);
+        std::string text(digits.data(), static_cast<std::size_t>(written.ptr - digits.data()));
         text += decimal_separator;
         text += '0';
         return text;
-    }
-    if (mark_value < 100) {
-        return std::to_string(mark_value) + decimal_separator + '0';
     }
     // Two significant digits, the third rounding the second, then the
     // power of ten.

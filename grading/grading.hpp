@@ -26,16 +26,6 @@ constexpr std::string_view AnswerDigitOf(std::string_view value) {
 // wrong one, 0 for anything else or a question outside 1 to 13.
 int AnswerPoints(int question, std::string_view digit);
 
-// The answers of a submission, walked once, forward, by the one rule that
-// grading, the page and the report all follow: each question 1 to 12 takes
-// the entries that follow one another with its number, then question 13
-// takes the next entry if it carries that number.
-//
-// A question number is characters 2 and 3 of a value read as an integer
-// (blanks first, then "$" and hexadecimal digits, or an optional sign and
-// decimal digits). An entry that cannot carry one (beyond index 200, or a
-// value of fewer than three characters) matches no question; the first
-// entry whose number the walk reads and cannot read ends the walk.
 // The answer digits are told apart in these columns: "1" to "8", then one for
 // anything else (another character, or no fourth character at all).
 constexpr std::size_t DigitColumns = 9;
@@ -52,6 +42,16 @@ constexpr std::size_t DigitColumnOf(std::string_view digit) {
 // One bit per digit column.
 using DigitSet = std::uint16_t;
 
+// The answers of a submission, walked once, forward, by the one rule that
+// grading, the page and the report all follow: each question 1 to 12 takes
+// the entries that follow one another with its number, then question 13
+// takes the next entry if it carries that number.
+//
+// A question number is characters 2 and 3 of a value read as an integer
+// (blanks first, then "$" and hexadecimal digits, or an optional sign and
+// decimal digits). An entry that cannot carry one (beyond index 200, or a
+// value of fewer than three characters) matches no question; the first
+// entry whose number the walk reads and cannot read ends the walk.
 struct AnswerWalk {
     // Question q takes the entries from Begin[q - 1] up to Begin[q]: Begin[12]
     // is the entry that follows question 12's, where question 13 begins, and

@@ -101,6 +101,12 @@ inline std::uint64_t Mask64(std::string_view text, std::size_t from, char byte) 
 #endif
 }
 
+// Whether c is printable ASCII (0x20 to 0x7E) other than except.
+constexpr bool IsPrintableExcept(char c, char except) {
+    const auto code = static_cast<unsigned char>(c);
+    return code >= 0x20 && code < 0x7F && c != except;
+}
+
 // Whether every byte of word is printable ASCII (0x20 to 0x7E) other than
 // except.
 constexpr bool AllPrintableExcept(std::uint64_t word, std::uint8_t except) {
@@ -160,10 +166,8 @@ inline bool AllPrintableExcept(std::string_view text, char except) {
         std::memcpy(&last, &text[size - Half], Half);
         return AllPrintableExcept(first | (std::uint64_t{last} << 32U), byte);
     }
-    return std::all_of(text.begin(), text.end(), [except](char c) {
-        const auto code = static_cast<unsigned char>(c);
-        return code >= 0x20 && code < 0x7F && c != except;
-    });
+    return std::all_of(text.begin(), text.end(),
+                       [except](char c) { return IsPrintableExcept(c, except); });
 }
 
 }  // namespace byte_scan

@@ -78,11 +78,6 @@ CsvParse AfterField(std::string_view bytes, bool at_end, std::size_t at) {
     }
 }
 
-// The fields from `at` on that hold no quote and are followed by a comma,
-// nearly every field of a log: taken at once into values from count on,
-// the report reading millions of them. Stops at the first other field (a
-// doubled quote, the last field, the bytes ending, a fault), which the
-// general steps read; count and at are then where it stopped.
 // Where TakeUsualFields stopped: the fields taken so far, and the bytes.
 struct FieldsTaken {
     std::size_t Count = 0;

@@ -75,7 +75,7 @@ void ForEachCharacter(std::string_view text, Each each) {
 // Printable ASCII that begins no reference, most of any log: the same bytes
 // in UTF-8 and in every character set a terminal uses.
 bool IsPlainByte(char c) {
-    return c >= 0x20 && c < 0x7F && c != '&';
+    return byte_scan::IsPrintableExcept(c, '&');
 }
 
 }  // namespace

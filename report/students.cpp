@@ -81,15 +81,7 @@ std::string_view WithoutBlanksAround(std::string_view text) {
     return text.substr(first, end - first);
 }
 
-// Appends the text with every letter in lower case.
-void AppendFolded(std::string& out, std::string_view text) {
-    const std::size_t at = out.size();
-    out += text;
-    std::transform(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(),
-                   out.begin() + static_cast<std::ptrdiff_t>(at), FoldedByte);
-}
-
-// The smallest table of keys, and how full one may be (one slot in two).
+// The smallest table of keys (it grows to stay at most half full).
 constexpr std::size_t FirstSlots = 64;
 
 // Puts the student with that number in the first free slot from its hash.
@@ -136,8 +128,8 @@ StudentRecord& FindOrAddStudent(StudentBook& book, std::string_view key, bool& a
 }  // namespace
 
 std::string FoldedName(std::string_view text) {
-    std::string folded;
-    AppendFolded(folded, WithoutBlanksAround(text));
+    std::string folded(WithoutBlanksAround(text));
+    std::transform(folded.begin(), folded.end(), folded.begin(), FoldedByte);
     return folded;
 }
 
