@@ -6,8 +6,11 @@
 // One process serves many connections at once (platform/stream_server.hpp):
 // a web server's kept connection that waits between requests holds
 // nothing, and no client, however slow or broken its stream, keeps a ready
-// request waiting. The records are read and written by fastcgi/records.hpp;
-// each complete request is served here, whole, before the next.
+// request waiting. With --threads T, T threads of the process share all its
+// connections: a request on a kept connection is served by whichever is
+// free, as a request on a new connection is. The records are read and
+// written by fastcgi/records.hpp; each complete request is served here,
+// whole, before the next.
 //
 // Started with --workers N, it keeps N worker processes on the socket and
 // replaces at once any that ends (killed, crashed): the socket stays open in
@@ -20,8 +23,8 @@
 // that an error ends is answered with what its page holds, reported on the
 // server's error stream with status 217, and the next request is served as
 // if nothing had happened: no state outlives a request.
+#include <atomic>
 #include <charconv>
-#include <csignal>
 #include <new>
 #include <optional>
 #include <span>
@@ -44,17 +47,19 @@ constexpr int ListeningSocket = 0;
 // then answers a server error, not an empty page.
 constexpr std::string_view FailedRunHeader = "Status: 500 Internal Server Error\r\n\r\n";
 
-// Set by the stop signal's handler, read by the serving loop: a signal
-// handler can reach nothing but a global flag of this type.
+// Set by the stop signal's handler, read by every serving thread: a signal
+// handler can reach nothing but a global flag, and one that threads share
+// must be atomic (a lock-free atomic is safe in a handler too).
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-volatile std::sig_atomic_t StopAsked = 0;
+std::atomic<bool> StopAsked{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets StopAsked");
 
 void AskStop() {
-    StopAsked = 1;
+    StopAsked.store(true, std::memory_order_relaxed);
 }
 
 bool StopWasAsked() {
-    return StopAsked != 0;
+    return StopAsked.load(std::memory_order_relaxed);
 }
 
 std::string_view ParameterOf(std::string_view params, std::string_view name) {
@@ -105,24 +110,48 @@ platform::Session OpenSession(const platform::RegionalSettings& settings) {
     }};
 }
 
-// The number of workers --workers asks for (1 to MaxWorkers); 0 without
-// the option; empty when the command line is not understood.
-constexpr int MaxWorkers = 64;
-std::optional<int> WorkersAsked(std::span<char*> arguments) {
-    if (arguments.size() == 1) {
-        return 0;
-    }
-    if (arguments.size() != 3 || std::string_view(arguments[1]) != "--workers") {
-        return std::nullopt;
-    }
-    const std::string_view text(arguments[2]);
+// What the command line asks for: --workers N (worker processes; 0, the
+// process serving alone, without it) and --threads T (serving threads in
+// each process; 1 without it), each at most once, in either order.
+// The most of either.
+constexpr int MaxCount = 64;
+struct Options {
+    int Workers = 0;
+    int Threads = 1;
+};
+
+// A count from 1 to MaxCount; empty otherwise.
+std::optional<int> CountOf(std::string_view text) {
     const char* const end = text.data() + text.size();
     int count = 0;
     const auto [stop, error] = std::from_chars(text.data(), end, count);
-    if (error != std::errc() || stop != end || count < 1 || count > MaxWorkers) {
+    if (error != std::errc() || stop != end || count < 1 || count > MaxCount) {
         return std::nullopt;
     }
     return count;
+}
+
+// Empty when the command line is not understood.
+std::optional<Options> OptionsAsked(std::span<char*> arguments) {
+    Options options;
+    bool workers_seen = false;
+    bool threads_seen = false;
+    for (std::size_t k = 1; k < arguments.size(); k += 2) {
+        const std::string_view name(arguments[k]);
+        const bool workers = name == "--workers" && !workers_seen;
+        const bool threads = name == "--threads" && !threads_seen;
+        if ((!workers && !threads) || k + 1 == arguments.size()) {
+            return std::nullopt;
+        }
+        const std::optional<int> count = CountOf(arguments[k + 1]);
+        if (!count) {
+            return std::nullopt;
+        }
+        (workers ? options.Workers : options.Threads) = *count;
+        workers_seen = workers_seen || workers;
+        threads_seen = threads_seen || threads;
+    }
+    return options;
 }
 
 }  // namespace
@@ -132,10 +161,11 @@ std::optional<int> WorkersAsked(std::span<char*> arguments) {
 // report and status, never by an exception leaving it.
 int main(int argc, char** argv) try {
     platform::PrepareProcess();
-    const std::optional<int> workers =
-        WorkersAsked(std::span<char*>(argv, static_cast<std::size_t>(argc)));
-    if (!workers) {
-        platform::WriteStandardError("usage: quiz-fcgi [--workers N]   (N from 1 to 64)\n");
+    const std::optional<Options> options =
+        OptionsAsked(std::span<char*>(argv, static_cast<std::size_t>(argc)));
+    if (!options) {
+        platform::WriteStandardError(
+            "usage: quiz-fcgi [--workers N] [--threads T]   (N and T from 1 to 64)\n");
         return 2;
     }
     const platform::RegionalSettings settings = platform::ReadRegionalSettings();
@@ -151,6 +181,7 @@ int main(int argc, char** argv) try {
     platform::OnStopRequest(AskStop);
     platform::StreamLimits limits;
     limits.MaxConnections = fastcgi::MaxConnections;
+    limits.Threads = options->Threads;
     const auto serve = [&settings, &limits] {
         return platform::ServeStreams(
                    ListeningSocket, limits, [&settings] { return OpenSession(settings); },
@@ -158,10 +189,10 @@ int main(int argc, char** argv) try {
                    ? 0
                    : 1;
     };
-    if (*workers == 0) {
+    if (options->Workers == 0) {
         return serve();
     }
-    return platform::RunWorkers(*workers, serve, StopWasAsked) ? 0 : 1;
+    return platform::RunWorkers(options->Workers, serve, StopWasAsked) ? 0 : 1;
 } catch (...) {
     platform::WriteStandardError(RunErrorReport(platform::CallerPlace()).Text());
     return RunErrorStatus;

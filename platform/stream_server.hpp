@@ -1,8 +1,9 @@
 // Serving the connections of a listening socket, many at once in one
-// process, without a thread each: a connection that waits (idle between
-// requests, or slow to send) costs a little memory and nothing else, and a
-// connection with a request ready is served at once whatever the others do.
-// POSIX only (epoll), for quiz-fcgi.
+// process, by a few threads shared among them all, not a thread each: a
+// connection that waits (idle between requests, or slow to send) costs a
+// little memory and nothing else, and a connection with a request ready is
+// served by the first free thread, whatever the others do and whichever
+// thread served it before. POSIX only (epoll), for quiz-fcgi.
 //
 // The protocol is not known here: each connection has a session that is
 // given the bytes read and gives back the bytes to write and what it waits
@@ -48,6 +49,9 @@ struct StreamLimits {
     // read and dropped, at most this much, so that closing with unread
     // bytes never resets the answer away.
     std::size_t MaxDrainBytes = std::size_t{1024} * 1024;
+    // The threads that serve (at least one, the caller's own): requests
+    // wait only when this many are being served at once.
+    int Threads = 1;
 };
 
 // True when descriptor is a listening stream socket.
@@ -56,7 +60,9 @@ bool IsListeningSocket(int descriptor);
 // Accepts and serves connections on the listening socket until stop()
 // turns true (checked at least twice a second, and after each signal) or
 // the socket fails. Other processes may serve the same socket: each
-// connection goes to one of them. Returns false when it could not start
+// connection goes to one of them. A session's Received is called by one
+// thread at a time, but not always the same one; open_session may be
+// called from any of them. Returns false when it could not start
 // (the reason on standard error).
 bool ServeStreams(int listening, const StreamLimits& limits,
                   const std::function<Session()>& open_session, bool (*stop)());

@@ -16,6 +16,7 @@ Arguments after the ones above go to unittest.
 """
 
 import argparse
+import fcntl
 import os
 import re
 import shutil
@@ -518,6 +519,35 @@ class StreamTest(ResponderCase):
         self.assertEqual(self.logged(), 2)
 
 
+class ThreadsTest(StreamTest):
+    """The same streams and clients on one process of three threads, which
+    share its connections."""
+    arguments = ("--threads", "3")
+
+    def test_a_request_waits_only_for_a_free_thread(self):
+        """Another program holds the visit log's lock, so that each request
+        waits out its 3 s at the lock: on three kept connections, whichever
+        thread served them before, the three requests wait side by side, not
+        one after another."""
+        kept = [connect(self.socket_path) for _ in range(3)]
+        for client in kept:
+            client.sendall(request(1, RIGHT))
+            self.assertIsNotNone(Records(client).answer())
+        with open(self.served / "memo.txt", "rb") as log:
+            fcntl.flock(log, fcntl.LOCK_EX)
+            started = time.monotonic()
+            for client in kept:
+                client.sendall(request(1, NO_13))
+            answers = [Records(client).answer() for client in kept]
+            elapsed = time.monotonic() - started
+        for client in kept:
+            client.close()
+        self.assertEqual([answer[3] for answer in answers], [0, 0, 0])
+        self.assertGreater(elapsed, 2.5, "the lock was not waited for")
+        self.assertLess(elapsed, 5.0, "the requests waited one after another")
+        self.assertEqual(self.logged(), 6)
+
+
 def children(pid):
     return [int(p) for p in
             Path("/proc/%d/task/%d/children" % (pid, pid)).read_text().split()]
@@ -599,6 +629,11 @@ class StartTest(unittest.TestCase):
                 (("--workers", "65"), 2, b"usage: quiz-fcgi"),
                 (("--workers", "2x"), 2, b"usage: quiz-fcgi"),
                 (("--workers",), 2, b"usage: quiz-fcgi"),
+                (("--threads", "2", "--workers", "2"), 1, b"not a listening socket"),
+                (("--threads", "0"), 2, b"usage: quiz-fcgi"),
+                (("--threads", "65"), 2, b"usage: quiz-fcgi"),
+                (("--threads", "2", "--threads", "2"), 2, b"usage: quiz-fcgi"),
+                (("--workers", "2", "--threads"), 2, b"usage: quiz-fcgi"),
                 (("-h",), 2, b"usage: quiz-fcgi")]:
             with self.subTest(arguments=arguments):
                 done = subprocess.run([str(FCGI), *arguments], stdin=subprocess.DEVNULL,
