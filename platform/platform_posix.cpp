@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -29,7 +30,12 @@ namespace {
 // its own line regardless: long enough for any sane append, short enough
 // that a student never waits on a stuck process.
 constexpr int LockWaitMilliseconds = 3000;
-constexpr int LockRetryMilliseconds = 2;
+// An append holds the lock for a few microseconds: a run that finds it
+// taken tries again after 20 µs, then after twice as long each time, up to
+// 2 ms, so that it goes on right after the other's append instead of a
+// whole 2 ms later (which, under load, set the slowest requests' time).
+constexpr long LockFirstRetryMicroseconds = 20;
+constexpr long LockLongestRetryMicroseconds = 2000;
 
 bool IsBareLocale(const char* name) {
     return name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
@@ -77,8 +83,8 @@ std::string DecimalSeparatorSetting() {
     return {};
 }
 
-void SleepMilliseconds(int milliseconds) {
-    timespec delay{0, static_cast<long>(milliseconds) * 1000000L};
+void SleepMicroseconds(long microseconds) {
+    timespec delay{0, microseconds * 1000L};
     while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
     }
 }
@@ -125,6 +131,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 // had (held elsewhere all that time, or no locking on this file system).
 bool LockExclusive(int fd) {
     const std::int64_t deadline = MonotonicMilliseconds() + LockWaitMilliseconds;
+    long retry = LockFirstRetryMicroseconds;
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return true;
@@ -135,7 +142,8 @@ bool LockExclusive(int fd) {
         if (MonotonicMilliseconds() >= deadline) {
             return false;
         }
-        SleepMilliseconds(LockRetryMilliseconds);
+        SleepMicroseconds(retry);
+        retry = std::min(retry * 2, LockLongestRetryMicroseconds);
     }
 }
 
