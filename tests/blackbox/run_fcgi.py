@@ -554,9 +554,10 @@ def children(pid):
 
 
 class WorkersTest(ResponderCase):
-    """Started with --workers 2, as the spawn script and the systemd unit
-    start it."""
-    arguments = ("--workers", "2")
+    """Started with two workers of two threads: one killed, the other
+    serves meanwhile."""
+    arguments = ("--workers", "2", "--threads", "2")
+    count = 2
 
     def workers(self, count, but=(), within=5.0):
         """The worker pids once there are count of them, none of but; waits
@@ -574,7 +575,7 @@ class WorkersTest(ResponderCase):
         """SIGKILL to a worker under load: a new one takes its place within a
         second, no connection is refused, and at most the requests that
         worker was answering are lost."""
-        first = self.workers(2)
+        first = self.workers(self.count)
         outcomes, stop = [], threading.Event()
 
         def load():
@@ -596,7 +597,7 @@ class WorkersTest(ResponderCase):
             time.sleep(0.3)
             os.kill(first[0], signal.SIGKILL)
             killed = time.monotonic()
-            replaced = self.workers(2, but=[first[0]])
+            replaced = self.workers(self.count, but=[first[0]])
             elapsed = time.monotonic() - killed
             time.sleep(0.3)
         finally:
@@ -604,18 +605,27 @@ class WorkersTest(ResponderCase):
             for client in clients:
                 client.join()
         self.assertLess(elapsed, 1.0, "replaced after %.2f s" % elapsed)
-        self.assertIn(first[1], replaced)
+        # The workers not killed serve on, untouched.
+        self.assertLessEqual(set(first[1:]), set(replaced))
         self.assertEqual(outcomes.count("refused"), 0)
         self.assertLessEqual(outcomes.count("lost"), 3)
         self.assertGreater(outcomes.count("answered"), 20)
 
     def test_stopped_with_its_workers(self):
-        found = self.workers(2)
+        found = self.workers(self.count)
         self.assertEqual(self.responder.stop(), (0, b""))
         for pid in found:
             self.assertFalse(Path("/proc/%d" % pid).exists() and
                              "zombie" not in Path("/proc/%d/status" % pid).read_text(),
                              "worker %d left running" % pid)
+
+
+class OneWorkerTest(WorkersTest):
+    """One worker of two threads, as the spawn script and the systemd unit
+    start it: killed, it is replaced while the first process holds the
+    socket, and connections wait for the new one."""
+    arguments = ("--workers", "1", "--threads", "2")
+    count = 1
 
 
 class StartTest(unittest.TestCase):
