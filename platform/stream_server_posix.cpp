@@ -146,7 +146,9 @@ private:
     std::unordered_map<int, Connection> Connections;
     std::uint32_t NextSerial = 0;
     bool ListenerPaused = false;
-    Clock::time_point NextSweep = Clock::now();
+    // When the next sweep is due, in the clock's ticks: read without the
+    // lock, so that a thread passing by takes the lock only when it is due.
+    std::atomic<Clock::rep> NextSweep{Clock::now().time_since_epoch().count()};
     // Set by a thread whose waiting failed: the others end too.
     std::atomic<bool> Failed{false};
 
@@ -355,11 +357,15 @@ private:
     // second, by whichever thread comes by.
     void Sweep() {
         const Clock::time_point now = Clock::now();
-        const std::lock_guard<std::mutex> guard(Lock);
-        if (now < NextSweep) {
+        Clock::rep due = NextSweep.load(std::memory_order_relaxed);
+        const Clock::time_point next = now + std::chrono::milliseconds(WaitMilliseconds / 2);
+        // One thread of those passing by sweeps; the others go on.
+        if (now.time_since_epoch().count() < due ||
+            !NextSweep.compare_exchange_strong(due, next.time_since_epoch().count(),
+                                               std::memory_order_relaxed)) {
             return;
         }
-        NextSweep = now + std::chrono::milliseconds(WaitMilliseconds / 2);
+        const std::lock_guard<std::mutex> guard(Lock);
         std::vector<int> late;
         for (const auto& [descriptor, connection] : Connections) {
             if (!connection.Busy && connection.Deadline <= now) {
