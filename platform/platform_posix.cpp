@@ -7,19 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <clocale>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <utility>
 
 #include "platform/charset.hpp"
@@ -33,12 +29,7 @@ namespace {
 // its own line regardless: long enough for any sane append, short enough
 // that a student never waits on a stuck process.
 constexpr int LockWaitMilliseconds = 3000;
-// An append holds the lock for a few microseconds: a run that finds it
-// taken tries again after 20 µs, then after twice as long each time, up to
-// 2 ms, so that it goes on right after the other's append instead of a
-// whole 2 ms later (which, under load, set the slowest requests' time).
-constexpr long LockFirstRetryMicroseconds = 20;
-constexpr long LockLongestRetryMicroseconds = 2000;
+constexpr int LockRetryMilliseconds = 2;
 
 bool IsBareLocale(const char* name) {
     return name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
@@ -86,10 +77,18 @@ std::string DecimalSeparatorSetting() {
     return {};
 }
 
-void SleepMicroseconds(long microseconds) {
-    timespec delay{0, microseconds * 1000L};
+void SleepMilliseconds(int milliseconds) {
+    timespec delay{0, static_cast<long>(milliseconds) * 1000000L};
     while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
     }
+}
+
+// Milliseconds on a clock that only moves forward, whatever is done to the
+// date meanwhile.
+std::int64_t MonotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Writes every byte, waiting (poll) whenever a non-blocking descriptor is
@@ -122,13 +121,10 @@ bool WriteAll(int fd, std::string_view bytes) {
     return WriteAll(fd, bytes, written);
 }
 
-// A clock that only moves forward, whatever is done to the date meanwhile.
-using Clock = std::chrono::steady_clock;
-
 // Waits for the exclusive lock until the deadline; false when it was not
 // had (held elsewhere all that time, or no locking on this file system).
-bool LockExclusive(int fd, Clock::time_point deadline) {
-    long retry = LockFirstRetryMicroseconds;
+bool LockExclusive(int fd) {
+    const std::int64_t deadline = MonotonicMilliseconds() + LockWaitMilliseconds;
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return true;
@@ -136,55 +132,12 @@ bool LockExclusive(int fd, Clock::time_point deadline) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             return false;  // no locking here (some network file systems)
         }
-        if (Clock::now() >= deadline) {
+        if (MonotonicMilliseconds() >= deadline) {
             return false;
         }
-        SleepMicroseconds(retry);
-        retry = std::min(retry * 2, LockLongestRetryMicroseconds);
+        SleepMilliseconds(LockRetryMilliseconds);
     }
 }
-
-// This process's turn at the visit log: the threads of a process that
-// serves many requests take it one at a time, each waiting no later than
-// its deadline. (A mutex and a condition, not a timed mutex: the
-// ThreadSanitizer of the project's compiler does not see a timed mutex's
-// lock, and would report every unlock.)
-class AppendTurn {
-public:
-    explicit AppendTurn(Clock::time_point deadline) {
-        Queue& queue = TheQueue();
-        std::unique_lock<std::mutex> guard(queue.Lock);
-        Held = queue.Free.wait_until(guard, deadline, [&queue] { return !queue.Busy; });
-        queue.Busy = queue.Busy || Held;
-    }
-    AppendTurn(const AppendTurn&) = delete;
-    AppendTurn& operator=(const AppendTurn&) = delete;
-    AppendTurn(AppendTurn&&) = delete;
-    AppendTurn& operator=(AppendTurn&&) = delete;
-    ~AppendTurn() {
-        if (!Held) {
-            return;
-        }
-        Queue& queue = TheQueue();
-        {
-            const std::lock_guard<std::mutex> guard(queue.Lock);
-            queue.Busy = false;
-        }
-        queue.Free.notify_one();
-    }
-
-private:
-    struct Queue {
-        std::mutex Lock;
-        std::condition_variable Free;
-        bool Busy = false;
-    };
-    static Queue& TheQueue() {
-        static Queue queue;
-        return queue;
-    }
-    bool Held = false;
-};
 
 // A log is the program's own when its owner is the program's user (or
 // root), no other user may write it, and it has no other name: anyone else
@@ -353,15 +306,7 @@ std::optional<AppendFile> OpenForAppend(const std::string& path) {
 
 bool AppendWhole(AppendFile file, std::string_view bytes) {
     const int fd = static_cast<int>(file.Get());
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(LockWaitMilliseconds);
-    // The threads of a process that serves many requests queue here first,
-    // and only the one at the head asks for the file's lock: two of them
-    // meeting on the file's lock would each poll it, where a wait here ends
-    // the moment the other's append does. Within the same bound: past it,
-    // the line is written regardless, as when the file's lock is not had.
-    const AppendTurn turn(deadline);
-    const bool locked = LockExclusive(fd, deadline);
+    const bool locked = LockExclusive(fd);
     // Under the lock no other run appends, so the size noted here is where
     // this line begins.
     struct stat before {};
