@@ -110,11 +110,12 @@ platform::Session OpenSession(const platform::RegionalSettings& settings) {
     }};
 }
 
+// The most workers, and the most threads in each.
+constexpr int MaxCount = 64;
+
 // What the command line asks for: --workers N (worker processes; 0, the
 // process serving alone, without it) and --threads T (serving threads in
 // each process; 1 without it), each at most once, in either order.
-// The most of either.
-constexpr int MaxCount = 64;
 struct Options {
     int Workers = 0;
     int Threads = 1;

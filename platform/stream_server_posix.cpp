@@ -81,6 +81,10 @@ std::uint64_t MarkOf(int descriptor, std::uint32_t serial) {
     return (std::uint64_t{serial} << 32U) | static_cast<std::uint32_t>(descriptor);
 }
 
+int DescriptorOf(std::uint64_t mark) {
+    return static_cast<int>(static_cast<std::uint32_t>(mark));
+}
+
 class Server {
 public:
     Server(int listening, int epoll, const StreamLimits& limits,
@@ -102,9 +106,9 @@ public:
         }
     }
 
-    // One serving thread's loop; every thread runs it on the same set.
-    // False when waiting failed (or the listener did).
-    bool Run(bool (*stop)()) {
+    // One serving thread's loop; every thread runs it on the same set, and
+    // all end when one finds waiting (or the listener) failed: HasFailed.
+    void Run(bool (*stop)()) {
         std::string buffer(ReadBytes, '\0');
         while (!stop() && !Failed) {
             // One event at a time: a thread that took several would keep
@@ -115,20 +119,19 @@ public:
             if (count < 0 && errno != EINTR) {
                 WriteStandardError("quiz-fcgi: waiting for connections failed\n");
                 Failed = true;
-                return false;
+                return;
             }
             if (count == 1 && event.data.u64 == ListenerMark) {
                 const std::lock_guard<std::mutex> guard(Lock);
                 if (!Accept()) {
                     Failed = true;
-                    return false;
+                    return;
                 }
             } else if (count == 1) {
                 Serve(event, buffer);
             }
             Sweep();
         }
-        return !Failed;
     }
 
     bool HasFailed() const { return Failed; }
@@ -242,7 +245,7 @@ private:
     // was dropped since.
     Connection* Take(std::uint64_t mark) {
         const std::lock_guard<std::mutex> guard(Lock);
-        const auto descriptor = static_cast<int>(static_cast<std::uint32_t>(mark));
+        const int descriptor = DescriptorOf(mark);
         const auto found = Connections.find(descriptor);
         if (found == Connections.end() || MarkOf(descriptor, found->second.Serial) != mark ||
             found->second.Busy) {
@@ -257,7 +260,7 @@ private:
         if (connection == nullptr) {
             return;
         }
-        const auto descriptor = static_cast<int>(static_cast<std::uint32_t>(event.data.u64));
+        const int descriptor = DescriptorOf(event.data.u64);
         bool keep = true;
         // A hang-up while only writing is watched for ends with a failed
         // write, never with the event coming back for ever.
@@ -404,17 +407,17 @@ bool ServeStreams(int listening, const StreamLimits& limits,
         std::vector<std::thread> others;
         try {
             for (int k = 1; k < limits.Threads; ++k) {
-                others.emplace_back([&server, stop] { (void)server.Run(stop); });
+                others.emplace_back([&server, stop] { server.Run(stop); });
             }
         } catch (const std::system_error&) {
             // Fewer threads than asked: those that started serve.
             WriteStandardError("quiz-fcgi: cannot start every serving thread\n");
         }
-        served = server.Run(stop);
+        server.Run(stop);
         for (std::thread& thread : others) {
             thread.join();
         }
-        served = served && !server.HasFailed();
+        served = !server.HasFailed();
     } else {
         WriteStandardError("quiz-fcgi: cannot wait on the listening socket\n");
     }
