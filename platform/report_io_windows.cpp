@@ -43,8 +43,13 @@ OpenedInput OpenForReading(const std::string& path) {
         return opened;
     }
     InputFile file(reinterpret_cast<std::intptr_t>(handle));
-    if (GetFileType(handle) == FILE_TYPE_CHAR) {
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_CHAR) {
         opened.Error = "a device, not a file";  // NUL, CON, a serial port
+        return opened;
+    }
+    if (type == FILE_TYPE_PIPE) {
+        opened.Error = "a pipe, not a file";  // its reads would wait for a writer
         return opened;
     }
     opened.File = std::move(file);
@@ -157,6 +162,37 @@ std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<ScratchFile> CreateScratchBeside(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/:");
+    const std::string folder = separator == std::string::npos ? "" : path.substr(0, separator + 1);
+    std::uint64_t seed =
+        (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32U) ^ GetTickCount64();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = NextTemporaryName(folder, seed);
+        // Deleted by the system when its last handle closes, however the
+        // process ends; shared with nobody meanwhile.
+        const HANDLE handle = CreateFileA(
+            name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            return ScratchFile(OutputFile(reinterpret_cast<std::intptr_t>(handle)));
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<InputFile> ScratchFile::ReadBack() {
+    const auto handle = reinterpret_cast<HANDLE>(File.Get());
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) {
+        return std::nullopt;
+    }
+    return InputFile(File.Get(), FileHandle::Ownership::Borrowed);
 }
 
 bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
