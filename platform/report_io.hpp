@@ -138,10 +138,6 @@ public:
     // symbolic link) is replaced, never written through. False when closing
     // or moving failed: the file is then removed.
     bool PutInPlace(const std::string& path);
-    // Closes it and opens it again for reading from its start (a scratch
-    // file read back); empty when either fails. Still removed on scope
-    // exit, which must come after the reader's.
-    std::optional<InputFile> ReadBack();
 
 private:
     void Remove() noexcept;

@@ -100,8 +100,7 @@ std::pair<int, std::string> CreateExclusively(const std::string& folder, int fla
                 static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(now.tv_sec);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = NextTemporaryName(folder, seed);
-        const int fd =
-            open(name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd = open(name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             return {fd, std::move(name)};
         }
@@ -131,8 +130,8 @@ std::optional<ScratchFile> CreateScratchBeside(const std::string& path) {
     constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;
 #ifdef O_TMPFILE
     // A file that never has a name: nothing to remove, whatever ends the run.
-    const int unnamed = open(folder.empty() ? "." : folder.c_str(),
-                             O_RDWR | O_TMPFILE | O_CLOEXEC, OwnerOnly);
+    const int unnamed =
+        open(folder.empty() ? "." : folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, OwnerOnly);
     if (unnamed >= 0) {
         return ScratchFile(OutputFile(unnamed));
     }

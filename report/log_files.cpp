@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 
 namespace {
 
@@ -74,9 +75,12 @@ ExpandedLogPaths ExpandLogFolders(const std::vector<std::string>& paths) {
                                                      std::string(LogFileName) + ".2.gz and so on)");
             continue;
         }
-        // Oldest first, the plain copy of a year before its compressed one.
+        // Oldest first, each copy's plain form right before its compressed
+        // one; names of one number spelt otherwise (memo.txt.01) in the
+        // same order every time.
         std::sort(logs.begin(), logs.end(), [](const Found& a, const Found& b) {
-            return a.Number != b.Number ? a.Number > b.Number : !a.Compressed && b.Compressed;
+            return std::tuple(-a.Number, Uncompressed(a.Name), a.Compressed) <
+                   std::tuple(-b.Number, Uncompressed(b.Name), b.Compressed);
         });
         // A year there both plain and compressed is the rotation compressing
         // it at this moment: the .gz is still being written (and the plain
@@ -84,8 +88,8 @@ ExpandedLogPaths ExpandLogFolders(const std::vector<std::string>& paths) {
         // would count that year twice: the plain copy alone is read.
         logs.erase(std::unique(logs.begin(), logs.end(),
                                [](const Found& a, const Found& b) {
-                                   return a.Number == b.Number && Uncompressed(a.Name) ==
-                                                                      Uncompressed(b.Name);
+                                   return a.Number == b.Number &&
+                                          Uncompressed(a.Name) == Uncompressed(b.Name);
                                }),
                    logs.end());
         const std::string folder = path.ends_with('/') ? path : path + '/';

@@ -22,21 +22,13 @@ public:
         return platform::WriteToFile(File.File(), bytes);
     }
     bool PutInPlace() override { return File.PutInPlace(Path); }
-    std::optional<ReadLogBytes> ReadBack() override {
-        Reader = File.ReadBack();
-        if (!Reader) {
-            return std::nullopt;
-        }
-        return [this](char* buffer, std::size_t size) {
-            return platform::ReadSome(*Reader, buffer, size);
-        };
-    }
+    // An output is put in place, never read back: rows that wait are in a
+    // ScratchDraft.
+    std::optional<ReadLogBytes> ReadBack() override { return std::nullopt; }
 
 private:
-    // Declared first: the reader is closed before the file is removed.
     platform::TemporaryFile File;
     std::string Path;
-    std::optional<platform::InputFile> Reader;
 };
 
 // A stream written as the report is made: nothing to put in place but

@@ -49,7 +49,7 @@ public:
 };
 
 // A temporary file beside path, created exclusively; empty when it cannot
-// be. Put in place, it takes path's place in one step.
+// be. Put in place, it takes path's place in one step; never read back.
 std::unique_ptr<Draft> CreateFileDraft(const std::string& path);
 // A scratch file in path's folder, only ever read back (never put in
 // place): it has no name there, so nothing is left behind even when the

@@ -232,8 +232,7 @@ std::string DownloadDate(const platform::LocalTime& today) {
         return std::string{static_cast<char>('0' + value / 10 % 10),
                            static_cast<char>('0' + value % 10)};
     };
-    return std::to_string(today.Year) + '-' + two_digits(today.Month) + '-' +
-           two_digits(today.Day);
+    return std::to_string(today.Year) + '-' + two_digits(today.Month) + '-' + two_digits(today.Day);
 }
 
 ResultsAccess CheckResultsAccess(const ResultsRequest& request) {
