@@ -425,26 +425,29 @@ def options_sent_back(program, folder):
 
 def rotation_and_fifo(program, folder):
     # A folder as the rotation leaves it while compressing memo.txt.1 (its
-    # .gz cut short), and a FIFO under a log's name that nobody writes to:
-    # each attempt once, the FIFO named, and no wait.
+    # .gz written, the plain copy not yet removed): each attempt once. Then
+    # a FIFO under a log's name that nobody writes to: named, and no wait.
     logs = os.path.join(folder, "logs")
     os.mkdir(logs)
     year = visit(1, b"geo", b"Lastyear", b"L", b"1", ONE)
     write(logs, "memo.txt.1", year)
-    write(logs, "memo.txt.1.gz", gzip.compress(year)[:20])
+    write(logs, "memo.txt.1.gz", gzip.compress(year))
     write(logs, "memo.txt", visit(2, b"geo", b"Thisyear", b"T", b"1", ONE))
-    os.mkfifo(os.path.join(logs, "memo.txt.2"))
-    try:
-        answer = serve(program, folder, dict(TEACHER, QUIZ_LOGS=logs), timeout=10)
-    except subprocess.TimeoutExpired:
-        check(False, "rotation: the page still waiting after 10 s")
-        return
-    attempts = answer.text.split('id="submissions"')[-1]
-    check(attempts.count("Lastyear") == 1 and attempts.count("Thisyear") == 1,
-          "rotation: each attempt once", answer.body)
-    check(re.search(r"memo\.txt\.2</code> could not be opened: a FIFO, not a file", answer.text)
-          is not None and "memo.txt.1.gz" not in answer.text,
-          "rotation: the FIFO named, the .gz being written left out", answer.body)
+    for fifo in (False, True):
+        if fifo:
+            os.mkfifo(os.path.join(logs, "memo.txt.2"))
+        what = "rotation%s" % (" and a FIFO" if fifo else "")
+        try:
+            answer = serve(program, folder, dict(TEACHER, QUIZ_LOGS=logs), timeout=10)
+        except subprocess.TimeoutExpired:
+            check(False, what + ": the page still waiting after 10 s")
+            continue
+        attempts = answer.text.split('id="submissions"')[-1]
+        check(attempts.count("Lastyear") == 1 and attempts.count("Thisyear") == 1
+              and "memo.txt.1.gz" not in answer.text, what + ": each attempt once", answer.body)
+        named = re.search(r"memo\.txt\.2</code> could not be opened: a FIFO, not a file",
+                          answer.text) is not None
+        check(named == fifo, what + ": the FIFO named", answer.body)
 
 
 def scratch_left(program, folder):

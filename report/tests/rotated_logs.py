@@ -110,21 +110,26 @@ def compressed_files(report, folder):
 
 def compression_window(report, folder):
     # While the rotation compresses a year, the folder holds it twice: the
-    # plain copy, whole, and the .gz being written (here cut short, as it
-    # is then). Each year is read once, from its plain copy; a year with
-    # only one form is read from it.
-    year_2025 = visit(2025, b"Yun") + visit(2025, b"Yautre")
-    write(folder, "logs/memo.txt.2.gz", gzip.compress(visit(2024, b"Ydeux")))
-    write(folder, "logs/memo.txt.1", year_2025)
-    write(folder, "logs/memo.txt.1.gz", gzip.compress(year_2025)[:25])
-    write(folder, "logs/memo.txt", visit(2026, b"Ycourant"))
-    done = run(report, ["logs"], folder)
-    check(done.returncode == 0, "compression window: exit %d" % done.returncode, done.stderr)
-    check(all(done.stdout.count(name) == 1 for name in (b"Ydeux", b"Yun", b"Yautre",
-                                                         b"Ycourant")),
-          "compression window: each attempt once", done.stdout)
-    check(b"logs/memo.txt.1.gz" not in done.stdout and b"logs/memo.txt.1\n" in done.stdout,
-          "compression window: the plain copy read", done.stdout)
+    # plain copy, whole, and the .gz being written (cut short), or already
+    # whole in the moment before the plain copy is removed. Each year is
+    # read once, from its plain copy; a year with only one form is read
+    # from it.
+    year_2025 = b"".join(visit(2025, b"Y%03d" % k) for k in range(200))
+    compressed = gzip.compress(year_2025)
+    for state, gz in (("being written", compressed[:len(compressed) // 2]),
+                      ("written", compressed)):
+        write(folder, "logs/memo.txt.2.gz", gzip.compress(visit(2024, b"Ydeux")))
+        write(folder, "logs/memo.txt.1", year_2025)
+        write(folder, "logs/memo.txt.1.gz", gz)
+        write(folder, "logs/memo.txt", visit(2026, b"Ycourant"))
+        done = run(report, ["logs"], folder)
+        what = "compression window, the .gz %s" % state
+        check(done.returncode == 0, "%s: exit %d" % (what, done.returncode), done.stderr)
+        check(all(done.stdout.count(b" %s " % name) == 1 for name in
+                  [b"Ydeux", b"Ycourant"] + [b"Y%03d" % k for k in range(200)]),
+              what + ": each attempt once", done.stdout)
+        check(b"logs/memo.txt.1.gz" not in done.stdout and b"logs/memo.txt.1\n" in done.stdout,
+              what + ": the plain copy read", done.stdout)
 
 
 def fifo_in_the_folder(report, folder):
