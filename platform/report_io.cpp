@@ -63,13 +63,6 @@ FolderListing ListFolder(const std::string& path) {
     return listing;
 }
 
-std::optional<InputFile> TemporaryFile::ReadBack() {
-    if (!Output.Close()) {
-        return std::nullopt;
-    }
-    return OpenForReading(TemporaryPath).File;
-}
-
 ScannedCommandLine ScanCommandLine(std::span<const std::string> arguments,
                                    const char* short_options,
                                    std::span<const LongOption> long_options) {

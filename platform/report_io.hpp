@@ -37,9 +37,12 @@ public:
     using FileHandle::FileHandle;
 };
 // The file, or why it could not be opened for reading: the system's own
-// words for it (strerror, FormatMessage), and whether access was denied. A
-// device is refused (/dev/zero would never end, a terminal would wait for
-// typing); a FIFO is read to its end, as standard input is.
+// words for it (strerror, FormatMessage), and whether access was denied.
+// Only a regular file is read, through any symbolic link: anything else is
+// refused without waiting, its kind given as the reason ("a device, not a
+// file", "a FIFO, not a file"): /dev/zero would never end, a terminal would
+// wait for typing, and a FIFO for a writer that may never come. A stream is
+// read as standard input.
 struct OpenedInput {
     std::optional<InputFile> File;
     std::string Error;
@@ -135,10 +138,6 @@ public:
     // symbolic link) is replaced, never written through. False when closing
     // or moving failed: the file is then removed.
     bool PutInPlace(const std::string& path);
-    // Closes it and opens it again for reading from its start (a scratch
-    // file read back); empty when either fails. Still removed on scope
-    // exit, which must come after the reader's.
-    std::optional<InputFile> ReadBack();
 
 private:
     void Remove() noexcept;
@@ -152,6 +151,29 @@ std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path);
 // step (false when that failed), or removes it (best effort).
 bool MoveIntoPlace(const std::string& temporary, const std::string& path);
 void RemoveFile(const std::string& path);
+
+// A scratch file: rows that wait, written and then read back from its start
+// (ReadBack, which it still owns). It has no name in any folder once made
+// (POSIX: O_TMPFILE, else created exclusively and unlinked at once;
+// Windows: deleted on close), so that it never outlives the process,
+// however that ends: a SIGKILL leaves nothing behind.
+class ScratchFile {
+public:
+    explicit ScratchFile(OutputFile file) : File(std::move(file)) {}
+
+    // False when the bytes were not all written.
+    [[nodiscard]] bool Write(std::string_view bytes) const { return WriteToFile(File, bytes); }
+    // The file from its start, to be read while this lives; empty when the
+    // system cannot go back to it.
+    std::optional<InputFile> ReadBack();
+
+private:
+    OutputFile File;
+};
+// Made in the folder of path (its name's own folder; the current one for a
+// bare name), readable and writable by its owner alone; empty when it
+// cannot be.
+std::optional<ScratchFile> CreateScratchBeside(const std::string& path);
 
 // The reader's character set, for the text report: the locale the user's
 // environment names (POSIX: setlocale(LC_ALL, "") and its CODESET; under

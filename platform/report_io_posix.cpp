@@ -16,6 +16,7 @@
 #include <ctime>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/charset.hpp"
 #include "platform/report_io.hpp"
@@ -32,12 +33,26 @@ std::string ErrorText(int error) {
     return strerror_r(error, buffer.data(), buffer.size());
 }
 
-// A character or block device: no visit log, whatever it is named.
-bool IsDevice(const struct stat& status) {
-    return S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+// What a file that is not a regular one is, for the message refusing it as
+// a log; empty for a regular file.
+std::string NotAFile(const struct stat& status) {
+    if (S_ISREG(status.st_mode)) {
+        return {};
+    }
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+        return "a device, not a file";
+    }
+    if (S_ISFIFO(status.st_mode)) {
+        return "a FIFO, not a file";
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return "a folder, not a file";
+    }
+    if (S_ISSOCK(status.st_mode)) {
+        return "a socket, not a file";
+    }
+    return "not a regular file";
 }
-
-constexpr const char* NotAFileText = "a device, not a file";
 
 }  // namespace
 
@@ -66,9 +81,17 @@ bool IsSameFile(const InputFile& file, const std::string& path) {
            open_file.st_ino == named.st_ino;
 }
 
-std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
+namespace {
+
+// The folder of path, ending with its '/'; empty for a bare name.
+std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// Creates a file exclusively in folder under a name no other file has:
+// its descriptor and name, or -1 when no name could be had.
+std::pair<int, std::string> CreateExclusively(const std::string& folder, int flags, mode_t mode) {
     // O_EXCL makes the name ours alone; the process id and the clock only
     // make a clash with another run unlikely.
     timespec now{};
@@ -76,19 +99,62 @@ std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
     auto seed = (static_cast<std::uint64_t>(getpid()) << 32U) ^
                 static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(now.tv_sec);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = NextTemporaryName(folder, seed);
-        // What is written here is made from the visit log, students' names
-        // included: kept from other users like the log itself.
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            S_IRUSR | S_IWUSR | S_IRGRP);
+        std::string name = NextTemporaryName(folder, seed);
+        const int fd = open(name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
-            return TemporaryFile(OutputFile(fd), name);
+            return {fd, std::move(name)};
         }
         if (errno != EEXIST) {
-            return std::nullopt;
+            break;
         }
     }
-    return std::nullopt;
+    return {-1, {}};
+}
+
+}  // namespace
+
+std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
+    // What is written here is made from the visit log, students' names
+    // included: kept from other users like the log itself.
+    auto [fd, name] = CreateExclusively(FolderOf(path), O_WRONLY, S_IRUSR | S_IWUSR | S_IRGRP);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return TemporaryFile(OutputFile(fd), name);
+}
+
+std::optional<ScratchFile> CreateScratchBeside(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    // Rows of the log, students' names included, read back by this process
+    // alone.
+    constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;
+#ifdef O_TMPFILE
+    // A file that never has a name: nothing to remove, whatever ends the run.
+    const int unnamed =
+        open(folder.empty() ? "." : folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, OwnerOnly);
+    if (unnamed >= 0) {
+        return ScratchFile(OutputFile(unnamed));
+    }
+#endif
+    // A file system without unnamed files: the name is taken away as soon as
+    // the file is open, before anything is written to it.
+    auto [fd, name] = CreateExclusively(folder, O_RDWR, OwnerOnly);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    OutputFile file(fd);
+    if (unlink(name.c_str()) != 0) {
+        return std::nullopt;
+    }
+    return ScratchFile(std::move(file));
+}
+
+std::optional<InputFile> ScratchFile::ReadBack() {
+    const auto fd = static_cast<int>(File.Get());
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        return std::nullopt;
+    }
+    return InputFile(fd, FileHandle::Ownership::Borrowed);
 }
 
 bool MoveIntoPlace(const std::string& temporary, const std::string& path) {
@@ -231,14 +297,18 @@ std::string ReaderTextToUtf8(const ReaderEncoding& reader, std::string_view text
 
 OpenedInput OpenForReading(const std::string& path) {
     OpenedInput opened;
-    // Looked at before it is opened, as opening some devices does something
-    // (a tape rewinds), and again once open, in case the name changed.
+    // Looked at before it is opened, through any link: opening some devices
+    // does something (a tape rewinds), and opening a FIFO waits for a writer.
     struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && IsDevice(status)) {
-        opened.Error = NotAFileText;
-        return opened;
+    if (stat(path.c_str(), &status) == 0) {
+        opened.Error = NotAFile(status);
+        if (!opened.Error.empty()) {
+            return opened;
+        }
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // Without waiting, should the name have been changed meanwhile into a
+    // FIFO; looked at again once open.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         opened.Error = ErrorText(error);
@@ -246,8 +316,19 @@ OpenedInput OpenForReading(const std::string& path) {
         return opened;
     }
     InputFile file(fd);
-    if (fstat(fd, &status) != 0 || IsDevice(status)) {
-        opened.Error = NotAFileText;
+    if (fstat(fd, &status) != 0) {
+        opened.Error = ErrorText(errno);
+        return opened;
+    }
+    opened.Error = NotAFile(status);
+    if (!opened.Error.empty()) {
+        return opened;
+    }
+    // A regular file's reads never wait; the flag is taken off all the same,
+    // so that the reads are those of any file.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        opened.Error = ErrorText(errno);
         return opened;
     }
     opened.File = std::move(file);

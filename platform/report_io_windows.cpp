@@ -43,8 +43,13 @@ OpenedInput OpenForReading(const std::string& path) {
         return opened;
     }
     InputFile file(reinterpret_cast<std::intptr_t>(handle));
-    if (GetFileType(handle) == FILE_TYPE_CHAR) {
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_CHAR) {
         opened.Error = "a device, not a file";  // NUL, CON, a serial port
+        return opened;
+    }
+    if (type == FILE_TYPE_PIPE) {
+        opened.Error = "a pipe, not a file";  // its reads would wait for a writer
         return opened;
     }
     opened.File = std::move(file);
@@ -138,7 +143,13 @@ bool IsSameFile(const InputFile& file, const std::string& path) {
            open_file.nFileIndexLow == named_file.nFileIndexLow;
 }
 
-std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
+namespace {
+
+// A new file in the folder of path under a name no other file has, with
+// CreateFileA's access, sharing and flags; INVALID_HANDLE_VALUE when no name
+// could be had. name is the one it got.
+HANDLE CreateNewBeside(const std::string& path, DWORD access, DWORD sharing, DWORD flags,
+                       std::string& name) {
     const std::size_t separator = path.find_last_of("\\/:");
     const std::string folder = separator == std::string::npos ? "" : path.substr(0, separator + 1);
     // CREATE_NEW makes the name ours alone; the process id and the clock
@@ -146,17 +157,48 @@ std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
     std::uint64_t seed =
         (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32U) ^ GetTickCount64();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = NextTemporaryName(folder, seed);
-        const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            return TemporaryFile(OutputFile(reinterpret_cast<std::intptr_t>(handle)), name);
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS) {
-            return std::nullopt;
+        name = NextTemporaryName(folder, seed);
+        const HANDLE handle =
+            CreateFileA(name.c_str(), access, sharing, nullptr, CREATE_NEW, flags, nullptr);
+        if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
+            return handle;
         }
     }
-    return std::nullopt;
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+std::optional<TemporaryFile> CreateTemporaryBeside(const std::string& path) {
+    std::string name;
+    const HANDLE handle =
+        CreateNewBeside(path, GENERIC_WRITE, FILE_SHARE_READ, FILE_ATTRIBUTE_NORMAL, name);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    return TemporaryFile(OutputFile(reinterpret_cast<std::intptr_t>(handle)), name);
+}
+
+std::optional<ScratchFile> CreateScratchBeside(const std::string& path) {
+    // Deleted by the system when its last handle closes, however the process
+    // ends; shared with nobody meanwhile.
+    std::string name;
+    const HANDLE handle =
+        CreateNewBeside(path, GENERIC_READ | GENERIC_WRITE, 0,
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, name);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    return ScratchFile(OutputFile(reinterpret_cast<std::intptr_t>(handle)));
+}
+
+std::optional<InputFile> ScratchFile::ReadBack() {
+    auto* const handle = reinterpret_cast<HANDLE>(File.Get());
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) {
+        return std::nullopt;
+    }
+    return InputFile(File.Get(), FileHandle::Ownership::Borrowed);
 }
 
 bool MoveIntoPlace(const std::string& temporary, const std::string& path) {

@@ -203,6 +203,20 @@ void AppendHtmlText(std::string& out, std::string_view text) {
     }
 }
 
+void AppendHtmlAttributeValue(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            out += "&#13;";
+        } else if (byte >= 0x80) {
+            platform::AppendUtf8(out, platform::UnicodeOfWindows1252(byte));
+        } else {
+            // One byte alone begins no reference: its & is escaped too.
+            AppendHtmlEscaped(out, std::string_view(&c, 1), ControlBytes::Kept);
+        }
+    }
+}
+
 void AppendHtmlUtf8Text(std::string& out, std::string_view utf8) {
     for (const char32_t character : Utf8Characters(utf8)) {
         if (character < 0x80) {

@@ -40,6 +40,13 @@ void AppendHtmlEnd(std::string& out);
 // character reference (NumericReferenceAt) is kept: it is the character
 // the student typed. The log's bytes beyond ASCII are written as UTF-8.
 void AppendHtmlText(std::string& out, std::string_view text);
+// A log text as an attribute value that a browser reads back as the very
+// characters of the log's bytes (LogBytesToUtf8), so that a form sends the
+// text the log holds: &, <, >, " and ' as references, a numeric reference
+// escaped too (its & written &amp;) so that it stays the text typed, CR as
+// &#13; (a bare one would be read as a line feed); everything else as it
+// is, control characters included, which the shown text would picture.
+void AppendHtmlAttributeValue(std::string& out, std::string_view text);
 // UTF-8 text (a log's name) as character data: escaped as above; bytes
 // that are not UTF-8 shown as U+FFFD.
 void AppendHtmlUtf8Text(std::string& out, std::string_view utf8);

@@ -44,7 +44,11 @@ void TallyAttempt(ItemTally& tally, const std::array<int, QuestionCount>& half_p
 
 // A question is flagged for review when it tells the better students from
 // the others too little: a discrimination index below 30, or a
-// discriminative efficiency below 15.
+// discriminative efficiency below 15. The second clause is kept as the rule
+// is usually stated, though it never decides alone: the sorted pairs'
+// covariance is at most the product of the standard deviations, so a
+// positive covariance gives an efficiency of at least the discrimination,
+// and a covariance of 0 or less a discrimination below 30 already.
 constexpr double DiscriminationFloor = 30;
 constexpr double EfficiencyFloor = 15;
 

@@ -2,10 +2,19 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 
 namespace {
 
 constexpr std::string_view CompressedSuffix = ".gz";
+
+// The name of a log without its .gz: one copy's two forms share it.
+std::string_view Uncompressed(std::string_view name) {
+    if (name.ends_with(CompressedSuffix)) {
+        name.remove_suffix(CompressedSuffix.size());
+    }
+    return name;
+}
 
 }  // namespace
 
@@ -20,10 +29,7 @@ long RotationNumber(std::string_view name) {
     if (name.front() != '.') {
         return -1;
     }
-    name.remove_prefix(1);
-    if (name.ends_with(CompressedSuffix)) {
-        name.remove_suffix(CompressedSuffix.size());
-    }
+    name = Uncompressed(name.substr(1));
     // Digits only: from_chars alone would take a sign or stop before a tail.
     if (name.empty() || name.size() > 9 ||
         !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -69,11 +75,23 @@ ExpandedLogPaths ExpandLogFolders(const std::vector<std::string>& paths) {
                                                      std::string(LogFileName) + ".2.gz and so on)");
             continue;
         }
-        // Oldest first; should a year be there both plain and compressed,
-        // always in the same order.
+        // Oldest first, each copy's plain form right before its compressed
+        // one; names of one number spelt otherwise (memo.txt.01) in the
+        // same order every time.
         std::sort(logs.begin(), logs.end(), [](const Found& a, const Found& b) {
-            return a.Number != b.Number ? a.Number > b.Number : a.Compressed && !b.Compressed;
+            return std::tuple(-a.Number, Uncompressed(a.Name), a.Compressed) <
+                   std::tuple(-b.Number, Uncompressed(b.Name), b.Compressed);
         });
+        // A year there both plain and compressed is the rotation compressing
+        // it at this moment: the .gz is still being written (and the plain
+        // copy is removed once it is whole). The same attempts twice over
+        // would count that year twice: the plain copy alone is read.
+        logs.erase(std::unique(logs.begin(), logs.end(),
+                               [](const Found& a, const Found& b) {
+                                   return a.Number == b.Number &&
+                                          Uncompressed(a.Name) == Uncompressed(b.Name);
+                               }),
+                   logs.end());
         const std::string folder = path.ends_with('/') ? path : path + '/';
         for (const Found& log : logs) {
             expanded.Paths.push_back(folder + log.Name);

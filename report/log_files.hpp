@@ -22,9 +22,10 @@ struct ExpandedLogPaths {
     // A folder that could not be listed or holds no log, and why.
     std::vector<std::pair<std::string, std::string>> Problems;
 };
-// Each path as it is, but a folder as its logs: memo.txt.N.gz and memo.txt.N
+// Each path as it is, but a folder as its logs: memo.txt.N.gz or memo.txt.N
 // with the highest N first, then memo.txt; the folder's other files are
-// left out. Used by quiz-report and the results page alike.
+// left out. Where both forms of one N are there (the rotation compressing
+// it), the plain one alone. Used by quiz-report and the results page alike.
 ExpandedLogPaths ExpandLogFolders(const std::vector<std::string>& paths);
 
 // The rotation number of a log's file name: 0 for memo.txt, N for

@@ -312,8 +312,8 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
         if (!output.File) {
             return nullptr;
         }
-        return CreateFileDraft(output.Stream ? platform::ScratchFolder() + std::string(stream_name)
-                                             : path);
+        return CreateScratchDraft(
+            output.Stream ? platform::ScratchFolder() + std::string(stream_name) : path);
     };
     Writers writers;
     writers.push_back(std::make_unique<TextWriter>(out, context.Charset));

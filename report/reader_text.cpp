@@ -137,6 +137,15 @@ std::string LogTextToUtf8(std::string_view text) {
     return utf8;
 }
 
+std::string LogBytesToUtf8(std::string_view text) {
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (const char c : text) {
+        platform::AppendUtf8(utf8, platform::UnicodeOfWindows1252(static_cast<unsigned char>(c)));
+    }
+    return utf8;
+}
+
 std::u32string Utf8Characters(std::string_view utf8) {
     std::u32string characters;
     for (std::size_t k = 0; k < utf8.size();) {

@@ -23,6 +23,11 @@ std::size_t DisplayWidth(char32_t character);
 // UTF-8. Control characters are kept: the CSV file quotes them.
 std::string LogTextToUtf8(std::string_view text);
 
+// The log's bytes as UTF-8, each byte its Windows-1252 character and a
+// numeric reference left as typed: what a form sends back for the exact
+// text the log holds, Utf8ToLogText giving the same bytes again.
+std::string LogBytesToUtf8(std::string_view text);
+
 // The characters of UTF-8 text; a byte that is not UTF-8 gives U+FFFD.
 std::u32string Utf8Characters(std::string_view utf8);
 

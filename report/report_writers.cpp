@@ -22,21 +22,13 @@ public:
         return platform::WriteToFile(File.File(), bytes);
     }
     bool PutInPlace() override { return File.PutInPlace(Path); }
-    std::optional<ReadLogBytes> ReadBack() override {
-        Reader = File.ReadBack();
-        if (!Reader) {
-            return std::nullopt;
-        }
-        return [this](char* buffer, std::size_t size) {
-            return platform::ReadSome(*Reader, buffer, size);
-        };
-    }
+    // An output is put in place, never read back: rows that wait are in a
+    // ScratchDraft.
+    std::optional<ReadLogBytes> ReadBack() override { return std::nullopt; }
 
 private:
-    // Declared first: the reader is closed before the file is removed.
     platform::TemporaryFile File;
     std::string Path;
-    std::optional<platform::InputFile> Reader;
 };
 
 // A stream written as the report is made: nothing to put in place but
@@ -52,7 +44,37 @@ private:
     platform::OutputFile Stream;
 };
 
+// Rows that wait, in a file with no name: written, then read back.
+class ScratchDraft final : public Draft {
+public:
+    explicit ScratchDraft(platform::ScratchFile file) : File(std::move(file)) {}
+    bool Write(std::string_view bytes) override { return File.Write(bytes); }
+    // Nothing to put anywhere: a scratch file is only read back.
+    bool PutInPlace() override { return false; }
+    std::optional<ReadLogBytes> ReadBack() override {
+        Reader = File.ReadBack();
+        if (!Reader) {
+            return std::nullopt;
+        }
+        return [this](char* buffer, std::size_t size) {
+            return platform::ReadSome(*Reader, buffer, size);
+        };
+    }
+
+private:
+    platform::ScratchFile File;
+    std::optional<platform::InputFile> Reader;  // borrows File's handle
+};
+
 }  // namespace
+
+std::unique_ptr<Draft> CreateScratchDraft(const std::string& path) {
+    std::optional<platform::ScratchFile> file = platform::CreateScratchBeside(path);
+    if (!file) {
+        return nullptr;
+    }
+    return std::make_unique<ScratchDraft>(std::move(*file));
+}
 
 std::unique_ptr<Draft> CreateFileDraft(const std::string& path) {
     std::optional<platform::TemporaryFile> file = platform::CreateTemporaryBeside(path);

@@ -28,8 +28,9 @@ using WriteBytes = std::function<bool(std::string_view bytes)>;
 // A file an output is made in, written from its start, then put in place of
 // the output's name or read back from its start (the CSV rows' scratch
 // file). Never put in place, it leaves nothing behind. In the program a
-// temporary file beside the output's name (CreateFileDraft); in tests and
-// fuzzers, memory (MemoryDraft).
+// temporary file beside the output's name (CreateFileDraft) or a scratch
+// file with no name (CreateScratchDraft); in tests and fuzzers, memory
+// (MemoryDraft).
 class Draft {
 public:
     Draft() = default;
@@ -48,8 +49,12 @@ public:
 };
 
 // A temporary file beside path, created exclusively; empty when it cannot
-// be. Put in place, it takes path's place in one step.
+// be. Put in place, it takes path's place in one step; never read back.
 std::unique_ptr<Draft> CreateFileDraft(const std::string& path);
+// A scratch file in path's folder, only ever read back (never put in
+// place): it has no name there, so nothing is left behind even when the
+// process is killed. Empty when it cannot be made.
+std::unique_ptr<Draft> CreateScratchDraft(const std::string& path);
 
 // The draft of the output named path: the stream itself when the name
 // stands for one (a character device, a FIFO), written in place as a shell

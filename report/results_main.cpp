@@ -14,11 +14,6 @@ namespace {
 constexpr std::size_t MaxQueryBytes = 8192;
 constexpr std::size_t MaxVariableBytes = 8192;
 
-std::string TwoDigits(int value) {
-    return std::string(1, static_cast<char>('0' + value / 10 % 10)) +
-           static_cast<char>('0' + value % 10);
-}
-
 }  // namespace
 
 int main() {
@@ -35,16 +30,14 @@ int main() {
         request.LogList = platform::ReadEnvironment("QUIZ_LOGS", MaxVariableBytes);
         request.LogListSeparator = platform::PathListSeparator();
         request.DefaultLogPath = platform::VisitLogPath();
-        const platform::LocalTime now = platform::ReadLocalClock();
-        request.Today =
-            std::to_string(now.Year) + '-' + TwoDigits(now.Month) + '-' + TwoDigits(now.Day);
+        request.Today = DownloadDate(platform::ReadLocalClock());
         // The marks read as the students saw them on this machine.
         request.DecimalSeparator =
             DecimalSeparatorFrom(platform::ReadRegionalSettings().DecimalSeparator);
 
         const MakeScratch scratch = [](std::string_view name) -> std::unique_ptr<Draft> {
             std::unique_ptr<Draft> file =
-                CreateFileDraft(platform::ScratchFolder() + std::string(name));
+                CreateScratchDraft(platform::ScratchFolder() + std::string(name));
             if (!file) {
                 // No folder to wait in: the rows wait in memory instead.
                 return std::make_unique<MemoryDraft>();

@@ -6,12 +6,12 @@
 #include <iterator>
 #include <utility>
 
+#include "form/digit_value.hpp"
 #include "form/field_table.hpp"
 #include "form/split_query.hpp"
 #include "form/url_decode.hpp"
 #include "form/url_encode.hpp"
 #include "platform/report_io.hpp"
-#include "platform/run_error.hpp"
 #include "report/csv_export.hpp"
 #include "report/html_report.hpp"
 #include "report/log_files.hpp"
@@ -49,6 +49,9 @@ constexpr std::string_view CommonHeaders =
     "X-Content-Type-Options: nosniff\n"
     "Referrer-Policy: no-referrer\n"
     "X-Frame-Options: DENY\n";
+
+constexpr const char* MalformedEscape =
+    "The address holds a % that no two hexadecimal digits follow.";
 
 constexpr std::string_view HtmlType = "text/html; charset=utf-8";
 
@@ -115,10 +118,11 @@ OpenedLogs OpenLogs(const std::vector<std::string>& paths) {
     return opened;
 }
 
-void AppendOption(std::string& out, std::string_view value_utf8_html, bool selected,
+// value_html is already escaped for an attribute.
+void AppendOption(std::string& out, std::string_view value_html, bool selected,
                   std::string_view label_html) {
     out += "<option value=\"";
-    out += value_utf8_html;
+    out += value_html;
     out += selected ? "\" selected>" : "\">";
     out += label_html;
     out += "</option>\n";
@@ -128,6 +132,14 @@ std::string HtmlOfLogText(std::string_view text) {
     std::string html;
     AppendHtmlText(html, text);
     return html;
+}
+
+// What the option sends back: the log's very bytes, which the text shown
+// is not (a tab shows as its picture, "&#65;" as "A").
+std::string ValueOfLogText(std::string_view text) {
+    std::string value;
+    AppendHtmlAttributeValue(value, text);
+    return value;
 }
 
 // A quiz or class the logs hold: what the filter compares (Key) and what
@@ -152,12 +164,10 @@ void AppendNameList(std::string& out, std::string_view id, std::string_view labe
         }
         const bool selected = wanted == name.Key;
         listed = listed || selected;
-        const std::string html = HtmlOfLogText(name.Shown);
-        AppendOption(out, html, selected, html);
+        AppendOption(out, ValueOfLogText(name.Shown), selected, HtmlOfLogText(name.Shown));
     }
     if (!listed) {
-        const std::string html = HtmlOfLogText(*wanted);
-        AppendOption(out, html, true, html);
+        AppendOption(out, ValueOfLogText(*wanted), true, HtmlOfLogText(*wanted));
     }
     out += "</select></div>\n";
 }
@@ -194,11 +204,11 @@ void AppendFilter(std::string& out, const ReportSummary& summary, const ResultsQ
     std::string filter;
     if (query.Quiz) {
         filter += "&amp;quiz=";
-        AppendUrlEncoded(filter, LogTextToUtf8(*query.Quiz));
+        AppendUrlEncoded(filter, LogBytesToUtf8(*query.Quiz));
     }
     if (query.Class) {
         filter += "&amp;class=";
-        AppendUrlEncoded(filter, LogTextToUtf8(*query.Class));
+        AppendUrlEncoded(filter, LogBytesToUtf8(*query.Class));
     }
     filter += "&amp;attempts=";
     filter += AttemptRuleName(query.Rule);
@@ -217,6 +227,14 @@ void AppendFilter(std::string& out, const ReportSummary& summary, const ResultsQ
 
 }  // namespace
 
+std::string DownloadDate(const platform::LocalTime& today) {
+    const auto two_digits = [](int value) {
+        return std::string{static_cast<char>('0' + value / 10 % 10),
+                           static_cast<char>('0' + value % 10)};
+    };
+    return std::to_string(today.Year) + '-' + two_digits(today.Month) + '-' + two_digits(today.Day);
+}
+
 ResultsAccess CheckResultsAccess(const ResultsRequest& request) {
     // The connection first: over plain HTTP from elsewhere, nothing else is
     // looked at, and the refusal says how to come back.
@@ -230,18 +248,37 @@ ResultsAccess CheckResultsAccess(const ResultsRequest& request) {
     return ResultsAccess::Allowed;
 }
 
+namespace {
+
+// Whether every % of the query is followed by two hexadecimal digits. The
+// form decoder the quiz program shares also reads a % with one digit at the
+// end of a value as that digit (quiz=%4 as byte 4); the page takes only
+// whole escapes, so that an address cut short is refused, not guessed at.
+bool EscapesAreWhole(std::string_view query) {
+    for (std::size_t at = query.find('%'); at != std::string_view::npos;
+         at = query.find('%', at + 1)) {
+        if (at + 2 >= query.size() || DigitValue(query[at + 1], 16) < 0 ||
+            DigitValue(query[at + 2], 16) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 ResultsQuery ParseResultsQuery(std::string_view query) {
     ResultsQuery parsed;
+    if (!EscapesAreWhole(query)) {
+        parsed.Error = MalformedEscape;
+        return parsed;
+    }
     FieldTable table;
     const std::size_t count = SplitQuery(table, query);
-    try {
-        for (std::size_t k = 0; k < count; ++k) {
-            UrlDecode(table[k].Name);
-            UrlDecode(table[k].Value);
-        }
-    } catch (const platform::ConversionError&) {
-        parsed.Error = "The address holds a % that no two hexadecimal digits follow.";
-        return parsed;
+    // Whole escapes only (above): the decoder has nothing left to refuse.
+    for (std::size_t k = 0; k < count; ++k) {
+        UrlDecode(table[k].Name);
+        UrlDecode(table[k].Value);
     }
     for (std::size_t k = 0; k < count; ++k) {
         const std::string& name = table[k].Name;

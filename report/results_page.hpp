@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "report/report_writers.hpp"
 #include "report/students.hpp"
 
@@ -24,9 +25,12 @@ struct ResultsRequest {
     std::string LogList;     // QUIZ_LOGS: the logs to read, empty for the default
     char LogListSeparator = ':';
     std::string DefaultLogPath;  // the quiz program's own log
-    std::string Today;           // YYYY-MM-DD, for a download's file name
+    std::string Today;           // DownloadDate, for a download's file name
     char DecimalSeparator = '.';
 };
+
+// The date as a download's file name gives it: YYYY-MM-DD.
+std::string DownloadDate(const platform::LocalTime& today);
 
 // Who may see the results.
 enum class ResultsAccess : std::uint8_t {

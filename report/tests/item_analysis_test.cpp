@@ -180,6 +180,53 @@ INSTANTIATE_TEST_SUITE_P(Worked, ItemAnalysisCases,
                              return name;
                          });
 
+// The review flag at its floor: a discrimination just below 30 flags, 30
+// itself and just above do not. Question 1 against its rest, question 2
+// (and the reverse: the same correlation). With a positive covariance the
+// efficiency is at least the discrimination (the covariance of the sorted
+// pairs is at most the product of the standard deviations), so here it is
+// above its floor of 15 and the discrimination alone decides.
+//   x1 = -0.5, -0.5, -0.5, 0 and x2 = -1, 0, 1, 0.5: sums of centred
+//   products xx = 0.1875, yy = 2.1875, xy = 0.1875, r = 0.29277;
+//   x1 = -0.5, -0.5, -0.5, 0, 0, 0.5 and x2 = -1, 0.5, 1.5, -1, 1.5, 1.5:
+//   xx = 5/6, yy = 7.5, xy = 0.75, r = 0.75 / sqrt(6.25) = 0.3 exactly;
+//   x1 = -0.5, -0.5, -0.5, 0 and x2 = -1, -0.5, 2, 1: xx = 0.1875,
+//   yy = 5.6875, xy = 0.3125, r = 0.30261.
+TEST(ItemAnalysis, ReviewFlagAtTheDiscriminationFloor) {
+    struct FloorCase {
+        const char* Name;
+        std::vector<Points> Attempts;
+        double Discrimination;
+        bool Review;
+    };
+    const std::vector<FloorCase> cases{
+        {"29.3",
+         {TwoQuestions(-1, -2), TwoQuestions(-1, 0), TwoQuestions(-1, 2), TwoQuestions(0, 1)},
+         29.277,
+         true},
+        {"30",
+         {TwoQuestions(-1, -2), TwoQuestions(-1, 1), TwoQuestions(-1, 3), TwoQuestions(0, -2),
+          TwoQuestions(0, 3), TwoQuestions(1, 3)},
+         30.0,
+         false},
+        {"30.3",
+         {TwoQuestions(-1, -2), TwoQuestions(-1, -1), TwoQuestions(-1, 4), TwoQuestions(0, 2)},
+         30.261,
+         false},
+    };
+    for (const FloorCase& c : cases) {
+        const ItemAnalysis analysis = AnalyseItems(TallyOf(c.Attempts));
+        for (std::size_t q = 0; q < 2; ++q) {
+            const QuestionFigures& figures = analysis.Questions[q];
+            const std::string what = std::string(c.Name) + ", question " + std::to_string(q + 1);
+            ExpectFigure(figures.Discrimination, c.Discrimination, what);
+            ASSERT_TRUE(figures.Efficiency.has_value()) << what;
+            EXPECT_GE(*figures.Efficiency, *figures.Discrimination) << what;
+            EXPECT_EQ(figures.Review, c.Review) << what;
+        }
+    }
+}
+
 TEST(ItemAnalysis, TinySpreadOfLargeScoresKeepsItsDigits) {
     // A million attempts at 150 points and one at 149.5 (question 1 alone):
     // the sum of squares and the square of the sum over n differ by about

@@ -289,9 +289,54 @@ def reader_gone(report, folder):
     check(not leftovers, "reader gone: temporary files left", repr(leftovers))
 
 
+def markup_in_every_field(report, folder):
+    # Markup in every field the quiz program logs (the date, the address,
+    # the quiz, the version, the names, the class, an answer that cannot be
+    # graded and one out of range): text on the HTML page wherever it shows,
+    # the very texts in both CSV files. Each tag is its own, to tell which
+    # field came through; the quotes would end an attribute early.
+    fields = [b"* 12 Mar 2024 <zd>", b"10.0.0.1<za>", b"q\"'><zq>", b"1<zv>", b"L\"><zl>",
+              b"F'><zf>", b"c\"'><zc>"]
+    write(folder, "memo.txt", visit_line(fields + [b"a014", b"a01<", b"a0<zx>"])
+          + visit_line(fields[:4] + [b"Second", b"S", fields[6]] + RIGHT))
+    done = run(report, ["memo.txt", "-o", "page.html", "--csv", "rows.csv", "--items",
+                        "items.csv"], folder)
+    check(done.returncode == 0, "markup: exit %d" % done.returncode, done.stderr)
+    with open(os.path.join(folder, "page.html"), encoding="utf-8") as f:
+        page = f.read()
+    for tag in ("zd", "za", "zq", "zv", "zl", "zf", "zc", "zx"):
+        check("<" + tag not in page, "markup: <%s> made markup on the page" % tag, page)
+    check(all("&lt;%s&gt;" % tag in page for tag in ("zd", "za", "zq", "zl", "zf", "zc", "zx")),
+          "markup: each shown as text", page)
+    with open(os.path.join(folder, "rows.csv"), encoding="utf-8-sig", newline="") as f:
+        rows = list(csv.DictReader(f))
+    expected = dict(zip(("date", "address", "quiz", "last name", "first name", "class"),
+                        [f.decode() for f in fields[:3] + fields[4:]]))
+    check(len(rows) == 2 and all(rows[0][k] == v for k, v in expected.items())
+          and rows[0]["question 1"] == "4 <", "markup: the attempts CSV", repr(rows))
+    with open(os.path.join(folder, "items.csv"), encoding="utf-8-sig", newline="") as f:
+        items = list(csv.reader(f))
+    check(len(items) == 14 and all(row[0] == fields[2].decode() for row in items[1:]),
+          "markup: the items CSV", repr(items))
+
+
+def formula_quiz_name(report, folder):
+    # A quiz name a spreadsheet would run, with a comma and quotes, in the
+    # item analysis: one cell, guarded, in each of its 13 rows.
+    name = b'@SUM(1,2)"x"'
+    write(folder, "memo.txt", visit(1, name, b"Dupont", b"A", b"3e", RIGHT))
+    done = run(report, ["memo.txt", "--items", "items.csv"], folder)
+    with open(os.path.join(folder, "items.csv"), encoding="utf-8-sig", newline="") as f:
+        items = list(csv.reader(f))
+    check(done.returncode == 0 and len(items) == 14
+          and all(len(row) == 8 and row[0] == "'" + name.decode() for row in items[1:]),
+          "formula quiz name: the items CSV", repr(items))
+
+
 def main():
     return run_cases((several_logs_and_standard_input, attempts_and_filters, csv_read_back, locales,
-                 numeric_references_in_the_text, errors, reader_gone), "quiz-report-cli-")
+                 numeric_references_in_the_text, errors, reader_gone, markup_in_every_field,
+                 formula_quiz_name), "quiz-report-cli-")
 
 
 if __name__ == "__main__":

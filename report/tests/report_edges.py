@@ -228,33 +228,51 @@ def outputs_that_are_streams(report, folder):
           "streams: files left behind", repr(left))
 
 
-def logs_that_are_devices_or_fifos(report, folder):
-    # A device named as a log is refused at once (a copy of /dev/zero would
-    # never end, nor a disk); a FIFO is read to its end like standard input.
+def logs_that_are_not_files(report, folder):
+    # Only a regular file is read as a log, through any link; anything else
+    # is refused at once, named with what it is: a copy of /dev/zero would
+    # never end, a disk is no log, and a FIFO (here with no writer, so that
+    # opening it would wait for ever) would hold the report until a writer
+    # came. A stream is given as standard input.
+    write(os.path.join(folder, "memo.txt"), visit_line(visit(b"09:05", b"10.0.0.7", b"Dupont",
+                                                             b"Jean")))
+    os.mkfifo(os.path.join(folder, "memo.fifo"))
+    os.mkdir(os.path.join(folder, "sub"))
+    os.symlink("memo.txt", os.path.join(folder, "to-log"))
+    os.symlink("memo.fifo", os.path.join(folder, "to-fifo"))
+    cases = [  # name, exit status, what the message says it is
+        ("memo.fifo", 1, b"a FIFO, not a file"),
+        ("to-fifo", 1, b"a FIFO, not a file"),
+        ("to-log", 0, None),
+    ]
     zero, disk = os.path.join(folder, "zero"), os.path.join(folder, "disk")
-    if not (device_copy(zero, stat.S_IFCHR, 1, 5) and device_copy(disk, stat.S_IFBLK, 7, 0)):
-        return
-    for name in ("zero", "disk"):
+    if device_copy(zero, stat.S_IFCHR, 1, 5) and device_copy(disk, stat.S_IFBLK, 7, 0):
+        cases += [("zero", 1, b"a device, not a file"), ("disk", 1, b"a device, not a file")]
+    for name, status, kind in cases:
         try:
-            done = run(report, [name], folder)
+            done = subprocess.run([report, name, "memo.txt"], cwd=folder, capture_output=True,
+                                  timeout=10)
         except subprocess.TimeoutExpired:
-            check(False, "device log %s: still reading after a minute" % name)
+            check(False, "log %s: still waiting after 10 s" % name)
             continue
-        check(done.returncode == 1 and b'"%s": a device, not a file' % name.encode() in done.stderr,
-              "device log %s: exit %d" % (name, done.returncode), done.stderr)
-    fifo = os.path.join(folder, "memo.fifo")
-    os.mkfifo(fifo)
-    FifoEnd(fifo, visit_line(visit(b"09:05", b"10.0.0.7", b"Dupont", b"Jean")))
-    done = run(report, ["memo.fifo"], folder)
-    check(done.returncode == 0 and b"Dupont" in done.stdout,
-          "FIFO log: exit %d" % done.returncode, done.stderr)
+        check(done.returncode == status, "log %s: exit %d" % (name, done.returncode), done.stderr)
+        if kind:
+            check(b'"%s": %s' % (name.encode(), kind) in done.stderr,
+                  "log %s: named with what it is" % name, done.stderr)
+        check((b"Dupont" in done.stdout) == (status == 0), "log %s: what is reported" % name,
+              done.stdout)
+    # Standard input is the way to read a stream.
+    done = subprocess.run([report, "-"], cwd=folder, capture_output=True, timeout=10,
+                          input=visit_line(visit(b"09:06", b"10.0.0.8", b"Martin", b"Luc")))
+    check(done.returncode == 0 and b"Martin" in done.stdout, "a stream on standard input",
+          done.stderr)
 
 
 def main():
     return run_cases((output_over_a_log, symbolic_link_at_the_output,
                       closed_standard_descriptors, partial_line_then_a_forged_record,
                       formulas_in_the_spreadsheet, control_characters_in_a_name,
-                      outputs_that_are_streams, logs_that_are_devices_or_fifos),
+                      outputs_that_are_streams, logs_that_are_not_files),
                      "quiz-report-edges-")
 
 

@@ -18,8 +18,8 @@ def visit(year, last):
                        b"Jean", b"3e B", b"a014"])
 
 
-def run(report, arguments, folder):
-    return subprocess.run([report] + arguments, cwd=folder, capture_output=True, timeout=60,
+def run(report, arguments, folder, timeout=60):
+    return subprocess.run([report] + arguments, cwd=folder, capture_output=True, timeout=timeout,
                           env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                                "LANG": "C.UTF-8"})
 
@@ -108,6 +108,46 @@ def compressed_files(report, folder):
           "corrupt year in a folder", done.stdout + done.stderr)
 
 
+def compression_window(report, folder):
+    # While the rotation compresses a year, the folder holds it twice: the
+    # plain copy, whole, and the .gz being written (cut short), or already
+    # whole in the moment before the plain copy is removed. Each year is
+    # read once, from its plain copy; a year with only one form is read
+    # from it.
+    year_2025 = b"".join(visit(2025, b"Y%03d" % k) for k in range(200))
+    compressed = gzip.compress(year_2025)
+    for state, gz in (("being written", compressed[:len(compressed) // 2]),
+                      ("written", compressed)):
+        write(folder, "logs/memo.txt.2.gz", gzip.compress(visit(2024, b"Ydeux")))
+        write(folder, "logs/memo.txt.1", year_2025)
+        write(folder, "logs/memo.txt.1.gz", gz)
+        write(folder, "logs/memo.txt", visit(2026, b"Ycourant"))
+        done = run(report, ["logs"], folder)
+        what = "compression window, the .gz %s" % state
+        check(done.returncode == 0, "%s: exit %d" % (what, done.returncode), done.stderr)
+        check(all(done.stdout.count(b" %s " % name) == 1 for name in
+                  [b"Ydeux", b"Ycourant"] + [b"Y%03d" % k for k in range(200)]),
+              what + ": each attempt once", done.stdout)
+        check(b"logs/memo.txt.1.gz" not in done.stdout and b"logs/memo.txt.1\n" in done.stdout,
+              what + ": the plain copy read", done.stdout)
+
+
+def fifo_in_the_folder(report, folder):
+    # A FIFO under a log's name (nobody writes to it, so opening it would
+    # wait for ever): refused at once and named, the other years reported.
+    write(folder, "logs/memo.txt", visit(2026, b"Ycourant"))
+    write(folder, "logs/memo.txt.1", visit(2025, b"Yun"))
+    os.mkfifo(os.path.join(folder, "logs/memo.txt.2"))
+    try:
+        done = run(report, ["logs"], folder, timeout=10)
+    except subprocess.TimeoutExpired:
+        check(False, "FIFO in the folder: still waiting after 10 s")
+        return
+    check(done.returncode == 1
+          and b'"logs/memo.txt.2": a FIFO, not a file' in done.stderr,
+          "FIFO in the folder: exit %d" % done.returncode, done.stderr)
+
+
 def folder_without_log(report, folder):
     write(folder, "other/notes.txt", b"not a log\n")
     os.mkdir(os.path.join(folder, "empty"))
@@ -119,7 +159,8 @@ def folder_without_log(report, folder):
 
 
 def main():
-    return run_cases((folder_of_logs, compressed_files, folder_without_log), "quiz-report-rot-")
+    return run_cases((folder_of_logs, compressed_files, compression_window, fifo_in_the_folder,
+                      folder_without_log), "quiz-report-rot-")
 
 
 if __name__ == "__main__":
