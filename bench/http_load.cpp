@@ -63,7 +63,10 @@
 #include <utility>
 #include <vector>
 
-#include "report/csv_record.hpp"
+#include "report/reading/csv_record.hpp"
+
+// Fed to the report's own reader, by its own names.
+using namespace report;
 
 namespace {
 

@@ -18,7 +18,7 @@ install(TARGETS quiz-results RUNTIME DESTINATION ${QUIZ_CGI_DIR})
 
 # The teacher's tool and its manual page.
 install(TARGETS quiz-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES report/quiz-report.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES report/cli/quiz-report.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The sample quiz: the form a web server serves, and the template again as
 # a model to copy from.

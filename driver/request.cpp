@@ -7,6 +7,7 @@
 
 #include "driver/visit_log.hpp"
 #include "form/digit_value.hpp"
+#include "form/split_query.hpp"
 #include "grading/grading.hpp"
 #include "page/header_block.hpp"
 #include "page/result_page.hpp"
@@ -41,7 +42,8 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
     // a run that a bad escape ends leaves no partial line behind, and lines
     // of simultaneous runs never mix.
     FieldTable table;
-    const std::string line = RecordVisit(table, visit_stamp, remote_address, env_buffer);
+    const std::size_t count = DecodeQuery(table, env_buffer);
+    const std::string line = RecordVisit(table, count, visit_stamp, remote_address);
     if (visit_log && !platform::AppendWhole(std::move(*visit_log), line)) {
         log_failed = true;
     }

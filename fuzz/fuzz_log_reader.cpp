@@ -17,12 +17,15 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/visit_log.hpp"
+#include "form/visit_line.hpp"
 #include "fuzz/fuzz_target.hpp"
-#include "report/csv_export.hpp"
-#include "report/log_reader.hpp"
-#include "report/quiz_report.hpp"
-#include "report/report_writers.hpp"
+#include "report/engine/engine.hpp"
+#include "report/formats/csv_export.hpp"
+#include "report/formats/report_writers.hpp"
+#include "report/reading/log_reader.hpp"
+
+// Fed to the report's own reader, by its own names.
+using namespace report;
 
 namespace {
 

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool complete = false;
     try {
         FieldTable table{};
-        const std::string line = RecordVisit(table, DateText, Address, query);
+        const std::string line = RecordVisit(table, DecodeQuery(table, query), DateText, Address);
         CheckVisitLine(line, table, count);
         AnswerSubmission(page_template, table, ',', page);
         complete = true;

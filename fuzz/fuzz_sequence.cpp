@@ -26,6 +26,7 @@
 #include "driver/request.hpp"
 #include "driver/visit_log.hpp"
 #include "form/field_table.hpp"
+#include "form/split_query.hpp"
 #include "fuzz/fuzz_target.hpp"
 #include "grading/grading.hpp"
 #include "page/header_block.hpp"
@@ -75,7 +76,7 @@ Fresh FreshRun(std::string_view template_bytes, std::string_view query, char sep
     PageTemplate page_template{true, false, std::string(template_bytes), 0};
     try {
         FieldTable table{};
-        RecordVisit(table, "", Address, query.substr(0, MaxParameterBytes));
+        RecordVisit(table, DecodeQuery(table, query.substr(0, MaxParameterBytes)), "", Address);
         AnswerSubmission(page_template, table, separator, fresh.Page);
     } catch (const platform::RunError&) {
         fresh.Failed = true;
@@ -143,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             try {
                 FieldTable table{};
                 expected +=
-                    RecordVisit(table, date, Address, queries[k].substr(0, MaxParameterBytes));
+                    RecordVisit(table, DecodeQuery(table, queries[k].substr(0, MaxParameterBytes)),
+                                date, Address);
             } catch (const platform::RunError&) {
             }
         }

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "page/html_text.hpp"
+#include "html/html_text.hpp"
 #include "platform/platform.hpp"
 #include "platform/run_error.hpp"
 

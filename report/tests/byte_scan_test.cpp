@@ -1,10 +1,12 @@
-#include "report/byte_scan.hpp"
+#include "report/reading/byte_scan.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "report/reader_text.hpp"
+#include "report/reading/reader_text.hpp"
+
+namespace report {
 
 namespace {
 
@@ -68,3 +70,5 @@ TEST(ByteScan, PlainTextIsPrintableAsciiWithoutAmpersandWherever) {
 }
 
 }  // namespace
+
+}  // namespace report

@@ -1,10 +1,12 @@
 // One cell of the CSV file as a spreadsheet will read it.
-#include "report/csv_export.hpp"
+#include "report/formats/csv_export.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+
+namespace report {
 
 namespace {
 
@@ -48,3 +50,5 @@ TEST(AppendCsvField, FormulasGuardedQuotingKeptNamesAndNumbersUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace report

@@ -1,9 +1,11 @@
-#include "report/csv_record.hpp"
+#include "report/reading/csv_record.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+namespace report {
 
 namespace {
 
@@ -152,3 +154,5 @@ TEST(CsvRecord, FieldsOfEveryLengthAcrossTheQuoteBlocks) {
 }
 
 }  // namespace
+
+}  // namespace report

@@ -1,5 +1,5 @@
 // The item analysis figures against small cases worked by hand.
-#include "report/item_analysis.hpp"
+#include "report/model/item_analysis.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace report {
 
 namespace {
 
@@ -273,3 +275,5 @@ TEST(ItemAnalysis, HalfPointsText) {
 }
 
 }  // namespace
+
+}  // namespace report

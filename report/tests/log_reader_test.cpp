@@ -1,4 +1,4 @@
-#include "report/log_reader.hpp"
+#include "report/reading/log_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+namespace report {
 
 namespace {
 
@@ -199,3 +201,5 @@ TEST(LogReader, ReadFailureEndsTheLog) {
 }
 
 }  // namespace
+
+}  // namespace report

@@ -1,5 +1,5 @@
 // The log's texts as the reader sees them: characters, widths, cells.
-#include "report/reader_text.hpp"
+#include "report/reading/reader_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "report/report_rows.hpp"
-#include "report/text_report.hpp"
+#include "report/formats/report_rows.hpp"
+#include "report/formats/text_report.hpp"
+
+namespace report {
 
 namespace {
 
@@ -159,3 +161,5 @@ TEST(TextReport, QuickRowsReadAsTheGeneralSteps) {
 }
 
 }  // namespace
+
+}  // namespace report

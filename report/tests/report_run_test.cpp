@@ -1,5 +1,6 @@
 // The command as a whole, on log files: what the quiz owner sees.
-#include "report/quiz_report.hpp"
+#include "report/cli/quiz_report.hpp"
+#include "report/cli/report_arguments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include "platform/platform.hpp"
 #include "platform/report_io.hpp"
 #include "quiz_version.hpp"
+
+namespace report {
 
 namespace {
 
@@ -403,3 +406,5 @@ TEST_F(ReportRun, LogStaysOpenToTheQuizProgramWhileRead) {
 }
 
 }  // namespace
+
+}  // namespace report

@@ -1,11 +1,13 @@
 // Who is the same student, and which of their attempts the figures count.
-#include "report/students.hpp"
+#include "report/model/students.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace report {
 
 namespace {
 
@@ -130,3 +132,5 @@ TEST(StudentBook, NamesThatSplitOtherwiseAreOtherStudents) {
 }
 
 }  // namespace
+
+}  // namespace report

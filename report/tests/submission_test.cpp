@@ -1,4 +1,4 @@
-#include "report/submission.hpp"
+#include "report/model/submission.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace report {
 
 namespace {
 
@@ -218,3 +220,5 @@ TEST(RightDigits, TheAnswerKeyOfTheGrading) {
 }
 
 }  // namespace
+
+}  // namespace report

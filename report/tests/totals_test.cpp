@@ -1,9 +1,11 @@
-#include "report/totals.hpp"
+#include "report/model/totals.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
+
+namespace report {
 
 namespace {
 
@@ -91,3 +93,5 @@ TEST(TenthsText, OneDecimalWithTheSeparator) {
 }
 
 }  // namespace
+
+}  // namespace report

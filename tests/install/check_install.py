@@ -37,7 +37,7 @@ def main():
             "share/doc/quiz/CHANGELOG.md": "CHANGELOG.md",
             "share/doc/quiz/deploy/README.md": "deploy/README.md",
             "share/doc/quiz/deploy/apache-cgid.conf": "deploy/apache-cgid.conf",
-            "share/man/man1/quiz-report.1": "report/quiz-report.1",
+            "share/man/man1/quiz-report.1": "report/cli/quiz-report.1",
         }
         problems = []
         for name in executables:

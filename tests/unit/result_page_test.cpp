@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/request.hpp"
-#include "page/html_text.hpp"
+#include "html/html_text.hpp"
 #include "platform/run_error.hpp"
 
 namespace {
