@@ -32,9 +32,11 @@ namespace {
 constexpr int LockWaitMilliseconds = 3000;
 constexpr int LockRetryMilliseconds = 2;
 // How many times an append follows the log to a new file that replaced it
-// while the lock was waited for; a log replaced more often than that in
-// one append is not kept up with, and the line is reported as not stored.
-constexpr int MostReopens = 3;
+// while the lock was waited for, within the same wait: erasing one student
+// after another replaces the log in quick succession. A log replaced more
+// often than that in one append is not kept up with, and the line is
+// reported as not stored.
+constexpr int MostReopens = 16;
 
 bool IsBareLocale(const char* name) {
     return name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
