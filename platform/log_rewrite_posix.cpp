@@ -75,7 +75,8 @@ OpenedLog OpenLog(const std::string& path, bool lock, int wait_milliseconds) {
     OpenedLog opened;
     for (int reopened = 0;; ++reopened) {
         // Non-blocking: opening a FIFO would otherwise wait for a writer.
-        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd =
+            open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             opened.Error = errno == ELOOP ? "a symbolic link, not a log" : SystemReason();
             return opened;
@@ -141,14 +142,13 @@ std::string ScratchName(const std::string& log_path, int number) {
 
 CreatedScratch CreateScratchBeside(const std::string& log_path) {
     CreatedScratch created;
-    std::string taken;
     for (int number = 1; number <= ScratchNameCount; ++number) {
         std::string path = ScratchName(log_path, number);
         // O_EXCL with O_NOFOLLOW: whatever stands at the name (a file, a
         // link planted there, dangling or not) is never opened or written.
-        const int fd = open(path.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                            S_IRUSR | S_IWUSR);
+        const int fd =
+            open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                 S_IRUSR | S_IWUSR);
         if (fd >= 0) {
             created.Scratch.emplace(FileHandle(fd), std::move(path));
             return created;
@@ -158,8 +158,8 @@ CreatedScratch CreateScratchBeside(const std::string& log_path) {
             return created;
         }
     }
-    created.Error = "every scratch name beside it is taken (" + ScratchName(log_path, 1) +
-                    " to " + ScratchName(log_path, ScratchNameCount) +
+    created.Error = "every scratch name beside it is taken (" + ScratchName(log_path, 1) + " to " +
+                    ScratchName(log_path, ScratchNameCount) +
                     "), left by an earlier run or planted: look at them and remove them";
     return created;
 }
@@ -192,8 +192,8 @@ std::string ScratchLog::PutInPlaceOf(const std::string& log_path, const LockedLo
     Path.clear();
     // The rename itself stored: the folder's entry.
     const std::string folder = FolderOf(log_path);
-    const int folder_fd = open(folder.empty() ? "." : folder.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder_fd =
+        open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd >= 0) {
         FileHandle folder_file(folder_fd);
         if (fsync(folder_fd) != 0 && errno != EINVAL) {

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/file_handle.hpp"
 
@@ -64,8 +63,8 @@ std::string VisitLogPath();
 class AppendFile : public FileHandle {
 public:
     AppendFile() = default;
-    AppendFile(std::intptr_t handle, std::string path) noexcept
-        : FileHandle(handle), OpenedPath(std::move(path)) {}
+    AppendFile(std::intptr_t handle, const std::string& path)
+        : FileHandle(handle), OpenedPath(path) {}
 
     [[nodiscard]] const std::string& Path() const noexcept { return OpenedPath; }
 

@@ -330,8 +330,7 @@ bool AppendWhole(AppendFile file, std::string_view bytes) {
     // line appended to it would be lost to every reader. The path is opened
     // again and the lock taken there, within the same wait.
     for (int reopened = 0;
-         locked && !IsStillNamedBy(static_cast<int>(file.Get()), file.Path().c_str());
-         ++reopened) {
+         locked && !IsStillNamedBy(static_cast<int>(file.Get()), file.Path().c_str()); ++reopened) {
         std::optional<AppendFile> current =
             reopened < MostReopens ? OpenForAppend(file.Path()) : std::nullopt;
         if (!current) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -128,10 +129,10 @@ std::vector<std::string> LogFilesOf(const std::vector<std::string>& logs) {
             case platform::PathFacts::Kind::Missing:
                 throw EraseFailure(file + ": no such file");
             case platform::PathFacts::Kind::Other:
-                throw EraseFailure(file + ": " +
-                                   (facts.Error.empty() ? "not a regular file (a FIFO, a device)"
-                                                        : facts.Error) +
-                                   ": nothing was changed");
+                throw EraseFailure(
+                    file + ": " +
+                    (facts.Error.empty() ? "not a regular file (a FIFO, a device)" : facts.Error) +
+                    ": nothing was changed");
         }
     }
     return files;
@@ -159,15 +160,22 @@ void BecomeLogsOwner(const std::vector<std::string>& files) {
     }
 }
 
-// Reads the open log from offset on, piece by piece.
-ReadLogBytes ReaderFrom(const platform::FileHandle& file, std::uint64_t offset) {
-    return [&file, offset](char* buffer, std::size_t size) mutable {
-        const std::optional<std::size_t> got = platform::ReadAt(file, offset, buffer, size);
+// Reads the open log from an offset on, piece by piece.
+struct ReaderAt {
+    const platform::FileHandle* File = nullptr;
+    std::uint64_t Offset = 0;
+
+    std::optional<std::size_t> operator()(char* buffer, std::size_t size) {
+        const std::optional<std::size_t> got = platform::ReadAt(*File, Offset, buffer, size);
         if (got) {
-            offset += *got;
+            Offset += *got;
         }
         return got;
-    };
+    }
+};
+
+ReadLogBytes ReaderFrom(const platform::FileHandle& file, std::uint64_t offset) {
+    return ReaderAt{&file, offset};
 }
 
 std::string Plural(std::size_t count, std::string_view one) {
@@ -208,11 +216,10 @@ void WriteNewLog(const std::string& file, const platform::LockedLog& log, const 
     }
     std::uint64_t copied = 0;
     for (bool first = true;; first = false) {
-        const CopyResult result =
-            CopyWithout(ReaderFrom(log.File, copied), copied,
-                        first ? std::span<const StudentLine>(scan.Lines)
-                              : std::span<const StudentLine>(),
-                        to_scratch);
+        const CopyResult result = CopyWithout(
+            ReaderFrom(log.File, copied), copied,
+            first ? std::span<const StudentLine>(scan.Lines) : std::span<const StudentLine>(),
+            to_scratch);
         if (!result.Error.empty()) {
             throw EraseFailure(file + ": " + result.Error + ": the log is left as it was");
         }
@@ -238,8 +245,9 @@ std::size_t EraseFromLog(const std::string& file, const StudentNames& student, b
     const StudentScan scan =
         FindStudentLines(IsCompressedLog(file) ? Decompressed(raw) : raw, student);
     if (scan.ReadFailed) {
-        throw EraseFailure(file + ": cannot be read to its end (a damaged compressed log?): "
-                                  "it is left as it was");
+        throw EraseFailure(file +
+                           ": cannot be read to its end (a damaged compressed log?): "
+                           "it is left as it was");
     }
     ListLines(file, scan, context);
     const std::size_t count = scan.Lines.size();
@@ -279,10 +287,10 @@ void RunQuizLog(std::span<const std::string> arguments, const EraseContext& cont
                                log_text(*options.ClassName)};
     const std::vector<std::string> files = LogFilesOf(options.Logs);
     BecomeLogsOwner(files);
-    std::size_t total = 0;
-    for (const std::string& file : files) {
-        total += EraseFromLog(file, student, options.DryRun, context);
-    }
+    const std::size_t total = std::accumulate(
+        files.begin(), files.end(), std::size_t{0}, [&](std::size_t sum, const std::string& file) {
+            return sum + EraseFromLog(file, student, options.DryRun, context);
+        });
     if (options.DryRun) {
         context.WriteOutput("dry run: " + Plural(total, "line") +
                             " of the student in all; nothing was changed\n");

@@ -13,13 +13,15 @@ namespace {
 // 15 bits of window, plus 16: a gzip header and trailer rather than zlib's.
 constexpr int GzipWindowBits = 15 + 16;
 constexpr int MemoryLevel = 8;
+// Room for what one call of deflate makes.
+using CompressedPiece = std::array<char, std::size_t{64} * 1024>;
 
 }  // namespace
 
 struct GzipWriter::Stream {
     z_stream Z{};
     bool Ready = false;
-    std::array<char, 64 * 1024> Output{};
+    CompressedPiece Output{};
 };
 
 GzipWriter::GzipWriter(WriteKept out) : State(std::make_unique<Stream>()), Out(std::move(out)) {
@@ -37,8 +39,7 @@ namespace {
 
 // Runs deflate over what the stream holds with that flush, handing every
 // byte it makes to out.
-std::string Deflate(z_stream& z, std::array<char, 64 * 1024>& output, int flush,
-                    const WriteKept& out) {
+std::string Deflate(z_stream& z, CompressedPiece& output, int flush, const WriteKept& out) {
     for (;;) {
         z.next_out = reinterpret_cast<Bytef*>(output.data());
         z.avail_out = static_cast<uInt>(output.size());

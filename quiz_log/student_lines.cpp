@@ -78,16 +78,18 @@ CopyResult CopyWithout(const ReadLogBytes& read, std::uint64_t from,
                 ++next;
             }
             const std::uint64_t keep_to =
-                next == lines.end() ? piece_end : std::min(piece_end, std::max(keep_from, next->Begin));
+                next == lines.end() ? piece_end
+                                    : std::min(piece_end, std::max(keep_from, next->Begin));
             if (keep_to > keep_from) {
-                result.Error = write(std::string_view(piece).substr(
-                    static_cast<std::size_t>(keep_from - at),
-                    static_cast<std::size_t>(keep_to - keep_from)));
+                result.Error = write(
+                    std::string_view(piece).substr(static_cast<std::size_t>(keep_from - at),
+                                                   static_cast<std::size_t>(keep_to - keep_from)));
                 if (!result.Error.empty()) {
                     return result;
                 }
             }
-            keep_from = next == lines.end() ? piece_end : std::min(piece_end, std::max(keep_to, next->End));
+            keep_from =
+                next == lines.end() ? piece_end : std::min(piece_end, std::max(keep_to, next->End));
         }
         at = piece_end;
     }

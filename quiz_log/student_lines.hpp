@@ -39,7 +39,7 @@ struct StudentScan {
 };
 
 // Every line of the student in the log read from its start.
-StudentScan FindStudentLines(const ReadLogBytes& read, const StudentNames& student);
+StudentScan FindStudentLines(const ReadLogBytes& read, const StudentNames& wanted);
 
 // Receives the bytes to keep, in order: empty when taken, else why not.
 using WriteKept = std::function<std::string(std::string_view bytes)>;
