@@ -130,6 +130,19 @@ def give_to(path, user, mode):
     os.chmod(path, mode)
 
 
+def owned_fixture_log(folder, user, folder_mode):
+    """The fixture log as folder/memo.txt, the user's, mode 640; the folder
+    given to the user too with that mode, or left root's when None. Returns
+    the log, its bytes and the bytes expected once her lines are erased."""
+    log = folder / "memo.txt"
+    before, kept = fixture_log()
+    log.write_bytes(before)
+    if folder_mode is not None:
+        give_to(folder, user, folder_mode)
+    give_to(log, user, 0o640)
+    return log, before, kept
+
+
 class EraseTest(unittest.TestCase):
 
     def assert_ran(self, run, status=0):
@@ -143,11 +156,7 @@ class EraseTest(unittest.TestCase):
         needs_root(self)
         user = owner_user(self)
         with Folder() as folder:
-            log = folder / "memo.txt"
-            before, kept = fixture_log()
-            log.write_bytes(before)
-            give_to(folder, user, 0o2750)
-            give_to(log, user, 0o640)
+            log, before, kept = owned_fixture_log(folder, user, 0o2750)
             inode = log.stat().st_ino
 
             dry = run_tool(["erase", "--dry-run"] + STUDENT + [str(log)])
@@ -225,11 +234,7 @@ class EraseTest(unittest.TestCase):
                 target.write_bytes(b"root's own file\n")
                 logs = folder / "logs"
                 logs.mkdir()
-                log = logs / "memo.txt"
-                before, kept = fixture_log()
-                log.write_bytes(before)
-                give_to(logs, user, 0o2750)
-                give_to(log, user, 0o640)
+                log, before, kept = owned_fixture_log(logs, user, 0o2750)
                 for k, name in enumerate(planted):
                     # Dangling or not: a missing file in a root-only folder,
                     # the file itself.
@@ -294,10 +299,7 @@ class EraseTest(unittest.TestCase):
         needs_root(self)
         user = owner_user(self)
         with Folder() as folder:
-            log = folder / "memo.txt"
-            before, kept = fixture_log()
-            log.write_bytes(before)
-            give_to(log, user, 0o640)  # the folder stays root's, 0755
+            log, before, kept = owned_fixture_log(folder, user, None)  # a folder root's, 0755
 
             as_root = run_tool(["erase"] + STUDENT + [str(log)])
             self.assert_ran(as_root, 1)
