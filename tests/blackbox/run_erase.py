@@ -3,7 +3,8 @@
 log that is rewritten under it (POSIX).
 
     python3 tests/blackbox/run_erase.py --tool build-ci/quiz_log/quiz-log \
-        --program build-ci/quiz.cgi --lock-holder build-ci/tests/hold_log_lock
+        --program build-ci/quiz.cgi --lock-holder build-ci/tests/hold_log_lock \
+        --fcgi build-ci/quiz-fcgi
 
 Each case builds its logs byte by byte in a fresh folder, runs the built tool
 the way an administrator does (under LC_ALL=C.UTF-8, the names typed in
@@ -21,6 +22,7 @@ import gzip
 import os
 import pwd
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -39,6 +41,7 @@ TEMPLATE = REPO / "examples" / "c002.htm"
 TOOL: Optional[Path] = None
 PROGRAM: Optional[Path] = None
 LOCK_HOLDER: Optional[Path] = None
+FCGI: Optional[Path] = None
 TIMEOUT = 60
 
 SCRATCH_NAMES = [".memo.txt.erase-%d" % n for n in range(1, 9)]
@@ -369,37 +372,65 @@ class AppendDuringRewriteTest(unittest.TestCase):
         return subprocess.run([str(PROGRAM)], env=env, cwd=folder, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=TIMEOUT)
 
+    def start_visit(self, folder, program):
+        """A visit, as a process to wait for: a run of quiz.cgi, or a request
+        through Debian's FastCGI client to a quiz-fcgi serving the folder."""
+        query = visit_query(1)
+        if program == "quiz.cgi":
+            return subprocess.Popen(
+                [str(PROGRAM)], cwd=folder, stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                env={"TMPDIR": str(folder), "TZ": "UTC", "REMOTE_ADDR": "10.0.0.9",
+                     "QUERY_STRING": query})
+        client = shutil.which("cgi-fcgi")
+        if FCGI is None or client is None:
+            fixture_missing(self, "quiz-fcgi and cgi-fcgi (libfcgi-bin) are needed")
+        socket_path = folder / "quiz.sock"
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(str(socket_path))
+        listener.listen(4)
+        responder = subprocess.Popen([str(FCGI)], cwd=folder, stdin=listener.fileno(),
+                                     stdout=subprocess.DEVNULL,
+                                     env={"TMPDIR": str(folder), "TZ": "UTC"})
+        listener.close()
+        self.addCleanup(responder.wait)
+        self.addCleanup(responder.terminate)
+        return subprocess.Popen(
+            [client, "-bind", "-connect", str(socket_path)], stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            env={"PATH": "/usr/bin:/bin", "REQUEST_METHOD": "GET", "QUERY_STRING": query,
+                 "REMOTE_ADDR": "10.0.0.9", "GATEWAY_INTERFACE": "CGI/1.1"})
+
     def test_waiting_append_follows_a_replaced_log(self):
-        """While another process holds the lock, a run waits; meanwhile a new
-        file is renamed over the log, or the log is renamed away as the
+        """While another process holds the lock, a visit waits; meanwhile a
+        new file is renamed over the log, or the log is renamed away as the
         yearly rotation does: the line goes to the log the path names once
-        the lock is released, not into the old file."""
-        for how in ("replaced", "rotated"):
-            with self.subTest(how=how), Folder() as folder:
-                shutil.copy(TEMPLATE, folder / "c002.htm")
-                log = folder / "memo.txt"
-                log.write_bytes(OTHERS[0])
-                holder = subprocess.Popen([str(LOCK_HOLDER), str(log), "1500"],
-                                          stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-                self.addCleanup(holder.wait)
-                self.addCleanup(holder.kill)
-                self.assertEqual(holder.stdout.readline().strip(), b"locked")
-                visit = subprocess.Popen(
-                    [str(PROGRAM)], cwd=folder, stdin=subprocess.DEVNULL,
-                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                    env={"TMPDIR": str(folder), "TZ": "UTC", "REMOTE_ADDR": "10.0.0.9",
-                         "QUERY_STRING": visit_query(1)})
-                time.sleep(0.5)  # the run is waiting for the lock by now
-                old = folder / "memo.txt.1"
-                if how == "replaced":
-                    os.link(log, old)  # the old file kept, to look into
-                    (folder / "new").write_bytes(OTHERS[1])
-                    os.rename(folder / "new", log)
-                else:
-                    os.rename(log, old)
-                self.assertEqual(visit.wait(timeout=TIMEOUT), 0)
-                self.assertNotIn(b"Visit", old.read_bytes(), "the line went to the old file")
-                self.assertIn(b'"Visit","N1"', log.read_bytes())
+        the lock is released, not into the old file. quiz.cgi and quiz-fcgi
+        alike."""
+        for program in ("quiz.cgi", "quiz-fcgi"):
+            for how in ("replaced", "rotated"):
+                with self.subTest(program=program, how=how), Folder() as folder:
+                    shutil.copy(TEMPLATE, folder / "c002.htm")
+                    log = folder / "memo.txt"
+                    log.write_bytes(OTHERS[0])
+                    holder = subprocess.Popen([str(LOCK_HOLDER), str(log), "1500"],
+                                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                    self.addCleanup(holder.stdout.close)
+                    self.addCleanup(holder.wait)
+                    self.addCleanup(holder.kill)
+                    self.assertEqual(holder.stdout.readline().strip(), b"locked")
+                    visit = self.start_visit(folder, program)
+                    time.sleep(0.5)  # the visit is waiting for the lock by now
+                    old = folder / "memo.txt.1"
+                    if how == "replaced":
+                        os.link(log, old)  # the old file kept, to look into
+                        (folder / "new").write_bytes(OTHERS[1])
+                        os.rename(folder / "new", log)
+                    else:
+                        os.rename(log, old)
+                    self.assertEqual(visit.wait(timeout=TIMEOUT), 0)
+                    self.assertNotIn(b"Visit", old.read_bytes(), "the line went to the old file")
+                    self.assertIn(b'"Visit","N1"', log.read_bytes())
 
     def test_no_visit_lost_while_erasing(self):
         """Visits keep coming while student after student is erased from a
@@ -447,15 +478,17 @@ class AppendDuringRewriteTest(unittest.TestCase):
 
 
 def main():
-    global TOOL, PROGRAM, LOCK_HOLDER
+    global TOOL, PROGRAM, LOCK_HOLDER, FCGI
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", required=True, type=Path, help="the built quiz-log")
     parser.add_argument("--program", required=True, type=Path, help="the built quiz.cgi")
     parser.add_argument("--lock-holder", required=True, type=Path,
                         help="the built hold_log_lock helper")
+    parser.add_argument("--fcgi", type=Path, help="the built quiz-fcgi")
     args, rest = parser.parse_known_args()
     TOOL, PROGRAM, LOCK_HOLDER = (args.tool.resolve(), args.program.resolve(),
                                   args.lock_holder.resolve())
+    FCGI = args.fcgi.resolve() if args.fcgi else None
     began = time.monotonic()
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
     print("quiz-log black-box suite: %.1f s" % (time.monotonic() - began))
