@@ -190,6 +190,13 @@ Room MakeRoom(int fd, off_t end, std::size_t size) {
     return Room::Unknown;  // no such call on this file system (ext2, some network ones)
 }
 
+// Whether the path names the file of that status itself (a symbolic link
+// at the path is another file).
+bool NamesFile(const char* path, const struct stat& file) {
+    struct stat named {};
+    return lstat(path, &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+}
+
 }  // namespace
 
 bool LockExclusive(int fd, int wait_milliseconds) {
@@ -198,9 +205,7 @@ bool LockExclusive(int fd, int wait_milliseconds) {
 
 bool IsStillNamedBy(int fd, const char* path) {
     struct stat open_file {};
-    struct stat named {};
-    return fstat(fd, &open_file) == 0 && lstat(path, &named) == 0 &&
-           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+    return fstat(fd, &open_file) == 0 && NamesFile(path, open_file);
 }
 
 void PrepareProcess() {
@@ -325,12 +330,15 @@ std::optional<AppendFile> OpenForAppend(const std::string& path) {
 bool AppendWhole(AppendFile file, std::string_view bytes) {
     const std::int64_t deadline = MonotonicMilliseconds() + LockWaitMilliseconds;
     bool locked = LockExclusiveUntil(static_cast<int>(file.Get()), deadline);
-    // The lock may have been waited for on a file that was replaced
-    // meanwhile (renamed over, or renamed away by the yearly rotation): a
-    // line appended to it would be lost to every reader. The path is opened
-    // again and the lock taken there, within the same wait.
-    for (int reopened = 0;
-         locked && !IsStillNamedBy(static_cast<int>(file.Get()), file.Path().c_str()); ++reopened) {
+    // Under the lock no other run appends, so the size noted here is where
+    // this line begins. The lock may have been waited for on a file that
+    // was replaced meanwhile (renamed over, or renamed away by the yearly
+    // rotation): a line appended to it would be lost to every reader. The
+    // path is then opened again and the lock taken there, within the same
+    // wait. The file's status serves both ends: one call less per visit.
+    struct stat before {};
+    bool sized = fstat(static_cast<int>(file.Get()), &before) == 0;
+    for (int reopened = 0; locked && sized && !NamesFile(file.Path().c_str(), before); ++reopened) {
         std::optional<AppendFile> current =
             reopened < MostReopens ? OpenForAppend(file.Path()) : std::nullopt;
         if (!current) {
@@ -339,12 +347,9 @@ bool AppendWhole(AppendFile file, std::string_view bytes) {
         }
         file = std::move(*current);  // the old file closed, its lock released
         locked = LockExclusiveUntil(static_cast<int>(file.Get()), deadline);
+        sized = fstat(static_cast<int>(file.Get()), &before) == 0;
     }
     const int fd = static_cast<int>(file.Get());
-    // Under the lock no other run appends, so the size noted here is where
-    // this line begins.
-    struct stat before {};
-    const bool sized = fstat(fd, &before) == 0;
     const bool room = !sized || MakeRoom(fd, before.st_size, bytes.size()) != Room::Lacking;
     std::size_t written = 0;
     const bool whole = room && WriteAll(fd, bytes, written);
