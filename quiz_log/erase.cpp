@@ -262,7 +262,11 @@ std::size_t EraseFromLog(const std::string& file, const StudentNames& student, b
     WriteNewLog(file, log, scan, *created.Scratch);
     const std::string error = created.Scratch->PutInPlaceOf(file, log);
     if (!error.empty()) {
-        throw EraseFailure(file + ": " + error + ": the log is left as it was");
+        // Once renamed, the scratch file has no name of its own left: the
+        // new log is in place, only storing the folder's entry failed.
+        const bool placed = created.Scratch->Name().empty();
+        throw EraseFailure(file + ": " + error +
+                           (placed ? std::string() : ": the log is left as it was"));
     }
     context.WriteOutput(file + ": " + Plural(count, "line") + " erased\n");
     return count;

@@ -124,7 +124,6 @@ class Folder:
         return self.path
 
     def __exit__(self, *exc):
-        subprocess.run(["chattr", "-R", "-a", str(self.path)], capture_output=True)
         shutil.rmtree(self.path, ignore_errors=True)
 
 
