@@ -19,6 +19,12 @@ install(TARGETS quiz-results RUNTIME DESTINATION ${QUIZ_CGI_DIR})
 # The teacher's tool and its manual page.
 install(TARGETS quiz-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES report/quiz-report.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The administrator's tool for the logs themselves (a student's lines
+# erased), POSIX only.
+if(TARGET quiz-log)
+  install(TARGETS quiz-log RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES quiz_log/quiz-log.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 # The sample quiz: the form a web server serves, and the template again as
 # a model to copy from.

@@ -26,7 +26,8 @@ def main():
     try:
         subprocess.run(["cmake", "--install", str(args.build), "--prefix", str(prefix)],
                        check=True, stdout=subprocess.DEVNULL)
-        executables = ["bin/quiz-report", "libexec/quiz/quiz.cgi", "libexec/quiz/quiz-results.cgi"]
+        executables = ["bin/quiz-report", "bin/quiz-log", "libexec/quiz/quiz.cgi",
+                       "libexec/quiz/quiz-results.cgi"]
         if args.fcgi:
             executables.append("libexec/quiz/quiz-fcgi")
         same_as_source = {
@@ -38,6 +39,7 @@ def main():
             "share/doc/quiz/deploy/README.md": "deploy/README.md",
             "share/doc/quiz/deploy/apache-cgid.conf": "deploy/apache-cgid.conf",
             "share/man/man1/quiz-report.1": "report/quiz-report.1",
+            "share/man/man1/quiz-log.1": "quiz_log/quiz-log.1",
         }
         problems = []
         for name in executables:
