@@ -21,6 +21,7 @@ import argparse
 import base64
 import http.client
 import os
+import re
 import sys
 import urllib.parse
 
@@ -78,13 +79,14 @@ def get(base, path, credentials):
 
 
 def names(logdir):
-    """The last names of the log's visits (the fifth quoted field of each line)."""
+    """The plain last names of the log's visits (the fifth quoted field of each line):
+    letters alone, which every page and download writes as they are logged."""
     with open(os.path.join(logdir, "memo.txt"), "rb") as f:
         lines = f.read().split(b"\r\n")
     found = set()
     for line in lines:
         fields = line.split(b'","')
-        if len(fields) > 4 and fields[4]:
+        if len(fields) > 4 and re.fullmatch(rb"[A-Za-z]{3,}", fields[4]):
             found.add(fields[4])
     return found
 
