@@ -25,6 +25,8 @@ import re
 import sys
 import urllib.parse
 
+from http_check import Checks
+
 MADE_UP = "x:y"
 PAGE = "/quiz/results/"
 # Under the server's root. The first ones are the students' folder, by the program's
@@ -48,21 +50,6 @@ GUESSES = [
     "/cgi-bin/quiz-results.cgi",
     "/cgi-bin/quiz/quiz-results.cgi",
 ]
-
-
-class Checks:
-    def __init__(self):
-        self.passed = self.failed = 0
-
-    def __call__(self, ok, what, detail=""):
-        if ok:
-            self.passed += 1
-            print("ok   - " + what)
-        else:
-            self.failed += 1
-            print("FAIL - " + what)
-            if detail:
-                print("       " + detail[:400].replace("\n", "\n       "))
 
 
 def get(base, path, credentials):
@@ -122,10 +109,7 @@ def main():
                       "the program ran (its Content-Security-Policy)" if policy else "")
         except OSError as error:
             check(False, "%s: %s" % (name, error))
-    with open(args.counts, "w") as f:
-        f.write("%d %d\n" % (check.passed, check.failed))
-    print("reach: %d passed, %d failed" % (check.passed, check.failed))
-    return 1 if check.failed else 0
+    return check.finish(args.counts, "reach")
 
 
 if __name__ == "__main__":
