@@ -9,8 +9,9 @@ checked one, so only the server's configuration keeps the page away from student
 Each server is asked for the results program by every path a student might guess, with
 made-up credentials: each answer must be the server's refusal (401, 403 or 404) holding
 no name of the log. The program's own refusal (403 with its security headers) is not
-enough: it proves the program ran, and under nginx it would have shown the page. ./run puts a copy of the program beside quiz.cgi too, so a students' location
-that runs whatever its folder holds, instead of quiz.cgi alone, is caught.
+enough: it proves the program ran, and under nginx it would have shown the page. ./run
+puts a copy of the program beside quiz.cgi too, so a students' location that runs
+whatever its folder holds, instead of quiz.cgi alone, is caught.
 
 Where a server also serves the page (TEACHER:PASSWORD given), the teacher must still
 get it at /quiz/results/, with the names of the log: the refusals are not a page that
