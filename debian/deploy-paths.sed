@@ -4,19 +4,15 @@
 # two folders that are no longer parent and child, so each server's mapping of
 # /quiz/cgi-bin/ is spelt out.
 
-# nginx + fcgiwrap: the program's folder by alias, the program as nginx maps it.
-/^location \/quiz\/cgi-bin\/ {/,/^}/ {
-    s|root /srv;|alias /usr/lib/cgi-bin/quiz/;|
-    s|\$document_root\$fastcgi_script_name|$request_filename|
-}
 # nginx: the form.
 s|root /srv;|alias /usr/share/quiz/www/;|
 
 # lighttpd: the more specific prefix first.
 s|alias.url += ( "/quiz/" => "/srv/quiz/" )|alias.url += ( "/quiz/cgi-bin/" => "/usr/lib/cgi-bin/quiz/", "/quiz/" => "/usr/share/quiz/www/" )|
 
-# The results page: a folder of its own from source, beside quiz.cgi in the package.
-s|/srv/quiz-results/|/usr/lib/cgi-bin/quiz/|g
+# The results page: a folder of its own, which no students' location and no catch-all
+# /cgi-bin/ reaches, from source as in the package.
+s|/srv/quiz-results/|/usr/lib/quiz/results/|g
 
 # Everything else: programs, template, working folders, the form.
 s|/srv/quiz/cgi-bin|/usr/lib/cgi-bin/quiz|g

@@ -57,11 +57,19 @@ RegionalSettings ReadRegionalSettings();
 // Where the visit log lives on this platform.
 std::string VisitLogPath();
 
-// A file opened for appending by many processes at once; closed with its
-// owner.
+// A file opened for appending by many processes at once, with the path it
+// was opened by (an append that finds the file replaced opens that path
+// again); closed with its owner.
 class AppendFile : public FileHandle {
 public:
-    using FileHandle::FileHandle;
+    AppendFile() = default;
+    AppendFile(std::intptr_t handle, const std::string& path)
+        : FileHandle(handle), OpenedPath(path) {}
+
+    [[nodiscard]] const std::string& Path() const noexcept { return OpenedPath; }
+
+private:
+    std::string OpenedPath;
 };
 // Opens (creating when missing) for appending, with other processes free to
 // read and append at the same time. Empty when it can be neither opened nor
@@ -72,7 +80,13 @@ public:
 std::optional<AppendFile> OpenForAppend(const std::string& path);
 // Appends the bytes as one piece: the write happens under an exclusive lock
 // on the file, waited for a few seconds at most by the clock (then written
-// regardless, rather than lose the bytes). True when they were all stored;
+// regardless, rather than lose the bytes). On POSIX the log may be replaced
+// while the lock is waited for (a student's lines erased: a new file renamed
+// over the path, the old one unlinked): once the lock is had, a file the
+// path no longer names is left for the one it names now, opened and locked
+// in its turn, a few times at most, so that the line lands where readers
+// look. On Windows the log cannot be replaced while any run holds it open
+// (it is opened without FILE_SHARE_DELETE). True when they were all stored;
 // when not (a full disk, a quota, a file-size limit), the file is left with
 // the size it had, so that no partial line is ever left behind: on POSIX
 // the room is made before writing where the file system can (which an

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/charset.hpp"
+#include "platform/log_lock_posix.hpp"
 #include "platform/platform.hpp"
 #include "platform/time_format.hpp"
 
@@ -30,6 +31,12 @@ namespace {
 // that a student never waits on a stuck process.
 constexpr int LockWaitMilliseconds = 3000;
 constexpr int LockRetryMilliseconds = 2;
+// How many times an append follows the log to a new file that replaced it
+// while the lock was waited for, within the same wait: erasing one student
+// after another replaces the log in quick succession. A log replaced more
+// often than that in one append is not kept up with, and the line is
+// reported as not stored.
+constexpr int MostReopens = 16;
 
 bool IsBareLocale(const char* name) {
     return name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
@@ -121,10 +128,10 @@ bool WriteAll(int fd, std::string_view bytes) {
     return WriteAll(fd, bytes, written);
 }
 
-// Waits for the exclusive lock until the deadline; false when it was not
-// had (held elsewhere all that time, or no locking on this file system).
-bool LockExclusive(int fd) {
-    const std::int64_t deadline = MonotonicMilliseconds() + LockWaitMilliseconds;
+// Waits for the exclusive lock until the deadline (on the monotonic clock);
+// false when it was not had (held elsewhere all that time, or no locking on
+// this file system).
+bool LockExclusiveUntil(int fd, std::int64_t deadline) {
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return true;
@@ -183,7 +190,23 @@ Room MakeRoom(int fd, off_t end, std::size_t size) {
     return Room::Unknown;  // no such call on this file system (ext2, some network ones)
 }
 
+// Whether the path names the file of that status itself (a symbolic link
+// at the path is another file).
+bool NamesFile(const char* path, const struct stat& file) {
+    struct stat named {};
+    return lstat(path, &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+}
+
 }  // namespace
+
+bool LockExclusive(int fd, int wait_milliseconds) {
+    return LockExclusiveUntil(fd, MonotonicMilliseconds() + wait_milliseconds);
+}
+
+bool IsStillNamedBy(int fd, const char* path) {
+    struct stat open_file {};
+    return fstat(fd, &open_file) == 0 && NamesFile(path, open_file);
+}
 
 void PrepareProcess() {
     // A web server that has closed the pipe, or a file-size limit reached
@@ -301,16 +324,32 @@ std::optional<AppendFile> OpenForAppend(const std::string& path) {
         close(fd);
         return std::nullopt;
     }
-    return AppendFile(fd);
+    return AppendFile(fd, path);
 }
 
 bool AppendWhole(AppendFile file, std::string_view bytes) {
-    const int fd = static_cast<int>(file.Get());
-    const bool locked = LockExclusive(fd);
+    const std::int64_t deadline = MonotonicMilliseconds() + LockWaitMilliseconds;
+    bool locked = LockExclusiveUntil(static_cast<int>(file.Get()), deadline);
     // Under the lock no other run appends, so the size noted here is where
-    // this line begins.
+    // this line begins. The lock may have been waited for on a file that
+    // was replaced meanwhile (renamed over, or renamed away by the yearly
+    // rotation): a line appended to it would be lost to every reader. The
+    // path is then opened again and the lock taken there, within the same
+    // wait. The file's status serves both ends: one call less per visit.
     struct stat before {};
-    const bool sized = fstat(fd, &before) == 0;
+    bool sized = fstat(static_cast<int>(file.Get()), &before) == 0;
+    for (int reopened = 0; locked && sized && !NamesFile(file.Path().c_str(), before); ++reopened) {
+        std::optional<AppendFile> current =
+            reopened < MostReopens ? OpenForAppend(file.Path()) : std::nullopt;
+        if (!current) {
+            (void)file.Close();
+            return false;
+        }
+        file = std::move(*current);  // the old file closed, its lock released
+        locked = LockExclusiveUntil(static_cast<int>(file.Get()), deadline);
+        sized = fstat(static_cast<int>(file.Get()), &before) == 0;
+    }
+    const int fd = static_cast<int>(file.Get());
     const bool room = !sized || MakeRoom(fd, before.st_size, bytes.size()) != Room::Lacking;
     std::size_t written = 0;
     const bool whole = room && WriteAll(fd, bytes, written);

@@ -165,7 +165,7 @@ std::optional<AppendFile> OpenForAppend(const std::string& path) {
         CloseHandle(handle);
         return std::nullopt;
     }
-    return AppendFile(reinterpret_cast<std::intptr_t>(handle));
+    return AppendFile(reinterpret_cast<std::intptr_t>(handle), path);
 }
 
 bool AppendWhole(AppendFile file, std::string_view bytes) {

@@ -88,15 +88,16 @@ ExpandedLogPaths ExpandLogFolders(const std::vector<std::string>& paths) {
         // it at this moment: the .gz is still being written (and the plain
         // copy is removed once it is whole). The same attempts twice over
         // would count that year twice: the plain copy alone is read.
-        logs.erase(std::unique(logs.begin(), logs.end(),
-                               [](const Found& a, const Found& b) {
-                                   return a.Number == b.Number &&
-                                          Uncompressed(a.Name) == Uncompressed(b.Name);
-                               }),
-                   logs.end());
         const std::string folder = path.ends_with('/') ? path : path + '/';
+        const Found* previous = nullptr;
         for (const Found& log : logs) {
+            if (previous != nullptr && previous->Number == log.Number &&
+                Uncompressed(previous->Name) == Uncompressed(log.Name)) {
+                expanded.BeingCompressed.push_back(folder + log.Name);
+                continue;
+            }
             expanded.Paths.push_back(folder + log.Name);
+            previous = &log;
         }
     }
     return expanded;

@@ -23,6 +23,10 @@ struct ExpandedLogPaths {
     std::vector<std::string> Paths;  // in the order to read them
     // A folder that could not be listed or holds no log, and why.
     std::vector<std::pair<std::string, std::string>> Problems;
+    // The compressed copies left out because their plain twin is there: the
+    // rotation is writing them. A reader may pass them by; a writer of the
+    // folder's logs may not, for they become the year's only copy.
+    std::vector<std::string> BeingCompressed;
 };
 // Each path as it is, but a folder as its logs: memo.txt.N.gz or memo.txt.N
 // with the highest N first, then memo.txt; the folder's other files are

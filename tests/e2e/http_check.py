@@ -136,6 +136,13 @@ class Checks:
             print("FAIL - " + what + (": " + detail if detail else ""), flush=True)
         return ok
 
+    def finish(self, counts, label):
+        """The tally for ./run in the file counts, and said: the exit status."""
+        with open(counts, "w") as f:
+            f.write("%d %d\n" % (self.passed, self.failed))
+        print("%s: %d passed, %d failed" % (label, self.passed, self.failed))
+        return 1 if self.failed else 0
+
 
 def short(data, n=60):
     return repr(data[:n]) + ("..." if len(data) > n else "")
@@ -450,10 +457,7 @@ def main():
         for r in report:
             f.write("| {server} | {normal} | {lead} | {bad_escape} | {bad_number} | "
                     "{log_unopened} | {error_report} |\n".format(**r))
-    with open(args.counts, "w") as f:
-        f.write("%d %d\n" % (check.passed, check.failed))
-    print("http: %d passed, %d failed" % (check.passed, check.failed))
-    return 1 if check.failed else 0
+    return check.finish(args.counts, "http")
 
 
 if __name__ == "__main__":

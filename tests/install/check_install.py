@@ -26,7 +26,8 @@ def main():
     try:
         subprocess.run(["cmake", "--install", str(args.build), "--prefix", str(prefix)],
                        check=True, stdout=subprocess.DEVNULL)
-        executables = ["bin/quiz-report", "libexec/quiz/quiz.cgi", "libexec/quiz/quiz-results.cgi"]
+        executables = ["bin/quiz-report", "bin/quiz-log", "libexec/quiz/quiz.cgi",
+                       "libexec/quiz-results/quiz-results.cgi"]
         if args.fcgi:
             executables.append("libexec/quiz/quiz-fcgi")
         same_as_source = {
@@ -38,6 +39,7 @@ def main():
             "share/doc/quiz/deploy/README.md": "deploy/README.md",
             "share/doc/quiz/deploy/apache-cgid.conf": "deploy/apache-cgid.conf",
             "share/man/man1/quiz-report.1": "report/cli/quiz-report.1",
+            "share/man/man1/quiz-log.1": "quiz_log/quiz-log.1",
         }
         problems = []
         for name in executables:
@@ -48,8 +50,12 @@ def main():
             path = prefix / name
             if not path.is_file() or path.read_bytes() != (REPO / source).read_bytes():
                 problems.append("%s: missing or not a copy of %s" % (name, source))
-        # The template must stand beside the programs: they read it from the
-        # folder they run in.
+        # The results page never in the programs' folder: a server that maps that
+        # folder, or a catch-all /cgi-bin/ above it, would run it without a password.
+        # Nor below it.
+        for path in (prefix / "libexec/quiz").rglob("quiz-results*"):
+            problems.append("%s: the results page inside the CGI folder"
+                            % path.relative_to(prefix))
         for line in problems:
             print("FAIL: " + line)
         installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
