@@ -15,7 +15,7 @@
 
 // What the command needs from its surroundings.
 struct EraseContext {
-    report::ReaderCharset Charset;  // the reader's, for the lines listed
+    report::reading::ReaderCharset Charset;  // the reader's, for the lines listed
     // A name as typed, as UTF-8.
     std::function<std::string(std::string_view)> ReaderTextToUtf8;
     std::function<void(std::string_view)> WriteOutput;

@@ -13,23 +13,27 @@ bool IsStudentsLine(std::span<const std::string_view> fields, const StudentNames
     if (fields.size() < VisitLeadFields) {
         return false;
     }
-    const std::span<const std::string_view> values = report::FormValuesOf(fields);
-    return report::FoldedName(report::FormValue(values, LastNameIndex)) == student.LastName &&
-           report::FoldedName(report::FormValue(values, FirstNameIndex)) == student.FirstName &&
-           report::FoldedName(report::FormValue(values, FurtherFieldIndex)) == student.ClassName;
+    const std::span<const std::string_view> values = report::model::FormValuesOf(fields);
+    return report::model::FoldedName(report::model::FormValue(values, LastNameIndex)) ==
+               student.LastName &&
+           report::model::FoldedName(report::model::FormValue(values, FirstNameIndex)) ==
+               student.FirstName &&
+           report::model::FoldedName(report::model::FormValue(values, FurtherFieldIndex)) ==
+               student.ClassName;
 }
 
 }  // namespace
 
-StudentScan FindStudentLines(const report::ReadLogBytes& read, const StudentNames& wanted) {
-    const StudentNames student{report::FoldedName(wanted.LastName),
-                               report::FoldedName(wanted.FirstName),
-                               report::FoldedName(wanted.ClassName)};
+StudentScan FindStudentLines(const report::reading::ReadLogBytes& read,
+                             const StudentNames& wanted) {
+    const StudentNames student{report::model::FoldedName(wanted.LastName),
+                               report::model::FoldedName(wanted.FirstName),
+                               report::model::FoldedName(wanted.ClassName)};
     StudentScan scan;
     // Where the reader stands in the log: the bytes it was given less those
     // it has not taken yet.
     std::uint64_t delivered = 0;
-    report::LogReader reader;
+    report::reading::LogReader reader;
     reader.Read = [&read, &delivered](char* buffer, std::size_t size) {
         const std::optional<std::size_t> got = read(buffer, size);
         if (got) {
@@ -40,17 +44,17 @@ StudentScan FindStudentLines(const report::ReadLogBytes& read, const StudentName
     const auto position = [&reader, &delivered] {
         return delivered - (reader.Filled - reader.Start);
     };
-    report::LogLine line;
+    report::reading::LogLine line;
     std::uint64_t begin = 0;
-    while (report::NextLogLine(reader, line)) {
+    while (report::reading::NextLogLine(reader, line)) {
         const std::uint64_t end = position();
-        if (line.Problem == report::CsvProblem::None &&
+        if (line.Problem == report::reading::CsvProblem::None &&
             IsStudentsLine(reader.Fields.Values, student)) {
             const std::span<const std::string_view> values =
-                report::FormValuesOf(reader.Fields.Values);
+                report::model::FormValuesOf(reader.Fields.Values);
             scan.Lines.push_back(
                 StudentLine{begin, end, line.LineNumber, std::string(reader.Fields.Values[0]),
-                            std::string(report::FormValue(values, QuizNameIndex))});
+                            std::string(report::model::FormValue(values, QuizNameIndex))});
         }
         begin = end;
     }
@@ -58,10 +62,10 @@ StudentScan FindStudentLines(const report::ReadLogBytes& read, const StudentName
     return scan;
 }
 
-CopyResult CopyWithout(const report::ReadLogBytes& read, std::uint64_t from,
+CopyResult CopyWithout(const report::reading::ReadLogBytes& read, std::uint64_t from,
                        std::span<const StudentLine> lines, const WriteKept& write) {
     CopyResult result;
-    std::string piece(report::ReadPieceBytes, '\0');
+    std::string piece(report::reading::ReadPieceBytes, '\0');
     std::uint64_t at = from;  // of the piece's first byte
     auto next = lines.begin();
     for (;;) {

@@ -36,12 +36,12 @@ int main() {
             DecimalSeparatorFrom(platform::ReadRegionalSettings().DecimalSeparator);
 
         const results::MakeScratch scratch =
-            [](std::string_view name) -> std::unique_ptr<report::Draft> {
-            std::unique_ptr<report::Draft> file =
-                report::CreateScratchDraft(platform::ScratchFolder() + std::string(name));
+            [](std::string_view name) -> std::unique_ptr<report::formats::Draft> {
+            std::unique_ptr<report::formats::Draft> file =
+                report::formats::CreateScratchDraft(platform::ScratchFolder() + std::string(name));
             if (!file) {
                 // No folder to wait in: the rows wait in memory instead.
-                return std::make_unique<report::MemoryDraft>();
+                return std::make_unique<report::formats::MemoryDraft>();
             }
             return file;
         };

@@ -20,7 +20,8 @@
 
 namespace results {
 
-// A front end on the report's engine: its names are the page's vocabulary.
+// A front end on the report's engine: its rooms are named as they are
+// within it (reading::, model::, formats::, engine::).
 using namespace report;
 
 namespace {
@@ -86,15 +87,15 @@ std::string ShortPage(std::string_view status, std::string_view title, std::stri
 
 // What an answer is written through: the web server's end of standard
 // output, never put anywhere else.
-class SinkDraft final : public Draft {
+class SinkDraft final : public formats::Draft {
 public:
-    explicit SinkDraft(WriteBytes sink) : Sink(std::move(sink)) {}
+    explicit SinkDraft(formats::WriteBytes sink) : Sink(std::move(sink)) {}
     bool Write(std::string_view bytes) override { return Sink(bytes); }
     bool PutInPlace() override { return true; }
-    std::optional<ReadLogBytes> ReadBack() override { return std::nullopt; }
+    std::optional<reading::ReadLogBytes> ReadBack() override { return std::nullopt; }
 
 private:
-    WriteBytes Sink;
+    formats::WriteBytes Sink;
 };
 
 struct OpenedLogs {
@@ -105,10 +106,10 @@ struct OpenedLogs {
 
 OpenedLogs OpenLogs(const std::vector<std::string>& paths) {
     OpenedLogs opened;
-    ExpandedLogPaths expanded = ExpandLogFolders(paths);
+    reading::ExpandedLogPaths expanded = reading::ExpandLogFolders(paths);
     opened.Unopened = std::move(expanded.Problems);
     for (const std::string& path : expanded.Paths) {
-        const std::string_view problem = CompressedLogProblem(path);
+        const std::string_view problem = reading::CompressedLogProblem(path);
         platform::OpenedInput input = problem.empty()
                                           ? platform::OpenForReading(path)
                                           : platform::OpenedInput{{}, std::string(problem)};
@@ -170,7 +171,8 @@ void AppendNameList(std::string& out, std::string_view id, std::string_view labe
 // that they do not hold is kept, selected, so that the form shows what the
 // page is of), and the rule; then the download links, which keep the
 // filter; then the logs that could not be opened.
-void AppendFilter(std::string& out, const ReportSummary& summary, const ResultsQuery& query,
+void AppendFilter(std::string& out, const formats::ReportSummary& summary,
+                  const ResultsQuery& query,
                   const std::vector<std::pair<std::string, std::string>>& unopened) {
     std::vector<ListedName> quizzes;
     std::vector<ListedName> classes;
@@ -190,22 +192,24 @@ void AppendFilter(std::string& out, const ReportSummary& summary, const ResultsQ
     out +=
         "<div><label for=\"attempts\">Attempts counted</label>\n"
         "<select id=\"attempts\" name=\"attempts\">\n";
-    for (const AttemptRule rule : {AttemptRule::Last, AttemptRule::Best, AttemptRule::All}) {
-        AppendHtmlOption(out, AttemptRuleName(rule), rule == query.Rule, AttemptRuleText(rule));
+    for (const model::AttemptRule rule :
+         {model::AttemptRule::Last, model::AttemptRule::Best, model::AttemptRule::All}) {
+        AppendHtmlOption(out, model::AttemptRuleName(rule), rule == query.Rule,
+                         model::AttemptRuleText(rule));
     }
     out += "</select></div>\n<button type=\"submit\">Show</button>\n</form>\n";
 
     std::string filter;
     if (query.Quiz) {
         filter += "&amp;quiz=";
-        AppendUrlEncoded(filter, LogBytesToUtf8(*query.Quiz));
+        AppendUrlEncoded(filter, reading::LogBytesToUtf8(*query.Quiz));
     }
     if (query.Class) {
         filter += "&amp;class=";
-        AppendUrlEncoded(filter, LogBytesToUtf8(*query.Class));
+        AppendUrlEncoded(filter, reading::LogBytesToUtf8(*query.Class));
     }
     filter += "&amp;attempts=";
-    filter += AttemptRuleName(query.Rule);
+    filter += model::AttemptRuleName(query.Rule);
     out += "<p class=\"downloads\">Download: <a href=\"?format=csv" + filter +
            "\" download>every attempt shown (CSV)</a>, <a href=\"?format=items" + filter +
            "\" download>the item analysis (CSV)</a></p>\n";
@@ -274,12 +278,14 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
         const std::string& name = table[k].Name;
         const std::string& value = table[k].Value;
         if (name == "quiz") {
-            parsed.Quiz = value.empty() ? std::nullopt : std::optional(Utf8ToLogText(value));
+            parsed.Quiz =
+                value.empty() ? std::nullopt : std::optional(reading::Utf8ToLogText(value));
         } else if (name == "class") {
-            parsed.Class =
-                value.empty() ? std::nullopt : std::optional(FoldedName(Utf8ToLogText(value)));
+            parsed.Class = value.empty()
+                               ? std::nullopt
+                               : std::optional(model::FoldedName(reading::Utf8ToLogText(value)));
         } else if (name == "attempts") {
-            const std::optional<AttemptRule> rule = AttemptRuleNamed(value);
+            const std::optional<model::AttemptRule> rule = model::AttemptRuleNamed(value);
             if (!rule) {
                 parsed.Error = "attempts takes last, best or all.";
                 return parsed;
@@ -314,7 +320,7 @@ std::vector<std::string> SplitLogList(std::string_view list, char separator) {
 }
 
 void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
-                  const WriteBytes& out) {
+                  const formats::WriteBytes& out) {
     switch (CheckResultsAccess(request)) {
         case ResultsAccess::PlainHttp:
             out(ShortPage("403 Forbidden", "Use https",
@@ -344,45 +350,47 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
         paths.push_back(request.DefaultLogPath);
     }
     OpenedLogs opened = OpenLogs(paths);
-    std::vector<LogInput> inputs;
+    std::vector<engine::LogInput> inputs;
     for (std::size_t k = 0; k < opened.Files.size(); ++k) {
-        inputs.push_back({LogName{opened.Paths[k], opened.Paths[k]},
-                          LogBytes(opened.Files[k], opened.Paths[k])});
+        inputs.push_back({formats::LogName{opened.Paths[k], opened.Paths[k]},
+                          reading::LogBytes(opened.Files[k], opened.Paths[k])});
     }
 
-    ReportOptions options;
+    engine::ReportOptions options;
     options.Rule = query.Rule;
     options.Quiz = query.Quiz;
     options.Class = query.Class;
     options.DecimalSeparator = request.DecimalSeparator;
     options.GatherNames = query.Format == ResultsFormat::Page;
 
-    std::vector<std::unique_ptr<ReportWriter>> writers;
+    std::vector<std::unique_ptr<formats::ReportWriter>> writers;
     if (query.Format == ResultsFormat::AttemptsCsv) {
         out(HeaderBlock("200 OK", "text/csv; charset=utf-8",
                         "Content-Disposition: attachment; filename=\"quiz-attempts-" +
                             request.Today + ".csv\"\n"));
-        writers.push_back(std::make_unique<CsvWriter>(scratch("quiz-results.csv"),
-                                                      std::make_unique<SinkDraft>(out), ""));
+        writers.push_back(std::make_unique<formats::CsvWriter>(
+            scratch("quiz-results.csv"), std::make_unique<SinkDraft>(out), ""));
     } else if (query.Format == ResultsFormat::ItemsCsv) {
         out(HeaderBlock("200 OK", "text/csv; charset=utf-8",
                         "Content-Disposition: attachment; filename=\"quiz-items-" + request.Today +
                             ".csv\"\n"));
-        writers.push_back(std::make_unique<ItemsWriter>(std::make_unique<SinkDraft>(out), ""));
+        writers.push_back(
+            std::make_unique<formats::ItemsWriter>(std::make_unique<SinkDraft>(out), ""));
     } else {
         out(HeaderBlock("200 OK", HtmlType));
-        HtmlAround around = [&query, &opened](std::string& page, const ReportSummary& summary) {
+        formats::HtmlAround around = [&query, &opened](std::string& page,
+                                                       const formats::ReportSummary& summary) {
             AppendFilter(page, summary, query, opened.Unopened);
         };
-        writers.push_back(std::make_unique<HtmlWriter>(
+        writers.push_back(std::make_unique<formats::HtmlWriter>(
             scratch("quiz-results.html"), std::make_unique<SinkDraft>(out), "", around));
     }
-    StudentBook book;
-    WriteReports(inputs, options, writers, book);
+    model::StudentBook book;
+    engine::WriteReports(inputs, options, writers, book);
     // The answer has begun: what could be read is all there is to send. A
     // log that stopped part-way is named on the page by the summary.
-    const WriteBytes no_message = [](std::string_view) { return true; };
-    for (const std::unique_ptr<ReportWriter>& writer : writers) {
+    const formats::WriteBytes no_message = [](std::string_view) { return true; };
+    for (const std::unique_ptr<formats::ReportWriter>& writer : writers) {
         writer->Finish(true, book, no_message);
     }
 }

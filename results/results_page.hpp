@@ -49,9 +49,10 @@ enum class ResultsFormat : std::uint8_t { Page, AttemptsCsv, ItemsCsv };
 // What the query asks for. Only these four parameters are read; any other
 // is ignored, and none of them ever names a file.
 struct ResultsQuery {
-    std::optional<std::string> Quiz;   // as the log holds it; absent or empty: every quiz
-    std::optional<std::string> Class;  // folded (report::FoldedName); absent or empty: every class
-    report::AttemptRule Rule = report::AttemptRule::Last;
+    std::optional<std::string> Quiz;  // as the log holds it; absent or empty: every quiz
+    // Folded (report::model::FoldedName); absent or empty: every class.
+    std::optional<std::string> Class;
+    report::model::AttemptRule Rule = report::model::AttemptRule::Last;
     ResultsFormat Format = ResultsFormat::Page;
     std::string Error;  // not empty: the query is wrong (answered 400), and why
 };
@@ -64,11 +65,11 @@ std::vector<std::string> SplitLogList(std::string_view list, char separator);
 
 // A scratch file for rows that wait (the page's attempts, the CSV rows),
 // made by the caller: a temporary file in the program, memory in tests.
-using MakeScratch = std::function<std::unique_ptr<report::Draft>(std::string_view name)>;
+using MakeScratch = std::function<std::unique_ptr<report::formats::Draft>(std::string_view name)>;
 
 // Answers the request: the CGI header block, then the page, the CSV file or
 // a short error page, all handed to out as they are made.
 void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
-                  const report::WriteBytes& out);
+                  const report::formats::WriteBytes& out);
 
 }  // namespace results

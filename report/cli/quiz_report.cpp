@@ -13,7 +13,7 @@
 #include "report/formats/report_writers.hpp"
 #include "report/reading/log_files.hpp"
 
-namespace report {
+namespace report::cli {
 
 namespace {
 
@@ -48,11 +48,12 @@ struct OpenedLog {
 // message written) when one cannot be opened.
 std::optional<std::vector<OpenedLog>> OpenLogs(const std::vector<std::string>& paths,
                                                const ReportContext& context,
-                                               const WriteBytes& err) {
-    const ExpandedLogPaths expanded = ExpandLogFolders(paths);
+                                               const formats::WriteBytes& err) {
+    const reading::ExpandedLogPaths expanded = reading::ExpandLogFolders(paths);
     if (!expanded.Problems.empty()) {
         const auto& [folder, problem] = expanded.Problems.front();
-        err("quiz-report: cannot read the visit logs of " + Quoted(folder) + ": " + problem + "\n");
+        err("quiz-report: cannot read the visit logs of " + reading::Quoted(folder) + ": " +
+            problem + "\n");
         return std::nullopt;
     }
     std::vector<OpenedLog> logs;
@@ -61,13 +62,13 @@ std::optional<std::vector<OpenedLog>> OpenLogs(const std::vector<std::string>& p
             logs.push_back({path, "standard input", platform::StandardInput()});
             continue;
         }
-        const std::string_view problem = CompressedLogProblem(path);
+        const std::string_view problem = reading::CompressedLogProblem(path);
         platform::OpenedInput opened = problem.empty()
                                            ? platform::OpenForReading(path)
                                            : platform::OpenedInput{{}, std::string(problem)};
         if (!opened.File) {
-            std::string message = "quiz-report: cannot open the visit log " + Quoted(path) + ": " +
-                                  opened.Error + "\n";
+            std::string message = "quiz-report: cannot open the visit log " +
+                                  reading::Quoted(path) + ": " + opened.Error + "\n";
             if (opened.AccessDenied) {
                 message +=
                     "quiz-report: the log and its folder are kept from other users; ask for "
@@ -82,7 +83,7 @@ std::optional<std::vector<OpenedLog>> OpenLogs(const std::vector<std::string>& p
     return logs;
 }
 
-using Writers = std::vector<std::unique_ptr<ReportWriter>>;
+using Writers = std::vector<std::unique_ptr<formats::ReportWriter>>;
 
 // The writers of the outputs asked for: the text always, the HTML report
 // and the CSV file when named, each made in a temporary file beside its
@@ -93,7 +94,7 @@ using Writers = std::vector<std::unique_ptr<ReportWriter>>;
 // output names one of the logs, by any path, or a file cannot be created.
 std::optional<Writers> OpenWriters(const ReportArguments& parsed,
                                    const std::vector<OpenedLog>& logs, const ReportContext& context,
-                                   const WriteBytes& out, const WriteBytes& err) {
+                                   const formats::WriteBytes& out, const formats::WriteBytes& err) {
     struct Named {
         const std::optional<std::string>* Path;
         std::string_view Kind;
@@ -109,79 +110,84 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
             return platform::IsSameFile(log.File, **output.Path);
         });
         if (same != logs.end()) {
-            err("quiz-report: the " + std::string(output.Kind) + " " + Quoted(**output.Path) +
-                " would overwrite the visit log " + Quoted(same->Path) +
-                ": give it another name\n");
+            err("quiz-report: the " + std::string(output.Kind) + " " +
+                reading::Quoted(**output.Path) + " would overwrite the visit log " +
+                reading::Quoted(same->Path) + ": give it another name\n");
             return std::nullopt;
         }
     }
     const auto cannot_create = [&err](const Named& output, const std::string& problem) {
         err("quiz-report: cannot create the " + std::string(output.Kind) + " " +
-            Quoted(**output.Path) + (problem.empty() ? "" : ": " + problem) + "\n");
+            reading::Quoted(**output.Path) + (problem.empty() ? "" : ": " + problem) + "\n");
         return std::nullopt;
     };
     // The rows of both outputs wait in a scratch file beside it until they
     // can be written; a stream's folder (/dev) is no place for one.
-    const auto scratch_for = [](const OutputDraft& output, const std::string& path,
-                                std::string_view stream_name) -> std::unique_ptr<Draft> {
+    const auto scratch_for = [](const formats::OutputDraft& output, const std::string& path,
+                                std::string_view stream_name) -> std::unique_ptr<formats::Draft> {
         if (!output.File) {
             return nullptr;
         }
-        return CreateScratchDraft(
+        return formats::CreateScratchDraft(
             output.Stream ? platform::ScratchFolder() + std::string(stream_name) : path);
     };
     Writers writers;
-    writers.push_back(std::make_unique<TextWriter>(out, context.Charset));
+    writers.push_back(std::make_unique<formats::TextWriter>(out, context.Charset));
     if (parsed.HtmlPath) {
-        OutputDraft html = CreateOutputDraft(*parsed.HtmlPath);
-        std::unique_ptr<Draft> scratch = scratch_for(html, *parsed.HtmlPath, "quiz-report.html");
+        formats::OutputDraft html = formats::CreateOutputDraft(*parsed.HtmlPath);
+        std::unique_ptr<formats::Draft> scratch =
+            scratch_for(html, *parsed.HtmlPath, "quiz-report.html");
         if (!scratch) {
             return cannot_create(outputs[0], html.Problem);
         }
-        writers.push_back(std::make_unique<HtmlWriter>(std::move(scratch), std::move(html.File),
-                                                       *parsed.HtmlPath));
+        writers.push_back(std::make_unique<formats::HtmlWriter>(
+            std::move(scratch), std::move(html.File), *parsed.HtmlPath));
     }
     if (parsed.CsvPath) {
-        OutputDraft csv = CreateOutputDraft(*parsed.CsvPath);
-        std::unique_ptr<Draft> scratch = scratch_for(csv, *parsed.CsvPath, "quiz-report.csv");
+        formats::OutputDraft csv = formats::CreateOutputDraft(*parsed.CsvPath);
+        std::unique_ptr<formats::Draft> scratch =
+            scratch_for(csv, *parsed.CsvPath, "quiz-report.csv");
         if (!scratch) {
             return cannot_create(outputs[1], csv.Problem);
         }
-        writers.push_back(
-            std::make_unique<CsvWriter>(std::move(scratch), std::move(csv.File), *parsed.CsvPath));
+        writers.push_back(std::make_unique<formats::CsvWriter>(
+            std::move(scratch), std::move(csv.File), *parsed.CsvPath));
     }
     if (parsed.ItemsPath) {
-        OutputDraft items = CreateOutputDraft(*parsed.ItemsPath);
+        formats::OutputDraft items = formats::CreateOutputDraft(*parsed.ItemsPath);
         if (!items.File) {
             return cannot_create(outputs[2], items.Problem);
         }
-        writers.push_back(std::make_unique<ItemsWriter>(std::move(items.File), *parsed.ItemsPath));
+        writers.push_back(
+            std::make_unique<formats::ItemsWriter>(std::move(items.File), *parsed.ItemsPath));
     }
     return writers;
 }
 
-ReportOptions OptionsOf(const ReportArguments& parsed, const ReportContext& context) {
-    ReportOptions options;
+engine::ReportOptions OptionsOf(const ReportArguments& parsed, const ReportContext& context) {
+    engine::ReportOptions options;
     options.Rule = parsed.Rule;
     options.DecimalSeparator = context.DecimalSeparator;
     // Typed in the reader's character set, compared with what the log holds.
     if (parsed.Quiz) {
-        options.Quiz = Utf8ToLogText(context.ReaderTextToUtf8(*parsed.Quiz));
+        options.Quiz = reading::Utf8ToLogText(context.ReaderTextToUtf8(*parsed.Quiz));
     }
     if (parsed.Class) {
-        options.Class = FoldedName(Utf8ToLogText(context.ReaderTextToUtf8(*parsed.Class)));
+        options.Class =
+            model::FoldedName(reading::Utf8ToLogText(context.ReaderTextToUtf8(*parsed.Class)));
     }
     return options;
 }
 
-std::vector<LogInput> InputsOf(const std::vector<OpenedLog>& logs) {
-    std::vector<LogInput> inputs;
+std::vector<engine::LogInput> InputsOf(const std::vector<OpenedLog>& logs) {
+    std::vector<engine::LogInput> inputs;
     inputs.reserve(logs.size());
     std::transform(logs.begin(), logs.end(), std::back_inserter(inputs), [](const OpenedLog& log) {
         // Standard input is read as it comes, whatever it holds.
-        return LogInput{LogName{log.Path, log.Utf8Name}, log.Path == StandardInputName
-                                                             ? LogBytes(log.File, {})
-                                                             : LogBytes(log.File, log.Path)};
+        return engine::LogInput{formats::LogName{log.Path, log.Utf8Name},
+                                log.Path == StandardInputName
+                                    ? reading::LogBytes(log.File, {})
+                                    : reading::LogBytes(log.File, log.Path)};
     });
     return inputs;
 }
@@ -189,7 +195,7 @@ std::vector<LogInput> InputsOf(const std::vector<OpenedLog>& logs) {
 }  // namespace
 
 int RunQuizReport(std::span<const std::string> arguments, const ReportContext& context,
-                  const WriteBytes& out, const WriteBytes& err) {
+                  const formats::WriteBytes& out, const formats::WriteBytes& err) {
     const ReportArguments parsed = ParseReportArguments(arguments, context.DefaultLogPath);
     if (!parsed.Error.empty()) {
         err("quiz-report: " + parsed.Error + "\n" + std::string(Usage));
@@ -209,20 +215,20 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
     if (!writers) {
         return ReportFailed;
     }
-    StudentBook book;
-    const ReportOutcome outcome =
-        WriteReports(InputsOf(*logs), OptionsOf(parsed, context), *writers, book);
+    model::StudentBook book;
+    const engine::ReportOutcome outcome =
+        engine::WriteReports(InputsOf(*logs), OptionsOf(parsed, context), *writers, book);
     logs.reset();
 
     for (const std::string& path : outcome.UnreadLogs) {
-        err("quiz-report: reading the visit log " + Quoted(path) +
+        err("quiz-report: reading the visit log " + reading::Quoted(path) +
             " failed; no HTML report or CSV file was written\n");
     }
     bool failed = outcome.ReadFailed;
-    for (const std::unique_ptr<ReportWriter>& writer : *writers) {
+    for (const std::unique_ptr<formats::ReportWriter>& writer : *writers) {
         failed = !writer->Finish(!outcome.ReadFailed, book, err) || failed;
     }
     return failed ? ReportFailed : ReportDone;
 }
 
-}  // namespace report
+}  // namespace report::cli

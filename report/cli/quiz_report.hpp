@@ -12,7 +12,7 @@
 #include "report/engine/engine.hpp"
 #include "report/reading/reader_text.hpp"
 
-namespace report {
+namespace report::cli {
 
 constexpr int ReportDone = 0;
 constexpr int ReportFailed = 1;  // a log or an output could not be used
@@ -22,7 +22,7 @@ constexpr int ReportUsageError = 2;
 struct ReportContext {
     std::string DefaultLogPath;
     char DecimalSeparator = '.';
-    ReaderCharset Charset = Utf8ReaderCharset();
+    reading::ReaderCharset Charset = reading::Utf8ReaderCharset();
     // A text as typed by the reader (a path, a class) as UTF-8.
     std::function<std::string(std::string_view)> ReaderTextToUtf8 = [](std::string_view text) {
         return std::string(text);
@@ -35,6 +35,6 @@ struct ReportContext {
 // Returns the exit status. Lines that are not visit lines, and submissions
 // that cannot be graded, are part of the report and do not make it fail.
 int RunQuizReport(std::span<const std::string> arguments, const ReportContext& context,
-                  const WriteBytes& out, const WriteBytes& err);
+                  const formats::WriteBytes& out, const formats::WriteBytes& err);
 
-}  // namespace report
+}  // namespace report::cli

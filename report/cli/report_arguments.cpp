@@ -6,7 +6,7 @@
 #include "platform/report_io.hpp"
 #include "report/reading/reader_text.hpp"
 
-namespace report {
+namespace report::cli {
 
 namespace {
 
@@ -18,7 +18,7 @@ std::string OptionNamed(int short_option, std::string_view given) {
         name += static_cast<char>(short_option);
         return name;
     }
-    return Shown(given.substr(0, given.find('=')));
+    return reading::Shown(given.substr(0, given.find('=')));
 }
 
 }  // namespace
@@ -67,10 +67,11 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
                 parsed.Class = found.Value;
                 break;
             case AttemptsOption:
-                if (const auto rule = AttemptRuleNamed(found.Value)) {
+                if (const auto rule = model::AttemptRuleNamed(found.Value)) {
                     parsed.Rule = *rule;
                 } else {
-                    parsed.Error = "--attempts takes last, best or all, not " + Quoted(found.Value);
+                    parsed.Error =
+                        "--attempts takes last, best or all, not " + reading::Quoted(found.Value);
                     return parsed;
                 }
                 break;
@@ -104,4 +105,4 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
     return parsed;
 }
 
-}  // namespace report
+}  // namespace report::cli

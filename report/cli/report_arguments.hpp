@@ -9,7 +9,7 @@
 
 #include "report/model/students.hpp"
 
-namespace report {
+namespace report::cli {
 
 // The log name that stands for standard input.
 constexpr std::string_view StandardInputName = "-";
@@ -21,7 +21,7 @@ struct ReportArguments {
     std::optional<std::string> ItemsPath;  // the item analysis CSV
     std::optional<std::string> Quiz;       // as typed, in the reader's character set
     std::optional<std::string> Class;      // likewise
-    AttemptRule Rule = AttemptRule::Last;
+    model::AttemptRule Rule = model::AttemptRule::Last;
     bool Help = false;
     bool Version = false;
     std::string Error;  // not empty: the command line is wrong, and why
@@ -31,4 +31,4 @@ struct ReportArguments {
 ReportArguments ParseReportArguments(std::span<const std::string> arguments,
                                      std::string_view default_log_path);
 
-}  // namespace report
+}  // namespace report::cli

@@ -13,7 +13,7 @@
 #include "report/model/totals.hpp"
 #include "report/reading/reader_text.hpp"
 
-namespace report {
+namespace report::engine {
 
 namespace {
 
@@ -30,36 +30,36 @@ std::string_view VisitLineProblem(std::size_t field_count) {
 
 // What a skipped stretch was: the problem of the line it begins with, and
 // the lines it spans when there are several.
-std::string SkippedReason(const LogLine& line) {
+std::string SkippedReason(const reading::LogLine& line) {
     std::string reason;
     if (line.LastLineNumber > line.LineNumber) {
         reason = "lines " + std::to_string(line.LineNumber) + " to " +
                  std::to_string(line.LastLineNumber) + ", ";
-        if (line.Problem == CsvProblem::EmptyLine) {
+        if (line.Problem == reading::CsvProblem::EmptyLine) {
             return reason + "empty lines";
         }
     }
-    reason += DescribeCsvProblem(line.Problem);
+    reason += reading::DescribeCsvProblem(line.Problem);
     return reason;
 }
 
 // The state of a run over the logs.
 struct Run {
     const ReportOptions& Options;
-    std::span<const std::unique_ptr<ReportWriter>> Writers;
-    StudentBook& Book;
-    ReportTotals Skipped;
-    Assessment Assessed;  // used for every visit, so its strings keep their storage
-    SeenNames Seen;
+    std::span<const std::unique_ptr<formats::ReportWriter>> Writers;
+    model::StudentBook& Book;
+    model::ReportTotals Skipped;
+    model::Assessment Assessed;  // used for every visit, so its strings keep their storage
+    formats::SeenNames Seen;
 };
 
-void GatherNames(SeenNames& seen, std::span<const std::string_view> values) {
-    const std::string_view quiz = FormValue(values, QuizNameIndex);
+void GatherNames(formats::SeenNames& seen, std::span<const std::string_view> values) {
+    const std::string_view quiz = model::FormValue(values, QuizNameIndex);
     if (!seen.Quizzes.contains(quiz)) {
         seen.Quizzes.emplace(quiz);
     }
-    const std::string_view further = FormValue(values, FurtherFieldIndex);
-    std::string folded = FoldedName(further);
+    const std::string_view further = model::FormValue(values, FurtherFieldIndex);
+    std::string folded = model::FoldedName(further);
     if (!seen.Classes.contains(folded)) {
         seen.Classes.emplace(std::move(folded), further);
     }
@@ -67,38 +67,39 @@ void GatherNames(SeenNames& seen, std::span<const std::string_view> values) {
 
 void ReportSkippedLine(Run& run, std::size_t log_number, std::size_t line_number,
                        std::string_view reason) {
-    CountSkippedLine(run.Skipped, line_number, log_number);
-    for (const std::unique_ptr<ReportWriter>& writer : run.Writers) {
+    model::CountSkippedLine(run.Skipped, line_number, log_number);
+    for (const std::unique_ptr<formats::ReportWriter>& writer : run.Writers) {
         writer->Skipped(log_number, line_number, reason);
     }
 }
 
 bool IsWanted(const ReportOptions& options, std::span<const std::string_view> values) {
-    if (options.Quiz && FormValue(values, QuizNameIndex) != *options.Quiz) {
+    if (options.Quiz && model::FormValue(values, QuizNameIndex) != *options.Quiz) {
         return false;
     }
-    return !options.Class || FoldedName(FormValue(values, FurtherFieldIndex)) == *options.Class;
+    return !options.Class ||
+           model::FoldedName(model::FormValue(values, FurtherFieldIndex)) == *options.Class;
 }
 
 void ReportVisit(Run& run, const LogInput& log, std::size_t log_number, std::size_t line_number,
                  std::span<const std::string_view> fields) {
-    const std::span<const std::string_view> values = FormValuesOf(fields);
+    const std::span<const std::string_view> values = model::FormValuesOf(fields);
     if (run.Options.GatherNames) {
         GatherNames(run.Seen, values);
     }
     if (!IsWanted(run.Options, values)) {
         return;
     }
-    AssessSubmission(values, run.Assessed);
-    const Assessment& assessment = run.Assessed;
-    const std::string_view quiz = FormValue(values, QuizNameIndex);
-    const std::string_view last_name = FormValue(values, LastNameIndex);
-    const std::string_view first_name = FormValue(values, FirstNameIndex);
-    const std::string_view further = FormValue(values, FurtherFieldIndex);
-    const StudentRecord& student =
-        RecordAttempt(run.Book, quiz, last_name, first_name, further, assessment);
+    model::AssessSubmission(values, run.Assessed);
+    const model::Assessment& assessment = run.Assessed;
+    const std::string_view quiz = model::FormValue(values, QuizNameIndex);
+    const std::string_view last_name = model::FormValue(values, LastNameIndex);
+    const std::string_view first_name = model::FormValue(values, FirstNameIndex);
+    const std::string_view further = model::FormValue(values, FurtherFieldIndex);
+    const model::StudentRecord& student =
+        model::RecordAttempt(run.Book, quiz, last_name, first_name, further, assessment);
 
-    VisitRow row;
+    formats::VisitRow row;
     row.LogNumber = log_number;
     row.LineNumber = line_number;
     row.DateText = fields[VisitDateIndex];
@@ -114,7 +115,7 @@ void ReportVisit(Run& run, const LogInput& log, std::size_t log_number, std::siz
     } else {
         row.NoMarkReason = assessment.NoMarkReason;
     }
-    CsvRow csv;
+    formats::CsvRow csv;
     csv.LogName = log.Name.Utf8;
     csv.Visit = &row;
     if (assessment.Graded) {
@@ -123,7 +124,7 @@ void ReportVisit(Run& run, const LogInput& log, std::size_t log_number, std::siz
     }
     csv.Values = values;
     csv.Assessed = &assessment;
-    for (const std::unique_ptr<ReportWriter>& writer : run.Writers) {
+    for (const std::unique_ptr<formats::ReportWriter>& writer : run.Writers) {
         writer->Visit(row, csv, student.Id);
     }
 }
@@ -131,12 +132,12 @@ void ReportVisit(Run& run, const LogInput& log, std::size_t log_number, std::siz
 // Reads one log to its end; false when it could not be. last_line is the
 // last line read.
 bool ReportLog(Run& run, const LogInput& log, std::size_t log_number, std::size_t& last_line) {
-    LogReader reader;
+    reading::LogReader reader;
     reader.Read = log.Read;
-    LogLine line;
-    while (NextLogLine(reader, line)) {
+    reading::LogLine line;
+    while (reading::NextLogLine(reader, line)) {
         last_line = line.LastLineNumber;
-        if (line.Problem != CsvProblem::None) {
+        if (line.Problem != reading::CsvProblem::None) {
             ReportSkippedLine(run, log_number, line.LineNumber, SkippedReason(line));
         } else if (const std::string_view problem = VisitLineProblem(reader.Fields.Values.size());
                    !problem.empty()) {
@@ -144,7 +145,7 @@ bool ReportLog(Run& run, const LogInput& log, std::size_t log_number, std::size_
         } else {
             ReportVisit(run, log, log_number, line.LineNumber, reader.Fields.Values);
         }
-        for (const std::unique_ptr<ReportWriter>& writer : run.Writers) {
+        for (const std::unique_ptr<formats::ReportWriter>& writer : run.Writers) {
             writer->FlushWhenFull();
         }
     }
@@ -154,15 +155,15 @@ bool ReportLog(Run& run, const LogInput& log, std::size_t log_number, std::size_
 }  // namespace
 
 ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& options,
-                           std::span<const std::unique_ptr<ReportWriter>> writers,
-                           StudentBook& book) {
+                           std::span<const std::unique_ptr<formats::ReportWriter>> writers,
+                           model::StudentBook& book) {
     book.Rule = options.Rule;
     Run run{options, writers, book, {}, {}, {}};
-    std::vector<LogName> names;
+    std::vector<formats::LogName> names;
     names.reserve(logs.size());
     std::transform(logs.begin(), logs.end(), std::back_inserter(names),
                    [](const LogInput& log) { return log.Name; });
-    for (const std::unique_ptr<ReportWriter>& writer : writers) {
+    for (const std::unique_ptr<formats::ReportWriter>& writer : writers) {
         writer->Head(names);
     }
 
@@ -175,16 +176,16 @@ ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& 
             outcome.ReadFailed = true;
             outcome.UnreadLogs.emplace_back(logs[k].Name.AsGiven);
             note += note.empty() ? "" : " ";
-            note += "The visit log " + Quoted(logs[k].Name.AsGiven) +
+            note += "The visit log " + reading::Quoted(logs[k].Name.AsGiven) +
                     " could not be read to its end: this report stops there after line " +
                     std::to_string(last_line) + ".";
         }
     }
-    if (book.Rule != AttemptRule::All) {
-        CountChosenAttempts(book);
+    if (book.Rule != model::AttemptRule::All) {
+        model::CountChosenAttempts(book);
     }
 
-    ReportSummary summary;
+    formats::ReportSummary summary;
     summary.Logs = names;
     summary.Book = &book;
     summary.Skipped = &run.Skipped;
@@ -194,10 +195,10 @@ ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& 
     if (options.GatherNames) {
         summary.Seen = &run.Seen;
     }
-    for (const std::unique_ptr<ReportWriter>& writer : writers) {
+    for (const std::unique_ptr<formats::ReportWriter>& writer : writers) {
         writer->Summary(summary);
     }
     return outcome;
 }
 
-}  // namespace report
+}  // namespace report::engine

@@ -14,11 +14,11 @@
 #include "report/model/students.hpp"
 #include "report/reading/log_reader.hpp"
 
-namespace report {
+namespace report::engine {
 
 // What the reports are made of, besides the logs.
 struct ReportOptions {
-    AttemptRule Rule = AttemptRule::Last;
+    model::AttemptRule Rule = model::AttemptRule::Last;
     std::optional<std::string> Quiz;   // only this quiz (field 0 as logged)
     std::optional<std::string> Class;  // only this class, folded (FoldedName)
     char DecimalSeparator = '.';
@@ -28,8 +28,8 @@ struct ReportOptions {
 };
 
 struct LogInput {
-    LogName Name;
-    ReadLogBytes Read;
+    formats::LogName Name;
+    reading::ReadLogBytes Read;
 };
 
 // What reading the logs came to.
@@ -43,7 +43,7 @@ struct ReportOutcome {
 // caller. book gathers the students; under Last and Best their chosen
 // attempts are counted by the time this returns.
 ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& options,
-                           std::span<const std::unique_ptr<ReportWriter>> writers,
-                           StudentBook& book);
+                           std::span<const std::unique_ptr<formats::ReportWriter>> writers,
+                           model::StudentBook& book);
 
-}  // namespace report
+}  // namespace report::engine

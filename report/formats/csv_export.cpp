@@ -6,7 +6,7 @@
 #include "report/model/item_analysis.hpp"
 #include "report/reading/reader_text.hpp"
 
-namespace report {
+namespace report::formats {
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr std::size_t PieceBytes = std::size_t{64} * 1024;
 
 // A log text (Windows-1252) as a field of the UTF-8 file.
 void AppendLogTextAsCsv(std::string& out, std::string_view text) {
-    AppendCsvField(out, LogTextToUtf8(text));
+    AppendCsvField(out, reading::LogTextToUtf8(text));
 }
 
 // A scratch record: "id number before after\n", then the row's bytes up to
@@ -124,14 +124,14 @@ void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvR
         after += ',';
         if (row.Assessed != nullptr) {
             answers.clear();
-            AppendAnswersGiven(answers, row.Values, *row.Assessed, question);
+            model::AppendAnswersGiven(answers, row.Values, *row.Assessed, question);
             AppendLogTextAsCsv(after, answers);
         }
     }
     for (std::size_t q = 0; q < QuestionCount; ++q) {
         after += ',';
         if (row.HalfPoints != nullptr) {
-            after += HalfPointsText((*row.HalfPoints)[q]);
+            after += model::HalfPointsText((*row.HalfPoints)[q]);
         }
     }
     after += CsvRowEnd;
@@ -142,7 +142,7 @@ void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvR
     out += after;
 }
 
-bool CopyCsvScratch(const ReadLogBytes& scratch, const StudentBook& book,
+bool CopyCsvScratch(const reading::ReadLogBytes& scratch, const model::StudentBook& book,
                     const std::function<bool(std::string_view)>& csv) {
     std::string out = CsvHead();
     std::string pending;
@@ -171,7 +171,7 @@ bool CopyCsvScratch(const ReadLogBytes& scratch, const StudentBook& book,
                 break;
             }
             out.append(pending, body, header->Before);
-            out += IsCountedAttempt(book, header->StudentId, header->Attempt) ? "yes" : "no";
+            out += model::IsCountedAttempt(book, header->StudentId, header->Attempt) ? "yes" : "no";
             out.append(pending, body + header->Before, header->After);
             at = body + header->Before + header->After;
         }
@@ -184,4 +184,4 @@ bool CopyCsvScratch(const ReadLogBytes& scratch, const StudentBook& book,
     return pending.empty() && written;
 }
 
-}  // namespace report
+}  // namespace report::formats

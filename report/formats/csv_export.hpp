@@ -25,7 +25,7 @@
 #include "report/model/submission.hpp"
 #include "report/reading/log_reader.hpp"
 
-namespace report {
+namespace report::formats {
 
 // What every CSV file of the report begins with, and ends each row with.
 constexpr std::string_view CsvByteOrderMark = "\xEF\xBB\xBF";
@@ -53,7 +53,7 @@ struct CsvRow {
     std::optional<int> Mark;
     // The visit's form values and their assessment: the answers given.
     std::span<const std::string_view> Values;
-    const Assessment* Assessed = nullptr;
+    const model::Assessment* Assessed = nullptr;
     // What each question added to the raw score, in half points; only for
     // an attempt with a mark.
     const std::array<int, QuestionCount>* HalfPoints = nullptr;
@@ -65,7 +65,7 @@ void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvR
 // Copies the scratch records read through scratch into csv, after the head,
 // with the counted column as the book tells. False when the scratch could
 // not be read, holds a record cut short, or csv could not take the rows.
-bool CopyCsvScratch(const ReadLogBytes& scratch, const StudentBook& book,
+bool CopyCsvScratch(const reading::ReadLogBytes& scratch, const model::StudentBook& book,
                     const std::function<bool(std::string_view)>& csv);
 
-}  // namespace report
+}  // namespace report::formats

@@ -7,7 +7,7 @@
 #include "report/formats/item_report.hpp"
 #include "report/reading/reader_text.hpp"
 
-namespace report {
+namespace report::formats {
 
 namespace {
 
@@ -98,9 +98,9 @@ void AppendFigure(std::string& out, std::string_view label, std::string_view val
 }
 
 // section tells one quiz's chart from another's, for the title's id.
-void AppendHistogram(std::string& out, const ReportTotals& totals, std::size_t section) {
+void AppendHistogram(std::string& out, const model::ReportTotals& totals, std::size_t section) {
     const std::string title_id = "marks-title-" + std::to_string(section);
-    const MarkHistogram histogram = HistogramOfMarks(totals);
+    const model::MarkHistogram histogram = model::HistogramOfMarks(totals);
     const auto& counts = histogram.Counts;
     const std::size_t places = histogram.Places;
     const std::size_t largest = std::max<std::size_t>(1, histogram.Largest);
@@ -119,7 +119,7 @@ void AppendHistogram(std::string& out, const ReportTotals& totals, std::size_t s
     for (std::size_t place = 0; place < places; ++place) {
         if (counts[place] != 0) {
             out += first ? "" : ", ";
-            out += std::to_string(counts[place]) + " with " + MarkPlaceLabel(place);
+            out += std::to_string(counts[place]) + " with " + model::MarkPlaceLabel(place);
             first = false;
         }
     }
@@ -135,20 +135,20 @@ void AppendHistogram(std::string& out, const ReportTotals& totals, std::size_t s
             out += "<rect class=\"bar\" x=\"" + std::to_string(x) + "\" y=\"" +
                    std::to_string(baseline - bar) + "\" width=\"" + std::to_string(BarWidth) +
                    "\" height=\"" + std::to_string(bar) + "\"><title>" +
-                   std::to_string(counts[place]) + " with " + MarkPlaceLabel(place) +
+                   std::to_string(counts[place]) + " with " + model::MarkPlaceLabel(place) +
                    "</title></rect>\n";
             out += "<text x=\"" + std::to_string(middle) + "\" y=\"" +
                    std::to_string(baseline - bar - 4) + "\" text-anchor=\"middle\">" +
                    std::to_string(counts[place]) + "</text>\n";
         }
         out += "<text x=\"" + std::to_string(middle) + "\" y=\"" + std::to_string(baseline + 15) +
-               "\" text-anchor=\"middle\">" + MarkPlaceLabel(place) + "</text>\n";
+               "\" text-anchor=\"middle\">" + model::MarkPlaceLabel(place) + "</text>\n";
     }
     out += "<text x=\"" + std::to_string(width / 2) + "\" y=\"" + std::to_string(height - 4) +
            "\" text-anchor=\"middle\">mark</text>\n</svg>\n";
 }
 
-void AppendQuestions(std::string& out, const ReportTotals& totals) {
+void AppendQuestions(std::string& out, const model::ReportTotals& totals) {
     out += "<h3>Questions</h3>\n<p>How many of the " + std::to_string(totals.Graded) +
            " counted attempts with a mark gave each answer; the right answers are marked "
            "&#x2713;. &ldquo;Fully right&rdquo;: every right answer of the question given, "
@@ -168,7 +168,7 @@ void AppendQuestions(std::string& out, const ReportTotals& totals) {
     for (int question = 1; question <= QuestionCount; ++question) {
         const auto q = static_cast<std::size_t>(question - 1);
         out += "<tr><th scope=\"row\" class=\"num\">" + std::to_string(question) + "</th>";
-        const DigitSet right = RightDigits(question);
+        const DigitSet right = model::RightDigits(question);
         for (std::size_t column = 0; column < DigitColumns; ++column) {
             out +=
                 ((right >> column) & 1u) != 0 ? "<td class=\"num right\">" : "<td class=\"num\">";
@@ -176,7 +176,8 @@ void AppendQuestions(std::string& out, const ReportTotals& totals) {
             out += "</td>";
         }
         out += "<td class=\"num\">" + std::to_string(totals.FullyRight[q]) + " (" +
-               std::to_string(PercentOfGraded(totals, totals.FullyRight[q])) + "%)</td></tr>\n";
+               std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q])) +
+               "%)</td></tr>\n";
     }
     out += "</tbody>\n</table>\n</div>\n";
 }
@@ -279,17 +280,19 @@ void AppendHtmlSkippedLine(std::string& out, std::size_t log_number, std::size_t
 
 namespace {
 
-std::string MeanHtml(const ReportTotals& totals, char separator) {
-    return totals.Graded == 0 ? "&ndash;"
-                              : NumberHtml(TenthsText(MeanMarkTenths(totals), separator));
+std::string MeanHtml(const model::ReportTotals& totals, char separator) {
+    return totals.Graded == 0
+               ? "&ndash;"
+               : NumberHtml(model::TenthsText(model::MeanMarkTenths(totals), separator));
 }
 
-std::string MedianHtml(const ReportTotals& totals, char separator) {
-    return totals.Graded == 0 ? "&ndash;"
-                              : NumberHtml(TenthsText(MedianMarkTenths(totals), separator));
+std::string MedianHtml(const model::ReportTotals& totals, char separator) {
+    return totals.Graded == 0
+               ? "&ndash;"
+               : NumberHtml(model::TenthsText(model::MedianMarkTenths(totals), separator));
 }
 
-void AppendClasses(std::string& out, const QuizSection& quiz, char separator) {
+void AppendClasses(std::string& out, const model::QuizSection& quiz, char separator) {
     out +=
         "<div>\n<h3>Classes</h3>\n<div class=\"scroll\" tabindex=\"0\" role=\"region\" "
         "aria-label=\"Classes\">\n<table class=\"classes\">\n<caption>Figures of each class"
@@ -309,9 +312,9 @@ void AppendClasses(std::string& out, const QuizSection& quiz, char separator) {
     out += "</tbody>\n</table>\n</div>\n</div>\n";
 }
 
-void AppendQuiz(std::string& out, const QuizSection& quiz, std::size_t section,
+void AppendQuiz(std::string& out, const model::QuizSection& quiz, std::size_t section,
                 const ReportSummary& summary) {
-    const ReportTotals& totals = quiz.Totals;
+    const model::ReportTotals& totals = quiz.Totals;
     const char separator = summary.DecimalSeparator;
     out += "<section class=\"quiz\" id=\"quiz-" + std::to_string(section) + "\">\n<h2>Quiz ";
     if (quiz.Name.empty()) {
@@ -323,15 +326,17 @@ void AppendQuiz(std::string& out, const QuizSection& quiz, std::size_t section,
     }
     out += "</h2>\n<div class=\"overview\">\n<dl class=\"figures\">\n";
     AppendFigure(out, "Students", std::to_string(quiz.Students));
-    AppendFigure(out, "Attempts", WithAndWithout(quiz.Attempts, quiz.GradedAttempts));
+    AppendFigure(out, "Attempts", model::WithAndWithout(quiz.Attempts, quiz.GradedAttempts));
     AppendFigure(out, "Counted",
-                 WithAndWithout(totals.Submissions, totals.Graded) + ", " +
-                     std::string(AttemptRuleText(summary.Book->Rule)));
+                 model::WithAndWithout(totals.Submissions, totals.Graded) + ", " +
+                     std::string(model::AttemptRuleText(summary.Book->Rule)));
     if (totals.Graded != 0) {
         AppendFigure(out, "Mean mark", MeanHtml(totals, separator));
         AppendFigure(out, "Median mark", MedianHtml(totals, separator));
-        AppendFigure(out, "Lowest mark", NumberHtml(MarkText(LowestMark(totals), separator)));
-        AppendFigure(out, "Highest mark", NumberHtml(MarkText(HighestMark(totals), separator)));
+        AppendFigure(out, "Lowest mark",
+                     NumberHtml(MarkText(model::LowestMark(totals), separator)));
+        AppendFigure(out, "Highest mark",
+                     NumberHtml(MarkText(model::HighestMark(totals), separator)));
     }
     out += "</dl>\n";
     AppendClasses(out, quiz, separator);
@@ -343,15 +348,15 @@ void AppendQuiz(std::string& out, const QuizSection& quiz, std::size_t section,
     AppendHistogram(out, totals, section);
     out += "</div>\n</div>\n";
     AppendQuestions(out, totals);
-    AppendHtmlItemAnalysis(out, AnalyseItems(quiz.Items), separator, section);
+    AppendHtmlItemAnalysis(out, model::AnalyseItems(quiz.Items), separator, section);
     out += "</section>\n";
 }
 
 }  // namespace
 
 void AppendHtmlSummary(std::string& out, const ReportSummary& summary) {
-    const StudentBook& book = *summary.Book;
-    const ReportTotals& skipped = *summary.Skipped;
+    const model::StudentBook& book = *summary.Book;
+    const model::ReportTotals& skipped = *summary.Skipped;
     const bool nothing = book.Quizzes.empty() && skipped.SkippedLines == 0;
     out += "<h2 id=\"summary\">Summary</h2>\n";
     if (!summary.Note.empty()) {
@@ -368,13 +373,13 @@ void AppendHtmlSummary(std::string& out, const ReportSummary& summary) {
                                       "yet.</p>\n";
         return;
     }
-    const BookCounts counts = CountsOf(book);
+    const model::BookCounts counts = model::CountsOf(book);
     out += "<dl class=\"figures\">\n";
     AppendFigure(out, "Quizzes", std::to_string(book.Quizzes.size()));
     AppendFigure(out, "Students", std::to_string(counts.Students));
     AppendFigure(out, "Attempts", std::to_string(counts.Attempts));
-    AppendFigure(out, "Skipped lines", SkippedLinesText(skipped, "&hellip;"));
-    AppendFigure(out, "Statistics", "count " + std::string(AttemptRuleText(book.Rule)));
+    AppendFigure(out, "Skipped lines", model::SkippedLinesText(skipped, "&hellip;"));
+    AppendFigure(out, "Statistics", "count " + std::string(model::AttemptRuleText(book.Rule)));
     out += "</dl>\n";
     if (book.Quizzes.empty() && summary.Filtered) {
         out += "<p>No attempt matches the quiz or class asked for.</p>\n";
@@ -385,7 +390,7 @@ void AppendHtmlSummary(std::string& out, const ReportSummary& summary) {
         for (const auto& [name, quiz] : book.Quizzes) {
             out += section == 0 ? "Quizzes: " : " &middot; ";
             out += "<a href=\"#quiz-" + std::to_string(section) + "\">";
-            AppendHtmlText(out, QuizTitle(quiz));
+            AppendHtmlText(out, model::QuizTitle(quiz));
             out += "</a>";
             ++section;
         }
@@ -397,4 +402,4 @@ void AppendHtmlSummary(std::string& out, const ReportSummary& summary) {
     }
 }
 
-}  // namespace report
+}  // namespace report::formats

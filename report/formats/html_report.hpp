@@ -18,7 +18,7 @@
 #include "report/formats/report_rows.hpp"
 #include "report/model/totals.hpp"
 
-namespace report {
+namespace report::formats {
 
 // Up to the page's heading.
 void AppendHtmlStart(std::string& out);
@@ -36,4 +36,4 @@ void AppendHtmlSkippedLine(std::string& out, std::size_t log_number, std::size_t
 void AppendHtmlAttemptsEnd(std::string& out, const ReportSummary& summary);
 void AppendHtmlEnd(std::string& out);
 
-}  // namespace report
+}  // namespace report::formats

@@ -8,20 +8,20 @@
 #include "report/formats/csv_export.hpp"
 #include "report/reading/reader_text.hpp"
 
-namespace report {
+namespace report::formats {
 
 namespace {
 
 struct QuestionColumn {
     std::string_view Title;
-    std::optional<double> QuestionFigures::*Figure;
+    std::optional<double> model::QuestionFigures::*Figure;
 };
 
 constexpr std::array<QuestionColumn, 4> QuestionColumns{{
-    {"Facility", &QuestionFigures::Facility},
-    {"SD", &QuestionFigures::Spread},
-    {"Discrimination", &QuestionFigures::Discrimination},
-    {"Efficiency", &QuestionFigures::Efficiency},
+    {"Facility", &model::QuestionFigures::Facility},
+    {"SD", &model::QuestionFigures::Spread},
+    {"Discrimination", &model::QuestionFigures::Discrimination},
+    {"Efficiency", &model::QuestionFigures::Efficiency},
 }};
 
 constexpr std::string_view ReviewText = "review this question";
@@ -29,21 +29,21 @@ constexpr std::string_view ReviewText = "review this question";
 // The figures of the raw score, with how each output names them.
 struct ScoreFigure {
     std::string_view Label;
-    std::optional<double> ItemAnalysis::*Figure;
+    std::optional<double> model::ItemAnalysis::*Figure;
 };
 
 constexpr std::array<ScoreFigure, 5> ScoreShape{{
-    {"mean", &ItemAnalysis::Mean},
-    {"median", &ItemAnalysis::Median},
-    {"standard deviation", &ItemAnalysis::Deviation},
-    {"skewness", &ItemAnalysis::Skewness},
-    {"excess kurtosis", &ItemAnalysis::Kurtosis},
+    {"mean", &model::ItemAnalysis::Mean},
+    {"median", &model::ItemAnalysis::Median},
+    {"standard deviation", &model::ItemAnalysis::Deviation},
+    {"skewness", &model::ItemAnalysis::Skewness},
+    {"excess kurtosis", &model::ItemAnalysis::Kurtosis},
 }};
 
 constexpr std::array<ScoreFigure, 3> ScoreConsistency{{
-    {"internal consistency (CIC)", &ItemAnalysis::Consistency},
-    {"error ratio", &ItemAnalysis::ErrorRatio},
-    {"standard error", &ItemAnalysis::StandardError},
+    {"internal consistency (CIC)", &model::ItemAnalysis::Consistency},
+    {"error ratio", &model::ItemAnalysis::ErrorRatio},
+    {"standard error", &model::ItemAnalysis::StandardError},
 }};
 
 // A column of the text table: room for its title or a figure such as
@@ -66,27 +66,27 @@ std::size_t ShownWidth(std::string_view text, std::string_view missing) {
     return text == missing ? 1 : text.size();
 }
 
-void AppendTextFigures(std::string& out, const ItemAnalysis& analysis,
+void AppendTextFigures(std::string& out, const model::ItemAnalysis& analysis,
                        std::span<const ScoreFigure> figures, char separator,
                        std::string_view missing) {
     for (std::size_t k = 0; k < figures.size(); ++k) {
         out += k == 0 ? "" : ", ";
         out += figures[k].Label;
         out += ' ';
-        out += FigureText(analysis.*figures[k].Figure, separator, missing);
+        out += model::FigureText(analysis.*figures[k].Figure, separator, missing);
     }
     out += '\n';
 }
 
 void AppendHtmlFigure(std::string& out, const std::optional<double>& figure, char separator) {
     if (figure) {
-        AppendHtmlText(out, FigureText(figure, separator, ""));
+        AppendHtmlText(out, model::FigureText(figure, separator, ""));
     } else {
         out += "&ndash;";
     }
 }
 
-void AppendHtmlFigureRows(std::string& out, const ItemAnalysis& analysis,
+void AppendHtmlFigureRows(std::string& out, const model::ItemAnalysis& analysis,
                           std::span<const ScoreFigure> figures, char separator) {
     for (const ScoreFigure& figure : figures) {
         out += "<tr><th scope=\"row\">";
@@ -99,13 +99,13 @@ void AppendHtmlFigureRows(std::string& out, const ItemAnalysis& analysis,
 
 void AppendCsvFigure(std::string& out, const std::optional<double>& figure) {
     out += ',';
-    out += FigureText(figure, '.', "");
+    out += model::FigureText(figure, '.', "");
 }
 
 }  // namespace
 
-void AppendTextItemAnalysis(std::string& out, const ItemAnalysis& analysis, char decimal_separator,
-                            std::string_view missing) {
+void AppendTextItemAnalysis(std::string& out, const model::ItemAnalysis& analysis,
+                            char decimal_separator, std::string_view missing) {
     out += "\n  Item analysis of the " + std::to_string(analysis.Counted) +
            " counted attempts with a mark (a question's points: +1 a right answer, -0.5 a "
            "wrong one)\n    Question";
@@ -114,12 +114,13 @@ void AppendTextItemAnalysis(std::string& out, const ItemAnalysis& analysis, char
     }
     out += '\n';
     for (std::size_t q = 0; q < QuestionCount; ++q) {
-        const QuestionFigures& figures = analysis.Questions[q];
+        const model::QuestionFigures& figures = analysis.Questions[q];
         out += "    ";
         const std::string number = std::to_string(q + 1);
         AppendRight(out, number, 8, number.size());
         for (const QuestionColumn& column : QuestionColumns) {
-            const std::string text = FigureText(figures.*column.Figure, decimal_separator, missing);
+            const std::string text =
+                model::FigureText(figures.*column.Figure, decimal_separator, missing);
             AppendRight(out, text, TextWidthOf(column), ShownWidth(text, missing));
         }
         if (figures.Review) {
@@ -138,8 +139,8 @@ void AppendTextItemAnalysis(std::string& out, const ItemAnalysis& analysis, char
     AppendTextFigures(out, analysis, ScoreConsistency, decimal_separator, missing);
 }
 
-void AppendHtmlItemAnalysis(std::string& out, const ItemAnalysis& analysis, char decimal_separator,
-                            std::size_t section) {
+void AppendHtmlItemAnalysis(std::string& out, const model::ItemAnalysis& analysis,
+                            char decimal_separator, std::size_t section) {
     const std::string id = "items-" + std::to_string(section);
     out += "<h3 id=\"" + id +
            "\">Item analysis</h3>\n<p>Facility: the mean points of the question (+1 a right "
@@ -159,7 +160,7 @@ void AppendHtmlItemAnalysis(std::string& out, const ItemAnalysis& analysis, char
     }
     out += "<th scope=\"col\">Flag</th></tr></thead>\n<tbody>\n";
     for (std::size_t q = 0; q < QuestionCount; ++q) {
-        const QuestionFigures& figures = analysis.Questions[q];
+        const model::QuestionFigures& figures = analysis.Questions[q];
         out += "<tr><th scope=\"row\" class=\"num\">" + std::to_string(q + 1) + "</th>";
         for (const QuestionColumn& column : QuestionColumns) {
             out += "<td class=\"num\">";
@@ -179,15 +180,15 @@ void AppendHtmlItemAnalysis(std::string& out, const ItemAnalysis& analysis, char
     out += "</tbody>\n</table>\n</div>\n";
 }
 
-void AppendItemsCsv(std::string& out, const StudentBook& book) {
+void AppendItemsCsv(std::string& out, const model::StudentBook& book) {
     out += CsvByteOrderMark;
     out += "quiz,question,counted,facility,sd,discrimination,efficiency,flag";
     out += CsvRowEnd;
     for (const auto& [name, quiz] : book.Quizzes) {
-        const ItemAnalysis analysis = AnalyseItems(quiz.Items);
+        const model::ItemAnalysis analysis = model::AnalyseItems(quiz.Items);
         for (std::size_t q = 0; q < QuestionCount; ++q) {
-            const QuestionFigures& figures = analysis.Questions[q];
-            AppendCsvField(out, LogTextToUtf8(quiz.Name));
+            const model::QuestionFigures& figures = analysis.Questions[q];
+            AppendCsvField(out, reading::LogTextToUtf8(quiz.Name));
             out += ',' + std::to_string(q + 1) + ',' + std::to_string(analysis.Counted);
             for (const QuestionColumn& column : QuestionColumns) {
                 AppendCsvFigure(out, figures.*column.Figure);
@@ -198,4 +199,4 @@ void AppendItemsCsv(std::string& out, const StudentBook& book) {
     }
 }
 
-}  // namespace report
+}  // namespace report::formats

@@ -12,7 +12,7 @@
 
 #include "report/model/students.hpp"
 
-namespace report {
+namespace report::formats {
 
 struct VisitRow {
     std::size_t LogNumber = 0;  // from 1 when several logs are read, else 0
@@ -46,12 +46,12 @@ struct SeenNames {
 // Everything the summaries show. Quizzes come in the order of their names.
 struct ReportSummary {
     std::span<const LogName> Logs;
-    const StudentBook* Book = nullptr;
-    const ReportTotals* Skipped = nullptr;  // only its skipped lines are used
+    const model::StudentBook* Book = nullptr;
+    const model::ReportTotals* Skipped = nullptr;  // only its skipped lines are used
     std::string_view Note;  // when not empty: a log that could not be read to its end
     char DecimalSeparator = '.';
     bool Filtered = false;            // --quiz or --class left attempts out
     const SeenNames* Seen = nullptr;  // when ReportOptions::GatherNames asked for it
 };
 
-}  // namespace report
+}  // namespace report::formats

@@ -8,7 +8,7 @@
 #include "report/formats/item_report.hpp"
 #include "report/formats/text_report.hpp"
 
-namespace report {
+namespace report::formats {
 
 namespace {
 
@@ -25,7 +25,7 @@ public:
     bool PutInPlace() override { return File.PutInPlace(Path); }
     // An output is put in place, never read back: rows that wait are in a
     // ScratchDraft.
-    std::optional<ReadLogBytes> ReadBack() override { return std::nullopt; }
+    std::optional<reading::ReadLogBytes> ReadBack() override { return std::nullopt; }
 
 private:
     platform::TemporaryFile File;
@@ -39,7 +39,7 @@ public:
     explicit StreamDraft(platform::OutputFile stream) : Stream(std::move(stream)) {}
     bool Write(std::string_view bytes) override { return platform::WriteToFile(Stream, bytes); }
     bool PutInPlace() override { return Stream.Close(); }
-    std::optional<ReadLogBytes> ReadBack() override { return std::nullopt; }
+    std::optional<reading::ReadLogBytes> ReadBack() override { return std::nullopt; }
 
 private:
     platform::OutputFile Stream;
@@ -52,7 +52,7 @@ public:
     bool Write(std::string_view bytes) override { return File.Write(bytes); }
     // Nothing to put anywhere: a scratch file is only read back.
     bool PutInPlace() override { return false; }
-    std::optional<ReadLogBytes> ReadBack() override {
+    std::optional<reading::ReadLogBytes> ReadBack() override {
         Reader = File.ReadBack();
         if (!Reader) {
             return std::nullopt;
@@ -113,7 +113,7 @@ bool MemoryDraft::PutInPlace() {
     return true;
 }
 
-std::optional<ReadLogBytes> MemoryDraft::ReadBack() {
+std::optional<reading::ReadLogBytes> MemoryDraft::ReadBack() {
     ReadOffset = 0;
     return [this](char* buffer, std::size_t size) -> std::optional<std::size_t> {
         const std::size_t n = Written.copy(buffer, std::min(size, ReadPiece), ReadOffset);
@@ -144,7 +144,7 @@ void ReportWriter::Flush() {
     PendingBytes.clear();
 }
 
-TextWriter::TextWriter(WriteBytes out, ReaderCharset charset)
+TextWriter::TextWriter(WriteBytes out, reading::ReaderCharset charset)
     : ReportWriter(std::move(out)), Charset(std::move(charset)) {}
 
 void TextWriter::Head(std::span<const LogName> logs) {
@@ -164,7 +164,8 @@ void TextWriter::Summary(const ReportSummary& summary) {
     Flush();
 }
 
-bool TextWriter::Finish(bool /*all_read*/, const StudentBook& /*book*/, const WriteBytes& err) {
+bool TextWriter::Finish(bool /*all_read*/, const model::StudentBook& /*book*/,
+                        const WriteBytes& err) {
     if (Failed()) {
         err("quiz-report: writing the report to standard output failed\n");
         return false;
@@ -191,14 +192,15 @@ bool DraftWriter::WriteToFile(std::string_view bytes) {
     return !FileFailed;
 }
 
-bool DraftWriter::Finish(bool all_read, const StudentBook& /*book*/, const WriteBytes& err) {
+bool DraftWriter::Finish(bool all_read, const model::StudentBook& /*book*/, const WriteBytes& err) {
     if (!all_read) {
         File.reset();
         return true;
     }
     if (Failed() || FileFailed || !File->PutInPlace()) {
         File.reset();
-        err("quiz-report: writing the " + std::string(Kind) + " " + Quoted(Path) + " failed\n");
+        err("quiz-report: writing the " + std::string(Kind) + " " + reading::Quoted(Path) +
+            " failed\n");
         return false;
     }
     return true;
@@ -232,7 +234,7 @@ void HtmlWriter::Summary(const ReportSummary& summary) {
     bool whole = WriteToFile(page);
 
     // The rows back from scratch; the page is not put in place without them.
-    const std::optional<ReadLogBytes> rows = Failed() ? std::nullopt : Scratch->ReadBack();
+    const std::optional<reading::ReadLogBytes> rows = Failed() ? std::nullopt : Scratch->ReadBack();
     if (!rows) {
         LoseFile();
     }
@@ -254,7 +256,7 @@ void HtmlWriter::Summary(const ReportSummary& summary) {
     (void)WriteToFile(page);
 }
 
-bool HtmlWriter::Finish(bool all_read, const StudentBook& book, const WriteBytes& err) {
+bool HtmlWriter::Finish(bool all_read, const model::StudentBook& book, const WriteBytes& err) {
     Scratch.reset();
     return DraftWriter::Finish(all_read, book, err);
 }
@@ -280,10 +282,10 @@ void CsvWriter::Visit(const VisitRow& /*row*/, const CsvRow& csv, std::size_t st
     AppendCsvScratchRecord(Pending(), student_id, csv);
 }
 
-bool CsvWriter::Finish(bool all_read, const StudentBook& book, const WriteBytes& err) {
+bool CsvWriter::Finish(bool all_read, const model::StudentBook& book, const WriteBytes& err) {
     bool whole = false;
     if (all_read && !Failed()) {
-        if (const std::optional<ReadLogBytes> rows = Scratch->ReadBack()) {
+        if (const std::optional<reading::ReadLogBytes> rows = Scratch->ReadBack()) {
             whole = CopyCsvScratch(*rows, book,
                                    [this](std::string_view bytes) { return File->Write(bytes); });
         }
@@ -295,10 +297,10 @@ bool CsvWriter::Finish(bool all_read, const StudentBook& book, const WriteBytes&
     }
     if (!whole || !File->PutInPlace()) {
         File.reset();
-        err("quiz-report: writing the CSV file " + Quoted(Path) + " failed\n");
+        err("quiz-report: writing the CSV file " + reading::Quoted(Path) + " failed\n");
         return false;
     }
     return true;
 }
 
-}  // namespace report
+}  // namespace report::formats

@@ -21,7 +21,7 @@
 #include "report/reading/log_reader.hpp"
 #include "report/reading/reader_text.hpp"
 
-namespace report {
+namespace report::formats {
 
 // Takes bytes (for standard output, standard error, a file); false when they
 // could not all be written.
@@ -47,7 +47,7 @@ public:
     // False when it could not be put in place whole.
     virtual bool PutInPlace() = 0;
     // The bytes written, read from their start; empty when they cannot be.
-    virtual std::optional<ReadLogBytes> ReadBack() = 0;
+    virtual std::optional<reading::ReadLogBytes> ReadBack() = 0;
 };
 
 // A temporary file beside path, created exclusively; empty when it cannot
@@ -73,10 +73,11 @@ OutputDraft CreateOutputDraft(const std::string& path);
 // Keeps the bytes; reads them back in pieces of at most read_piece bytes.
 class MemoryDraft final : public Draft {
 public:
-    explicit MemoryDraft(std::size_t read_piece = ReadPieceBytes) : ReadPiece(read_piece) {}
+    explicit MemoryDraft(std::size_t read_piece = reading::ReadPieceBytes)
+        : ReadPiece(read_piece) {}
     bool Write(std::string_view bytes) override;
     bool PutInPlace() override;
-    std::optional<ReadLogBytes> ReadBack() override;
+    std::optional<reading::ReadLogBytes> ReadBack() override;
     [[nodiscard]] const std::string& Bytes() const { return Written; }
     [[nodiscard]] bool Placed() const { return InPlace; }
 
@@ -107,7 +108,7 @@ public:
     // Ends the output. all_read is false when a log could not be read to
     // its end: no file is then put in place. Otherwise the file is put in
     // place, or err is told why not. False when the output failed.
-    virtual bool Finish(bool all_read, const StudentBook& book, const WriteBytes& err) = 0;
+    virtual bool Finish(bool all_read, const model::StudentBook& book, const WriteBytes& err) = 0;
 
     // Hands on what is pending once it fills a piece.
     void FlushWhenFull();
@@ -128,15 +129,15 @@ private:
 // The text report, for standard output, in the reader's character set.
 class TextWriter final : public ReportWriter {
 public:
-    TextWriter(WriteBytes out, ReaderCharset charset);
+    TextWriter(WriteBytes out, reading::ReaderCharset charset);
     void Head(std::span<const LogName> logs) override;
     void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) override;
     void Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) override;
     void Summary(const ReportSummary& summary) override;
-    bool Finish(bool all_read, const StudentBook& book, const WriteBytes& err) override;
+    bool Finish(bool all_read, const model::StudentBook& book, const WriteBytes& err) override;
 
 private:
-    ReaderCharset Charset;
+    reading::ReaderCharset Charset;
 };
 
 // What a page adds to the HTML report, after its heading (the results
@@ -148,7 +149,7 @@ using HtmlAround = std::function<void(std::string& out, const ReportSummary& sum
 // written is the kind's (what names it in a message, "HTML report").
 class DraftWriter : public ReportWriter {
 public:
-    bool Finish(bool all_read, const StudentBook& book, const WriteBytes& err) override;
+    bool Finish(bool all_read, const model::StudentBook& book, const WriteBytes& err) override;
 
 protected:
     // What is pending goes into the file.
@@ -178,7 +179,7 @@ public:
     void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) override;
     void Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) override;
     void Summary(const ReportSummary& summary) override;
-    bool Finish(bool all_read, const StudentBook& book, const WriteBytes& err) override;
+    bool Finish(bool all_read, const model::StudentBook& book, const WriteBytes& err) override;
 
 private:
     std::unique_ptr<Draft> Scratch;
@@ -200,7 +201,7 @@ class CsvWriter final : public ReportWriter {
 public:
     CsvWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file, std::string path);
     void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) override;
-    bool Finish(bool all_read, const StudentBook& book, const WriteBytes& err) override;
+    bool Finish(bool all_read, const model::StudentBook& book, const WriteBytes& err) override;
 
 private:
     std::unique_ptr<Draft> Scratch;
@@ -208,4 +209,4 @@ private:
     std::string Path;
 };
 
-}  // namespace report
+}  // namespace report::formats

@@ -7,7 +7,7 @@
 
 #include "report/formats/item_report.hpp"
 
-namespace report {
+namespace report::formats {
 
 namespace {
 
@@ -72,13 +72,13 @@ void AppendLabel(std::string& out, std::string_view label) {
     AppendLeftAligned(out, label, 16);
 }
 
-void AppendMarks(std::string& out, const ReportTotals& totals) {
-    const MarkHistogram histogram = HistogramOfMarks(totals);
+void AppendMarks(std::string& out, const model::ReportTotals& totals) {
+    const model::MarkHistogram histogram = model::HistogramOfMarks(totals);
     const auto& counts = histogram.Counts;
     out += "\n  Marks\n";
     for (std::size_t place = 0; place < histogram.Places; ++place) {
         out += "  ";
-        AppendRightAligned(out, MarkPlaceLabel(place), 5);
+        AppendRightAligned(out, model::MarkPlaceLabel(place), 5);
         out += " |";
         if (counts[place] != 0) {
             // At least one mark of the bar for any count, so that no student
@@ -94,7 +94,7 @@ void AppendMarks(std::string& out, const ReportTotals& totals) {
     }
 }
 
-void AppendQuestions(std::string& out, const ReportTotals& totals) {
+void AppendQuestions(std::string& out, const model::ReportTotals& totals) {
     out += "\n  Questions: how many of the " + std::to_string(totals.Graded) +
            " counted attempts with a mark gave each answer (* marks a right answer)\n";
     out += "    Question";
@@ -107,7 +107,7 @@ void AppendQuestions(std::string& out, const ReportTotals& totals) {
         const auto q = static_cast<std::size_t>(question - 1);
         out += "    ";
         AppendRightAligned(out, std::to_string(question), 8);
-        const DigitSet right = RightDigits(question);
+        const DigitSet right = model::RightDigits(question);
         for (std::size_t column = 0; column < DigitColumns; ++column) {
             std::string count = std::to_string(totals.DigitCounts[q][column]);
             if (((right >> column) & 1U) != 0) {
@@ -118,26 +118,26 @@ void AppendQuestions(std::string& out, const ReportTotals& totals) {
         }
         out += "   ";
         out += std::to_string(totals.FullyRight[q]) + " (" +
-               std::to_string(PercentOfGraded(totals, totals.FullyRight[q])) + "%)\n";
+               std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q])) + "%)\n";
     }
 }
 
 // The mean and the median of the marks, or dashes when there is none.
-std::string MeanText(const ReportTotals& totals, char separator) {
-    return totals.Graded == 0 ? "-" : TenthsText(MeanMarkTenths(totals), separator);
+std::string MeanText(const model::ReportTotals& totals, char separator) {
+    return totals.Graded == 0 ? "-" : model::TenthsText(model::MeanMarkTenths(totals), separator);
 }
-std::string MedianText(const ReportTotals& totals, char separator) {
-    return totals.Graded == 0 ? "-" : TenthsText(MedianMarkTenths(totals), separator);
+std::string MedianText(const model::ReportTotals& totals, char separator) {
+    return totals.Graded == 0 ? "-" : model::TenthsText(model::MedianMarkTenths(totals), separator);
 }
 
-void AppendClasses(std::string& out, const QuizSection& quiz, char separator,
-                   const ReaderCharset& charset) {
+void AppendClasses(std::string& out, const model::QuizSection& quiz, char separator,
+                   const reading::ReaderCharset& charset) {
     out += "\n  Classes\n    ";
     AppendLeftAligned(out, "Class", ClassColumnWidth);
     out += "  Students  Counted  With a mark    Mean  Median\n";
     for (const auto& [key, figures] : quiz.Classes) {
         out += "    ";
-        AppendReaderCell(out, figures.Name, ClassColumnWidth, charset);
+        reading::AppendReaderCell(out, figures.Name, ClassColumnWidth, charset);
         out += "  ";
         AppendRightAligned(out, std::to_string(figures.Students), 8);
         AppendRightAligned(out, std::to_string(figures.Totals.Submissions), 9);
@@ -148,37 +148,37 @@ void AppendClasses(std::string& out, const QuizSection& quiz, char separator,
     }
 }
 
-void AppendQuiz(std::string& out, const QuizSection& quiz, const ReportSummary& summary,
-                const ReaderCharset& charset) {
-    const ReportTotals& totals = quiz.Totals;
+void AppendQuiz(std::string& out, const model::QuizSection& quiz, const ReportSummary& summary,
+                const reading::ReaderCharset& charset) {
+    const model::ReportTotals& totals = quiz.Totals;
     const char separator = summary.DecimalSeparator;
     out += "\nQuiz ";
-    AppendReaderText(out, QuizTitle(quiz), charset);
+    reading::AppendReaderText(out, model::QuizTitle(quiz), charset);
     out += '\n';
     AppendLabel(out, "Students");
     out += std::to_string(quiz.Students) + '\n';
     AppendLabel(out, "Attempts");
-    out += WithAndWithout(quiz.Attempts, quiz.GradedAttempts) + '\n';
+    out += model::WithAndWithout(quiz.Attempts, quiz.GradedAttempts) + '\n';
     AppendLabel(out, "Counted");
-    out += WithAndWithout(totals.Submissions, totals.Graded) + ", " +
-           std::string(AttemptRuleText(summary.Book->Rule)) + '\n';
+    out += model::WithAndWithout(totals.Submissions, totals.Graded) + ", " +
+           std::string(model::AttemptRuleText(summary.Book->Rule)) + '\n';
     if (totals.Graded == 0) {
         out += "  No counted attempt has a mark.\n";
         AppendClasses(out, quiz, separator, charset);
         return;
     }
     AppendLabel(out, "Mean mark");
-    out += TenthsText(MeanMarkTenths(totals), separator) + '\n';
+    out += model::TenthsText(model::MeanMarkTenths(totals), separator) + '\n';
     AppendLabel(out, "Median mark");
-    out += TenthsText(MedianMarkTenths(totals), separator) + '\n';
+    out += model::TenthsText(model::MedianMarkTenths(totals), separator) + '\n';
     AppendLabel(out, "Lowest mark");
-    out += MarkText(LowestMark(totals), separator) + '\n';
+    out += MarkText(model::LowestMark(totals), separator) + '\n';
     AppendLabel(out, "Highest mark");
-    out += MarkText(HighestMark(totals), separator) + '\n';
+    out += MarkText(model::HighestMark(totals), separator) + '\n';
     AppendClasses(out, quiz, separator, charset);
     AppendMarks(out, totals);
     AppendQuestions(out, totals);
-    AppendTextItemAnalysis(out, AnalyseItems(quiz.Items), separator,
+    AppendTextItemAnalysis(out, model::AnalyseItems(quiz.Items), separator,
                            charset.Encode(U'\x2013').value_or("-"));
 }
 
@@ -261,7 +261,7 @@ constexpr std::size_t PlainRowBytes = std::accumulate(
 bool AppendSimpleTextVisit(std::string& out, const VisitRow& row, const RowTexts& texts,
                            const std::array<bool, TextColumns.size()>& plain,
                            const std::array<std::size_t, TextColumns.size()>& shown,
-                           const ReaderCharset& charset) {
+                           const reading::ReaderCharset& charset) {
     if (!row.Graded || row.Mark.size() > MarkColumn.Width) {
         return false;
     }
@@ -295,7 +295,7 @@ bool AppendSimpleTextVisit(std::string& out, const VisitRow& row, const RowTexts
             place(texts[k], TextColumns[k].Width, false);
         } else {
             // Its columns are its bytes in the log; its bytes here more.
-            PutSimpleText(out, at, texts[k], charset);
+            reading::PutSimpleText(out, at, texts[k], charset);
             at += TextColumns[k].Width + shown[k] - texts[k].size() + ColumnGap.size();
         }
     }
@@ -307,7 +307,7 @@ bool AppendSimpleTextVisit(std::string& out, const VisitRow& row, const RowTexts
 
 }  // namespace
 
-void AppendTextVisit(std::string& out, const VisitRow& row, const ReaderCharset& charset) {
+void AppendTextVisit(std::string& out, const VisitRow& row, const reading::ReaderCharset& charset) {
     const RowTexts texts{row.DateText, row.Address,   row.Quiz,
                          row.LastName, row.FirstName, row.FurtherField};
     // Each text asked once whether it is plain and fits its column, and if
@@ -317,11 +317,11 @@ void AppendTextVisit(std::string& out, const VisitRow& row, const ReaderCharset&
     bool simple = true;
     for (std::size_t k = 0; k < texts.size(); ++k) {
         const bool fits = texts[k].size() <= TextColumns[k].Width;
-        plain[k] = fits && IsPlainLogText(texts[k]);
+        plain[k] = fits && reading::IsPlainLogText(texts[k]);
         shown[k] = texts[k].size();
         if (!plain[k] && simple) {
             const std::optional<std::size_t> bytes =
-                fits ? SimpleTextBytes(texts[k], charset) : std::nullopt;
+                fits ? reading::SimpleTextBytes(texts[k], charset) : std::nullopt;
             simple = bytes.has_value();
             shown[k] = bytes.value_or(0);
         }
@@ -334,7 +334,7 @@ void AppendTextVisit(std::string& out, const VisitRow& row, const ReaderCharset&
         if (plain[k]) {
             AppendLeftAligned(out, texts[k], TextColumns[k].Width);
         } else {
-            AppendReaderCell(out, texts[k], TextColumns[k].Width, charset);
+            reading::AppendReaderCell(out, texts[k], TextColumns[k].Width, charset);
         }
         out += ColumnGap;
     }
@@ -344,7 +344,7 @@ void AppendTextVisit(std::string& out, const VisitRow& row, const ReaderCharset&
         AppendRightAligned(out, row.Mark, MarkColumn.Width);
     } else {
         out += "no mark: ";
-        AppendReaderText(out, row.NoMarkReason, charset);
+        reading::AppendReaderText(out, row.NoMarkReason, charset);
     }
     out += '\n';
 }
@@ -358,9 +358,9 @@ void AppendTextSkippedLine(std::string& out, std::size_t log_number, std::size_t
 }
 
 void AppendTextSummary(std::string& out, const ReportSummary& summary,
-                       const ReaderCharset& charset) {
-    const StudentBook& book = *summary.Book;
-    const ReportTotals& skipped = *summary.Skipped;
+                       const reading::ReaderCharset& charset) {
+    const model::StudentBook& book = *summary.Book;
+    const model::ReportTotals& skipped = *summary.Skipped;
     const bool nothing = book.Quizzes.empty() && skipped.SkippedLines == 0;
     if (nothing) {
         out += "  (no visit line)\n";
@@ -376,7 +376,7 @@ void AppendTextSummary(std::string& out, const ReportSummary& summary,
                                 : "  The visit log is empty: nobody has taken the quiz yet.\n";
         return;
     }
-    const BookCounts counts = CountsOf(book);
+    const model::BookCounts counts = model::CountsOf(book);
     AppendLabel(out, "Quizzes");
     out += std::to_string(book.Quizzes.size()) + '\n';
     AppendLabel(out, "Students");
@@ -384,11 +384,11 @@ void AppendTextSummary(std::string& out, const ReportSummary& summary,
     AppendLabel(out, "Attempts");
     out += std::to_string(counts.Attempts) + '\n';
     AppendLabel(out, "Skipped lines");
-    out += SkippedLinesText(skipped, "...");
+    out += model::SkippedLinesText(skipped, "...");
     out += '\n';
     AppendLabel(out, "Statistics");
     out += "count ";
-    out += AttemptRuleText(book.Rule);
+    out += model::AttemptRuleText(book.Rule);
     out += '\n';
     if (book.Quizzes.empty() && summary.Filtered) {
         out += "  No attempt matches the quiz or class asked for.\n";
@@ -398,4 +398,4 @@ void AppendTextSummary(std::string& out, const ReportSummary& summary,
     }
 }
 
-}  // namespace report
+}  // namespace report::formats

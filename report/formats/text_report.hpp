@@ -13,20 +13,20 @@
 #include "report/model/totals.hpp"
 #include "report/reading/reader_text.hpp"
 
-namespace report {
+namespace report::formats {
 
 void AppendTextHead(std::string& out, std::span<const LogName> logs);
-void AppendTextVisit(std::string& out, const VisitRow& row, const ReaderCharset& charset);
+void AppendTextVisit(std::string& out, const VisitRow& row, const reading::ReaderCharset& charset);
 void AppendTextSkippedLine(std::string& out, std::size_t log_number, std::size_t line_number,
                            std::string_view reason);
 // The summary of the whole, then a section for each quiz: its figures,
 // its classes, its marks and its questions.
 void AppendTextSummary(std::string& out, const ReportSummary& summary,
-                       const ReaderCharset& charset);
+                       const reading::ReaderCharset& charset);
 
 // The bytes as they are but for control characters, in caret form (^@ to
 // ^_, ^?): a path given on the command line, already in the reader's
 // character set.
 void AppendVisibleText(std::string& out, std::string_view text);
 
-}  // namespace report
+}  // namespace report::formats

@@ -8,7 +8,7 @@
 
 #include "report/model/submission.hpp"
 
-namespace report {
+namespace report::model {
 
 namespace {
 
@@ -276,4 +276,4 @@ std::string HalfPointsText(int half_points) {
     return text;
 }
 
-}  // namespace report
+}  // namespace report::model

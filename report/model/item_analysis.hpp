@@ -24,7 +24,7 @@
 
 #include "grading/grading.hpp"
 
-namespace report {
+namespace report::model {
 
 // How many attempts gave each value (in half points).
 struct ValueCounts {
@@ -91,4 +91,4 @@ std::string FigureText(const std::optional<double>& figure, char decimal_separat
 // -1 -> "-0.5", 4 -> "2.0".
 std::string HalfPointsText(int half_points);
 
-}  // namespace report
+}  // namespace report::model

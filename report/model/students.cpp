@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-namespace report {
+namespace report::model {
 
 namespace {
 
@@ -254,4 +254,4 @@ std::string_view AttemptRuleName(AttemptRule rule) {
     return "last";
 }
 
-}  // namespace report
+}  // namespace report::model

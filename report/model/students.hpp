@@ -19,7 +19,7 @@
 #include "report/model/submission.hpp"
 #include "report/model/totals.hpp"
 
-namespace report {
+namespace report::model {
 
 // Which attempts of each student the statistics count.
 enum class AttemptRule {
@@ -117,4 +117,4 @@ struct BookCounts {
 };
 BookCounts CountsOf(const StudentBook& book);
 
-}  // namespace report
+}  // namespace report::model

@@ -4,7 +4,7 @@
 #include <bit>
 #include <optional>
 
-namespace report {
+namespace report::model {
 
 namespace {
 
@@ -112,4 +112,4 @@ bool IsFullyRight(int question, DigitSet given) {
     return (given & right) == right && (given & WrongDigits(question)) == 0;
 }
 
-}  // namespace report
+}  // namespace report::model

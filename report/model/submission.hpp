@@ -13,7 +13,7 @@
 #include "form/visit_line.hpp"
 #include "grading/grading.hpp"
 
-namespace report {
+namespace report::model {
 
 // The form's values of a visit line's fields, value k being entry k of the
 // form's table: the fields after the lead ones, at most FieldTableSize.
@@ -68,4 +68,4 @@ int MostHalfPoints(int question);
 // Every right answer of the question given, and no wrong one.
 bool IsFullyRight(int question, DigitSet given);
 
-}  // namespace report
+}  // namespace report::model

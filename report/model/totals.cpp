@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace report {
+namespace report::model {
 
 void CountAttempt(ReportTotals& totals, bool graded, int mark_value,
                   const std::array<DigitSet, QuestionCount>& digits_given) {
@@ -135,4 +135,4 @@ std::string WithAndWithout(std::size_t all, std::size_t graded) {
            std::to_string(all - graded) + " without)";
 }
 
-}  // namespace report
+}  // namespace report::model

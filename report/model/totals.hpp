@@ -11,7 +11,7 @@
 
 #include "report/model/submission.hpp"
 
-namespace report {
+namespace report::model {
 
 // The skipped lines named in the summary; the listing names them all.
 constexpr std::size_t NamedSkippedLines = 20;
@@ -74,4 +74,4 @@ std::string WithAndWithout(std::size_t all, std::size_t graded);
 // A count of tenths written with one decimal place: 124 -> "12.4".
 std::string TenthsText(std::uint64_t tenths, char decimal_separator);
 
-}  // namespace report
+}  // namespace report::model

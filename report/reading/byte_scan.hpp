@@ -17,7 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace report {
+namespace report::reading {
 
 namespace byte_scan {
 
@@ -174,4 +174,4 @@ inline bool AllPrintableExcept(std::string_view text, char except) {
 
 }  // namespace byte_scan
 
-}  // namespace report
+}  // namespace report::reading

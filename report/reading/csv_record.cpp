@@ -6,7 +6,7 @@
 
 #include "report/reading/byte_scan.hpp"
 
-namespace report {
+namespace report::reading {
 
 namespace {
 
@@ -205,4 +205,4 @@ CsvParse ParseCsvRecord(std::string_view bytes, bool at_end, CsvFields& fields) 
     }
 }
 
-}  // namespace report
+}  // namespace report::reading

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace report {
+namespace report::reading {
 
 // Why a line of the log cannot be read as a record.
 enum class CsvProblem {
@@ -56,4 +56,4 @@ struct CsvFields {
 // NeedMore.
 CsvParse ParseCsvRecord(std::string_view bytes, bool at_end, CsvFields& fields);
 
-}  // namespace report
+}  // namespace report::reading

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <tuple>
 
-namespace report {
+namespace report::reading {
 
 namespace {
 
@@ -110,4 +110,4 @@ ReadLogBytes LogBytes(const platform::InputFile& file, std::string_view path) {
     return IsCompressedLog(path) ? Decompressed(raw) : raw;
 }
 
-}  // namespace report
+}  // namespace report::reading

@@ -13,7 +13,7 @@
 #include "platform/report_io.hpp"
 #include "report/reading/log_reader.hpp"
 
-namespace report {
+namespace report::reading {
 
 // The name the quiz program gives its log, which the rotation keeps as the
 // stem of the older copies.
@@ -52,4 +52,4 @@ ReadLogBytes Decompressed(const ReadLogBytes& raw);
 // path names a compressed one. The file must outlive the reader.
 ReadLogBytes LogBytes(const platform::InputFile& file, std::string_view path);
 
-}  // namespace report
+}  // namespace report::reading

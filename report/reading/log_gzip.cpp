@@ -9,7 +9,7 @@
 
 #include "report/reading/log_files.hpp"
 
-namespace report {
+namespace report::reading {
 
 namespace {
 
@@ -95,4 +95,4 @@ ReadLogBytes Decompressed(const ReadLogBytes& raw) {
     return [input](char* buffer, std::size_t size) { return input->Read(buffer, size); };
 }
 
-}  // namespace report
+}  // namespace report::reading

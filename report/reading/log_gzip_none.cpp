@@ -2,7 +2,7 @@
 // is refused when opened, with the reason, rather than read as garbage.
 #include "report/reading/log_files.hpp"
 
-namespace report {
+namespace report::reading {
 
 std::string_view CompressedLogProblem(std::string_view path) {
     if (IsCompressedLog(path)) {
@@ -15,4 +15,4 @@ ReadLogBytes Decompressed(const ReadLogBytes& /*raw*/) {
     return [](char* /*buffer*/, std::size_t /*size*/) { return std::optional<std::size_t>(); };
 }
 
-}  // namespace report
+}  // namespace report::reading

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace report {
+namespace report::reading {
 
 namespace {
 
@@ -153,4 +153,4 @@ bool NextLogLine(LogReader& reader, LogLine& line) {
     }
 }
 
-}  // namespace report
+}  // namespace report::reading

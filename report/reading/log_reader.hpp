@@ -22,7 +22,7 @@
 
 #include "report/reading/csv_record.hpp"
 
-namespace report {
+namespace report::reading {
 
 // Fills the buffer with the next bytes of the log: how many, 0 at its end,
 // empty when reading failed.
@@ -65,4 +65,4 @@ struct LogLine {
 // when reading failed (ReadFailed).
 bool NextLogLine(LogReader& reader, LogLine& line);
 
-}  // namespace report
+}  // namespace report::reading

@@ -10,7 +10,7 @@
 #include "platform/charset.hpp"
 #include "report/reading/byte_scan.hpp"
 
-namespace report {
+namespace report::reading {
 
 namespace {
 
@@ -326,4 +326,4 @@ std::string Quoted(std::string_view text) {
     return '"' + Shown(text) + '"';
 }
 
-}  // namespace report
+}  // namespace report::reading

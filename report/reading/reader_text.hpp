@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace report {
+namespace report::reading {
 
 // How many terminal columns the character takes: 0 for a combining mark or
 // a zero-width character, 2 for the wide characters of East Asian scripts
@@ -98,4 +98,4 @@ std::string Shown(std::string_view given);
 // A path or a value as a message quotes it: shown, between double quotes.
 std::string Quoted(std::string_view text);
 
-}  // namespace report
+}  // namespace report::reading

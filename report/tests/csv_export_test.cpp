@@ -44,7 +44,7 @@ TEST(AppendCsvField, FormulasGuardedQuotingKeptNamesAndNumbersUnchanged) {
     };
     for (const CellCase& cell : cases) {
         std::string out;
-        AppendCsvField(out, cell.Text);
+        formats::AppendCsvField(out, cell.Text);
         EXPECT_EQ(out, cell.Written) << cell.Text;
     }
 }
