@@ -201,14 +201,16 @@ void Dispatch(ConnectionState& state, const Header& header, std::string_view con
     }
 }
 
-}  // namespace
-
-void Consume(ConnectionState& state, std::string_view bytes, const Responder& respond,
-             std::string& output) {
+void ConsumeBytes(ConnectionState& state, std::string_view bytes, const Responder& respond,
+                  std::string& output, std::size_t max_output) {
     std::size_t at = 0;
     // Whole records straight from the bytes; only the last, cut-short one is
     // kept for the next call.
     while (!state.Ended) {
+        if (output.size() > max_output && at < bytes.size()) {
+            state.Held.assign(bytes.substr(at));
+            return;
+        }
         if (!state.Unparsed.empty()) {
             // Complete the record begun earlier: its header first, to know
             // its length, then the rest of it.
@@ -260,8 +262,26 @@ void Consume(ConnectionState& state, std::string_view bytes, const Responder& re
     }
 }
 
+}  // namespace
+
+void Consume(ConnectionState& state, std::string_view bytes, const Responder& respond,
+             std::string& output, std::size_t max_output) {
+    if (state.Held.empty()) {
+        ConsumeBytes(state, bytes, respond, output, max_output);
+        return;
+    }
+    std::string held = std::move(state.Held);
+    state.Held.clear();
+    held.append(bytes);
+    ConsumeBytes(state, held, respond, output, max_output);
+}
+
+bool Holding(const ConnectionState& state) {
+    return !state.Ended && !state.Held.empty();
+}
+
 bool MidRequest(const ConnectionState& state) {
-    return !state.Unparsed.empty() || state.Current.has_value();
+    return !state.Unparsed.empty() || state.Current.has_value() || !state.Held.empty();
 }
 
 bool PairsWellFormed(std::string_view pairs) {

@@ -19,6 +19,7 @@ import argparse
 import fcntl
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -159,16 +160,21 @@ def cgi_run(folder, query, address=b"10.0.0.7"):
 
 
 class Responder:
-    """quiz-fcgi serving from folder, on a listening socket as descriptor 0."""
+    """quiz-fcgi serving from folder, on a listening socket as descriptor 0;
+    descriptors, when given, is its descriptor limit (ulimit -n)."""
 
-    def __init__(self, folder, arguments=()):
+    def __init__(self, folder, arguments=(), descriptors=None):
         self.socket_path = folder / "quiz.sock"
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         listener.bind(str(self.socket_path))
-        listener.listen(16)
+        listener.listen(256)
+
+        def limit():
+            if descriptors is not None:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
         self.process = subprocess.Popen(
             [str(FCGI), *arguments], cwd=folder, stdin=listener.fileno(), stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE, env={"TMPDIR": str(folder), "TZ": "UTC"})
+            stderr=subprocess.PIPE, env={"TMPDIR": str(folder), "TZ": "UTC"}, preexec_fn=limit)
         listener.close()
 
     def stop(self):
@@ -282,6 +288,7 @@ class ResponderCase(unittest.TestCase):
     the CGI program; it must end cleanly after each test."""
     maxDiff = 2000
     arguments = ()
+    descriptors = None
 
     def setUp(self):
         root = Path(tempfile.mkdtemp(prefix="quiz-fcgi-"))
@@ -290,7 +297,7 @@ class ResponderCase(unittest.TestCase):
         for folder in (self.served, self.fresh):
             folder.mkdir()
             (folder / "c002.htm").write_bytes(TEMPLATE)
-        self.responder = Responder(self.served, self.arguments)
+        self.responder = Responder(self.served, self.arguments, self.descriptors)
         self.addCleanup(self.check_clean_end)
 
     def check_clean_end(self):
@@ -426,11 +433,19 @@ STREAMS = [
 ]
 
 
-def resident_kib(pid):
+def status_kib(pid, field):
     for line in Path("/proc/%d/status" % pid).read_text().splitlines():
-        if line.startswith("VmRSS:"):
+        if line.startswith(field + ":"):
             return int(line.split()[1])
     return 0
+
+
+def resident_kib(pid):
+    return status_kib(pid, "VmRSS")
+
+
+def peak_resident_kib(pid):
+    return status_kib(pid, "VmHWM")
 
 
 class StreamTest(ResponderCase):
@@ -519,6 +534,47 @@ class StreamTest(ResponderCase):
         self.assertEqual(self.logged(), 2)
 
 
+    def test_pipelined_requests_wait_for_their_answers_to_be_read(self):
+        """Clients that send hundreds of kept requests at once and read
+        nothing: the process holds about the pending-output limit for each,
+        not every answer of what one read brought; once they read, they get
+        every answer, in order."""
+        # A page of about 32 KiB: one read of requests would be 6 MiB of it.
+        big = TEMPLATE.replace(b"</html>", b"<p>more</p>\r\n" * 2500 + b"</html>")
+        (self.served / "c002.htm").write_bytes(big)
+        self.answered_within()
+        before = peak_resident_kib(self.responder.process.pid)
+        count, clients = 400, [connect(self.socket_path) for _ in range(4)]
+        stream = b"".join(request(rid, RIGHT) for rid in range(1, count + 1))
+        senders = [threading.Thread(target=client.sendall, args=(stream,)) for client in clients]
+        for sender in senders:
+            sender.start()
+        # Until the responder has served all it will before they read.
+        served, settled = -1, time.monotonic() + 10
+        while self.logged() != served and time.monotonic() < settled:
+            served = self.logged()
+            time.sleep(0.5)
+        held = peak_resident_kib(self.responder.process.pid) - before
+        for client in clients:
+            records = Records(client)
+            ids = []
+            for _ in range(count):
+                answer = records.answer()
+                self.assertIsNotNone(answer)
+                self.assertEqual(answer[3], 0)
+                ids.append(answer[0])
+            self.assertEqual(ids, list(range(1, count + 1)))
+        for sender in senders:
+            sender.join()
+        for client in clients:
+            client.close()
+        self.assertLess(served, 1 + 4 * count, "every request served before any answer was read")
+        # 1 MiB of answers each, and a page beyond it: 4 to 8 MiB at most
+        # (a string grows by doubling).
+        self.assertLess(held, 10 * 1024, "KiB held for four clients that do not read")
+        self.assertEqual(self.logged(), 1 + 4 * count)
+
+
 class ThreadsTest(StreamTest):
     """The same streams and clients on one process of three threads, which
     share its connections."""
@@ -546,6 +602,195 @@ class ThreadsTest(StreamTest):
         self.assertGreater(elapsed, 2.5, "the lock was not waited for")
         self.assertLess(elapsed, 5.0, "the requests waited one after another")
         self.assertEqual(self.logged(), 6)
+
+
+def cpu_seconds(pid):
+    """User and system time of a process so far."""
+    fields = Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class DeadlineTest(ResponderCase):
+    """The read deadline (5 s) and the idle one (300 s) apart: a kept
+    connection idle past the first still serves; a client that stops
+    part-way through its request is cut at the first."""
+
+    def test_idle_is_not_slow(self):
+        kept = connect(self.responder.socket_path)
+        kept.sendall(request(1, RIGHT))
+        self.assertEqual(Records(kept).answer()[3], 0)
+        slow = connect(self.responder.socket_path)
+        slow.sendall(begin(1) + PARTIAL_PARAMS)
+        stopped = time.monotonic()
+        slow.settimeout(8)
+        self.assertEqual(slow.recv(100), b"", "the slow client was not cut")
+        cut = time.monotonic() - stopped
+        self.assertGreater(cut, 4.0)
+        self.assertLess(cut, 6.5)
+        slow.close()
+        time.sleep(max(0.0, stopped + 7.5 - time.monotonic()))
+        kept.sendall(request(1, NO_13))
+        answer = Records(kept).answer()
+        self.assertIsNotNone(answer, "the kept connection was dropped while idle")
+        self.assertEqual(answer[3], 0)
+        kept.close()
+
+
+class LimitsTest(ResponderCase):
+    """One worker of two threads, as the systemd unit starts it: requests
+    that wait for a thread, a stop, a hang-up."""
+    arguments = ("--workers", "1", "--threads", "2")
+
+    def logged(self):
+        return len(visit_lines(self.served / "memo.txt"))
+
+    def lock_log(self):
+        """The visit log, created by a first request and then locked by
+        this process, as another run appending holds it."""
+        client = connect(self.responder.socket_path)
+        client.sendall(request(1, RIGHT, keep=False))
+        self.assertIsNotNone(Records(client).answer())
+        client.close()
+        log = open(self.served / "memo.txt", "rb")
+        fcntl.flock(log, fcntl.LOCK_EX)
+        return log
+
+    def send_kept(self, count):
+        clients = [connect(self.responder.socket_path) for _ in range(count)]
+        for client in clients:
+            client.sendall(request(1, RIGHT))
+        return clients
+
+    def answers(self, clients):
+        statuses = []
+        for client in clients:
+            answer = Records(client).answer()
+            statuses.append(None if answer is None else answer[3])
+            client.close()
+        return statuses
+
+    def test_requests_that_wait_for_a_thread_are_served(self):
+        """The lock held 7 s: each request waits out its 3 s at it, two at a
+        time, so that the last two wait 6 s for a thread, past the read
+        deadline. Their requests had all come: they are served."""
+        log = self.lock_log()
+        clients = self.send_kept(6)
+        time.sleep(7)
+        log.close()
+        self.assertEqual(self.answers(clients), [0] * 6)
+        self.assertEqual(self.logged(), 7)
+
+    def stop_asked(self):
+        self.responder.process.send_signal(signal.SIGTERM)
+        return time.monotonic()
+
+    def test_stop_answers_every_request_sent(self):
+        """SIGTERM while four requests wait (two at the lock, two for a
+        thread) and a client has sent nothing: the four are answered and
+        logged, the silent one closed, and the process ends at once."""
+        silent = connect(self.responder.socket_path)
+        time.sleep(0.2)
+        log = self.lock_log()
+        clients = self.send_kept(4)
+        time.sleep(0.5)
+        self.stop_asked()
+        time.sleep(1.5)
+        log.close()
+        released = time.monotonic()
+        self.assertEqual(self.answers(clients), [0] * 4)
+        self.assertEqual(self.responder.process.wait(timeout=10), 0)
+        self.assertLess(time.monotonic() - released, 3.0, "the silent client held the end")
+        self.assertEqual(silent.recv(100), b"")
+        silent.close()
+        self.assertEqual(self.logged(), 5)
+
+    def test_stop_waits_for_a_request_under_way_within_the_drain_time(self):
+        """After SIGTERM, a request still being sent is answered once it is
+        complete; a client that keeps sending a byte at a time is closed
+        when the drain time (10 s) is out, and the process ends."""
+        done, trickled = threading.Event(), []
+        finishing, trickling = connect(self.responder.socket_path), connect(self.responder.socket_path)
+        finishing.sendall(begin(1) + PARTIAL_PARAMS)
+        trickling.sendall(begin(1) + struct.pack(">BBHHBx", 1, PARAMS, 1, 1000, 0))
+
+        def trickle():
+            try:
+                while not done.wait(0.5):
+                    trickling.sendall(b"x")
+                    trickled.append(1)
+            except OSError:
+                pass
+        sender = threading.Thread(target=trickle)
+        sender.start()
+        time.sleep(0.3)
+        try:
+            asked = self.stop_asked()
+            time.sleep(2)
+            finishing.sendall(record(PARAMS, 1) + record(STDIN, 1))
+            answer = Records(finishing).answer()
+            self.assertIsNotNone(answer, "the request under way was not answered")
+            self.assertEqual(answer[3], 0)
+            self.assertEqual(self.responder.process.wait(timeout=15), 0)
+            ended = time.monotonic() - asked
+        finally:
+            done.set()
+            sender.join()
+        finishing.close()
+        trickling.close()
+        self.assertGreater(ended, 9.0)
+        self.assertLess(ended, 12.0)
+        self.assertGreater(len(trickled), 10, "the trickling client was cut early")
+
+    def test_hang_up_is_ignored(self):
+        """SIGHUP to the first process and to its worker, as a closed
+        terminal sends it: both go on serving."""
+        pid = self.responder.process.pid
+        deadline = time.monotonic() + 5
+        while not children(pid) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        workers = children(pid)
+        for target in [pid, *workers]:
+            os.kill(target, signal.SIGHUP)
+        time.sleep(0.3)
+        self.assertIsNone(self.responder.process.poll(), "the first process ended")
+        self.assertEqual(children(pid), workers, "the worker ended")
+        self.assertEqual(self.answers(self.send_kept(1)), [0])
+
+
+class DescriptorLimitTest(ResponderCase):
+    """Started under ulimit -n 64 with two threads: more clients part-way
+    through a request than it has descriptors for."""
+    descriptors = 64
+    arguments = ("--threads", "2")
+
+    def test_at_the_limit(self):
+        """Accepting pauses short of the limit, without spinning on the
+        connections still queued, and a request still opens its log and
+        template; once connections close, the queued ones are taken."""
+        pid = self.responder.process.pid
+        clients = [connect(self.responder.socket_path) for _ in range(80)]
+        for client in clients:
+            client.sendall(begin(1) + PARTIAL_PARAMS)
+        time.sleep(0.3)
+        used = cpu_seconds(pid)
+        time.sleep(1.5)
+        self.assertLess(cpu_seconds(pid) - used, 0.2, "CPU seconds burnt in 1.5 s while saturated")
+        clients[0].sendall(record(PARAMS, 1) + record(STDIN, 1))
+        rid, out, err, status, _ = Records(clients[0]).answer()
+        self.assertEqual((status, err), (0, b""))
+        self.assertNotIn(b"Erreur", out)
+        for client in clients:
+            client.close()
+        self.assertEqual(len(visit_lines(self.served / "memo.txt")), 1)
+        # The queued clients, gone, are taken and dropped; a new one is served.
+        client = connect(self.responder.socket_path)
+        client.settimeout(10)
+        client.sendall(request(1, RIGHT, keep=False))
+        answer = Records(client).answer()
+        client.close()
+        self.assertIsNotNone(answer)
+        self.assertEqual(answer[3], 0)
+        self.assertEqual(len(visit_lines(self.served / "memo.txt")), 2)
 
 
 def children(pid):

@@ -278,6 +278,104 @@ TEST(FastcgiFraming, PaddingIsSkippedAndCutRecordsWait) {
     EXPECT_FALSE(Feed("").MidRequest);
 }
 
+// The record with padding bytes after its content, as Apache's proxy
+// sends them; the padding is made of bytes that read as no header.
+std::string Padded(std::string record, std::uint8_t padding) {
+    record[6] = static_cast<char>(padding);
+    return record + std::string(padding, 'p');
+}
+
+TEST(FastcgiFraming, PaddedRecordsCutAnywhere) {
+    std::string pairs;
+    AppendPair(pairs, "QUERY_STRING", "a");
+    const std::string stream = Padded(Begin(1), 3) +
+                               Padded(Record(RecordType::Params, 1, pairs), 7) +
+                               Padded(Record(RecordType::Params, 1), 5) +
+                               Padded(Record(RecordType::Stdin, 1), 1) + Request(1, "b");
+    const std::string answered = "out1 Q=a\nout1 \nend1 0 0\nout1 Q=b\nout1 \nend1 0 0\n";
+    // In two pieces cut at every byte, inside headers, contents and
+    // paddings alike; then a byte at a time.
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        ConnectionState state;
+        std::string output;
+        fastcgi::Consume(state, std::string_view(stream).substr(0, cut), Echo, output);
+        fastcgi::Consume(state, std::string_view(stream).substr(cut), Echo, output);
+        EXPECT_EQ(Describe(output), answered) << "cut after " << cut;
+        EXPECT_FALSE(state.Ended) << "cut after " << cut;
+    }
+    EXPECT_EQ(Feed(stream, 1).Sent, answered);
+}
+
+// Fed in pieces with an output limit, the output taken away (sent) after
+// each call, and calls with no bytes while the state holds some: what each
+// call gave, and whether the state held bytes after it.
+struct Call {
+    std::string Sent;
+    bool Holding = false;
+};
+
+std::vector<Call> FeedLimited(std::string_view stream, std::size_t piece, std::size_t limit) {
+    ConnectionState state;
+    std::vector<Call> calls;
+    const auto call = [&](std::string_view bytes) {
+        std::string output;
+        fastcgi::Consume(state, bytes, Echo, output, limit);
+        calls.push_back({Describe(output), fastcgi::Holding(state)});
+    };
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+        call(stream.substr(at, piece));
+        while (fastcgi::Holding(state)) {
+            call({});
+        }
+    }
+    return calls;
+}
+
+TEST(FastcgiOutputLimit, LaterRequestsWaitForTheOutputToGo) {
+    const std::string three = Request(1, "a") + Request(1, "b") + Request(2, "c");
+    const std::string a = "out1 Q=a\nout1 \nend1 0 0\n";
+    const std::string b = "out1 Q=b\nout1 \nend1 0 0\n";
+    const std::string c = "out2 Q=c\nout2 \nend2 0 0\n";
+    // Past the limit after each answer: one answer per call, in order; the
+    // last request's closing STDIN, held after its answer, is read by a
+    // call that sends nothing.
+    std::vector<Call> calls = FeedLimited(three, three.size(), 0);
+    ASSERT_EQ(calls.size(), 4U);
+    EXPECT_EQ(calls[0].Sent, a);
+    EXPECT_TRUE(calls[0].Holding);
+    EXPECT_EQ(calls[1].Sent, b);
+    EXPECT_TRUE(calls[1].Holding);
+    EXPECT_EQ(calls[2].Sent, c);
+    EXPECT_TRUE(calls[2].Holding);
+    EXPECT_EQ(calls[3].Sent, "");
+    EXPECT_FALSE(calls[3].Holding);
+
+    // Within the limit: all at once, nothing held.
+    calls = FeedLimited(three, three.size(), 1000);
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_EQ(calls[0].Sent, a + b + c);
+    EXPECT_FALSE(calls[0].Holding);
+
+    // Held bytes that end part-way through a record, then the rest of it
+    // in the next piece: nothing lost, nothing answered twice.
+    for (const std::size_t piece : {1U, 7U, 40U, 57U}) {
+        std::string sent;
+        for (const Call& call : FeedLimited(three, piece, 0)) {
+            sent += call.Sent;
+        }
+        EXPECT_EQ(sent, a + b + c) << "in pieces of " << piece;
+    }
+}
+
+TEST(FastcgiOutputLimit, NothingIsHeldAfterTheEnd) {
+    // A request that does not keep the connection: what follows is never
+    // read, so nothing is held to be served.
+    const std::vector<Call> calls = FeedLimited(Request(1, "a", false) + Request(1, "b"), 1000, 0);
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_EQ(calls[0].Sent, "out1 Q=a\nout1 \nend1 0 0\n");
+    EXPECT_FALSE(calls[0].Holding);
+}
+
 TEST(FastcgiAnswer, LongPagesGoInSeveralRecords) {
     std::string output;
     fastcgi::AppendAnswer(output, 1, {std::string(fastcgi::MaxContentBytes + 10, 'p'), "", 0});
