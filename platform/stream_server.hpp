@@ -77,11 +77,10 @@ bool IsListeningSocket(int descriptor);
 
 // Accepts and serves connections on the listening socket until stop()
 // turns true (checked at least twice a second, and after each signal) and
-// the connections are drained (DrainSeconds), or the socket fails. Other processes may serve the same socket: each
-// connection goes to one of them. A session's Received is called by one
-// thread at a time, but not always the same one; open_session may be
-// called from any of them. Returns false when it could not start
-// (the reason on standard error).
+// the connections are drained (DrainSeconds), or the socket fails. Other processes may serve the
+// same socket: each connection goes to one of them. A session's Received is called by one thread at
+// a time, but not always the same one; open_session may be called from any of them. Returns false
+// when it could not start (the reason on standard error).
 bool ServeStreams(int listening, const StreamLimits& limits,
                   const std::function<Session()>& open_session, bool (*stop)());
 

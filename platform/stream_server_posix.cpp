@@ -147,7 +147,10 @@ class Server {
 public:
     Server(int listening, int epoll, const StreamLimits& limits, std::size_t room,
            const std::function<Session()>& open_session)
-        : Listening(listening), Epoll(epoll), Limits(limits), Room(room),
+        : Listening(listening),
+          Epoll(epoll),
+          Limits(limits),
+          Room(room),
           OpenSession(open_session) {}
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -253,13 +256,6 @@ private:
         }
     }
 
-    // Between requests with nothing sent since: it may be closed without
-    // losing a request. With the lock held.
-    static bool Idle(int descriptor, const Connection& connection) {
-        return !connection.Busy && connection.State == SessionState::Idle &&
-               !connection.WantsWrite && !HasUnread(descriptor);
-    }
-
     // Room for one more connection: an idle kept one gives way (the oldest
     // by its deadline) rather than a new request wait. False when every
     // connection is busy or has a request on the way. With the lock held.
@@ -275,13 +271,14 @@ private:
             }
         }
         std::sort(kept.begin(), kept.end());
-        for (const auto& [deadline, descriptor] : kept) {
-            if (!HasUnread(descriptor)) {
-                Drop(descriptor);
-                return true;
-            }
+        // One whose next request has come, unread, is not idle.
+        const auto oldest =
+            std::ranges::find_if(kept, [](const auto& entry) { return !HasUnread(entry.second); });
+        if (oldest == kept.end()) {
+            return false;
         }
-        return false;
+        Drop(oldest->second);
+        return true;
     }
 
     // With the lock held. False when the listener failed.
@@ -425,8 +422,8 @@ private:
         if (connection.WantsWrite) {
             connection.Deadline = After(Limits.WriteSeconds);
         } else if (!connection.Draining) {
-            connection.Deadline = After(connection.State == SessionState::Idle ? Limits.IdleSeconds
-                                                                               : Limits.ReadSeconds);
+            connection.Deadline = After(
+                connection.State == SessionState::Idle ? Limits.IdleSeconds : Limits.ReadSeconds);
         }
         return kept;
     }
@@ -525,11 +522,9 @@ private:
         if (RetryAccept && now >= *RetryAccept) {
             PauseListener(false);
         }
-        // A request being served past the drain time is let finish: the
-        // thread serving it ends the process's wait when it comes by.
-        if (Stopping && !busy && Connections.empty()) {
-            Finished = true;
-        } else if (Stopping && !busy && now >= StopDeadline) {
+        // A request being served past the drain time is let finish: its
+        // connection is closed at the next sweep.
+        if (Stopping && !busy && (Connections.empty() || now >= StopDeadline)) {
             Finished = true;
         }
     }

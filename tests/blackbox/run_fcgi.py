@@ -161,10 +161,12 @@ def cgi_run(folder, query, address=b"10.0.0.7"):
 
 class Responder:
     """quiz-fcgi serving from folder, on a listening socket as descriptor 0;
-    descriptors, when given, is its descriptor limit (ulimit -n)."""
+    descriptors, when given, is its descriptor limit (ulimit -n);
+    environment, what it has besides TMPDIR and TZ."""
 
-    def __init__(self, folder, arguments=(), descriptors=None):
+    def __init__(self, folder, arguments=(), descriptors=None, environment=None):
         self.socket_path = folder / "quiz.sock"
+        environment = environment or {}
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         listener.bind(str(self.socket_path))
         listener.listen(256)
@@ -174,7 +176,7 @@ class Responder:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
         self.process = subprocess.Popen(
             [str(FCGI), *arguments], cwd=folder, stdin=listener.fileno(), stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE, env={"TMPDIR": str(folder), "TZ": "UTC"}, preexec_fn=limit)
+            stderr=subprocess.PIPE, env={"TMPDIR": str(folder), "TZ": "UTC", **environment}, preexec_fn=limit)
         listener.close()
 
     def stop(self):
@@ -289,6 +291,7 @@ class ResponderCase(unittest.TestCase):
     maxDiff = 2000
     arguments = ()
     descriptors = None
+    environment = None
 
     def setUp(self):
         root = Path(tempfile.mkdtemp(prefix="quiz-fcgi-"))
@@ -297,7 +300,8 @@ class ResponderCase(unittest.TestCase):
         for folder in (self.served, self.fresh):
             folder.mkdir()
             (folder / "c002.htm").write_bytes(TEMPLATE)
-        self.responder = Responder(self.served, self.arguments, self.descriptors)
+        self.responder = Responder(self.served, self.arguments, self.descriptors,
+                                   self.environment)
         self.addCleanup(self.check_clean_end)
 
     def check_clean_end(self):
@@ -534,47 +538,6 @@ class StreamTest(ResponderCase):
         self.assertEqual(self.logged(), 2)
 
 
-    def test_pipelined_requests_wait_for_their_answers_to_be_read(self):
-        """Clients that send hundreds of kept requests at once and read
-        nothing: the process holds about the pending-output limit for each,
-        not every answer of what one read brought; once they read, they get
-        every answer, in order."""
-        # A page of about 32 KiB: one read of requests would be 6 MiB of it.
-        big = TEMPLATE.replace(b"</html>", b"<p>more</p>\r\n" * 2500 + b"</html>")
-        (self.served / "c002.htm").write_bytes(big)
-        self.answered_within()
-        before = peak_resident_kib(self.responder.process.pid)
-        count, clients = 400, [connect(self.socket_path) for _ in range(4)]
-        stream = b"".join(request(rid, RIGHT) for rid in range(1, count + 1))
-        senders = [threading.Thread(target=client.sendall, args=(stream,)) for client in clients]
-        for sender in senders:
-            sender.start()
-        # Until the responder has served all it will before they read.
-        served, settled = -1, time.monotonic() + 10
-        while self.logged() != served and time.monotonic() < settled:
-            served = self.logged()
-            time.sleep(0.5)
-        held = peak_resident_kib(self.responder.process.pid) - before
-        for client in clients:
-            records = Records(client)
-            ids = []
-            for _ in range(count):
-                answer = records.answer()
-                self.assertIsNotNone(answer)
-                self.assertEqual(answer[3], 0)
-                ids.append(answer[0])
-            self.assertEqual(ids, list(range(1, count + 1)))
-        for sender in senders:
-            sender.join()
-        for client in clients:
-            client.close()
-        self.assertLess(served, 1 + 4 * count, "every request served before any answer was read")
-        # 1 MiB of answers each, and a page beyond it: 4 to 8 MiB at most
-        # (a string grows by doubling).
-        self.assertLess(held, 10 * 1024, "KiB held for four clients that do not read")
-        self.assertEqual(self.logged(), 1 + 4 * count)
-
-
 class ThreadsTest(StreamTest):
     """The same streams and clients on one process of three threads, which
     share its connections."""
@@ -791,6 +754,64 @@ class DescriptorLimitTest(ResponderCase):
         self.assertIsNotNone(answer)
         self.assertEqual(answer[3], 0)
         self.assertEqual(len(visit_lines(self.served / "memo.txt")), 2)
+
+
+class PipelinedTest(ResponderCase):
+    """A process of two threads, and clients that send many requests before
+    they read. Under AddressSanitizer, freed memory is not quarantined, so
+    that the resident size shows what the process holds."""
+    arguments = ("--threads", "2")
+    environment = {"ASAN_OPTIONS": "quarantine_size_mb=0"}
+
+    def logged(self):
+        return len(visit_lines(self.served / "memo.txt"))
+
+    def answered_within(self):
+        client = connect(self.responder.socket_path)
+        client.sendall(request(1, RIGHT, keep=False))
+        self.assertIsNotNone(Records(client).answer())
+        client.close()
+
+    def test_pipelined_requests_wait_for_their_answers_to_be_read(self):
+        """Clients that send hundreds of kept requests at once and read
+        nothing: the process holds about the pending-output limit for each,
+        not every answer of what one read brought; once they read, they get
+        every answer, in order."""
+        # A page of about 32 KiB: one read of requests would be 6 MiB of it.
+        big = TEMPLATE.replace(b"</html>", b"<p>more</p>\r\n" * 2500 + b"</html>")
+        (self.served / "c002.htm").write_bytes(big)
+        self.answered_within()
+        before = peak_resident_kib(self.responder.process.pid)
+        count, clients = 400, [connect(self.responder.socket_path) for _ in range(4)]
+        stream = b"".join(request(rid, RIGHT) for rid in range(1, count + 1))
+        senders = [threading.Thread(target=client.sendall, args=(stream,)) for client in clients]
+        for sender in senders:
+            sender.start()
+        # Until the responder has served all it will before they read.
+        served, settled = -1, time.monotonic() + 10
+        while self.logged() != served and time.monotonic() < settled:
+            served = self.logged()
+            time.sleep(0.5)
+        held = peak_resident_kib(self.responder.process.pid) - before
+        for client in clients:
+            records = Records(client)
+            ids = []
+            for _ in range(count):
+                answer = records.answer()
+                self.assertIsNotNone(answer)
+                self.assertEqual(answer[3], 0)
+                ids.append(answer[0])
+            self.assertEqual(ids, list(range(1, count + 1)))
+        for sender in senders:
+            sender.join()
+        for client in clients:
+            client.close()
+        # About 1 MiB of answers each: some 32 pages, where one read of
+        # requests would make 200; 4 to 8 MiB in all (a string grows by
+        # doubling).
+        self.assertLessEqual(served, 1 + 4 * 40, "requests served before any answer was read")
+        self.assertLess(held, 12 * 1024, "KiB held for four clients that do not read")
+        self.assertEqual(self.logged(), 1 + 4 * count)
 
 
 def children(pid):

@@ -307,20 +307,19 @@ TEST(FastcgiFraming, PaddedRecordsCutAnywhere) {
 }
 
 // Fed in pieces with an output limit, the output taken away (sent) after
-// each call, and calls with no bytes while the state holds some: what each
-// call gave, and whether the state held bytes after it.
-struct Call {
-    std::string Sent;
-    bool Holding = false;
-};
-
-std::vector<Call> FeedLimited(std::string_view stream, std::size_t piece, std::size_t limit) {
+// each call, and called with no bytes while the state holds some: the
+// records sent, with "held" after each call that left bytes held when
+// calls is true.
+std::string FeedLimited(std::string_view stream, std::size_t piece, std::size_t limit, bool calls) {
     ConnectionState state;
-    std::vector<Call> calls;
+    std::string sent;
     const auto call = [&](std::string_view bytes) {
         std::string output;
         fastcgi::Consume(state, bytes, Echo, output, limit);
-        calls.push_back({Describe(output), fastcgi::Holding(state)});
+        sent += Describe(output);
+        if (calls && fastcgi::Holding(state)) {
+            sent += "held\n";
+        }
     };
     for (std::size_t at = 0; at < stream.size(); at += piece) {
         call(stream.substr(at, piece));
@@ -328,7 +327,7 @@ std::vector<Call> FeedLimited(std::string_view stream, std::size_t piece, std::s
             call({});
         }
     }
-    return calls;
+    return sent;
 }
 
 TEST(FastcgiOutputLimit, LaterRequestsWaitForTheOutputToGo) {
@@ -336,44 +335,24 @@ TEST(FastcgiOutputLimit, LaterRequestsWaitForTheOutputToGo) {
     const std::string a = "out1 Q=a\nout1 \nend1 0 0\n";
     const std::string b = "out1 Q=b\nout1 \nend1 0 0\n";
     const std::string c = "out2 Q=c\nout2 \nend2 0 0\n";
+    const std::string all = a + b + c;
     // Past the limit after each answer: one answer per call, in order; the
     // last request's closing STDIN, held after its answer, is read by a
     // call that sends nothing.
-    std::vector<Call> calls = FeedLimited(three, three.size(), 0);
-    ASSERT_EQ(calls.size(), 4U);
-    EXPECT_EQ(calls[0].Sent, a);
-    EXPECT_TRUE(calls[0].Holding);
-    EXPECT_EQ(calls[1].Sent, b);
-    EXPECT_TRUE(calls[1].Holding);
-    EXPECT_EQ(calls[2].Sent, c);
-    EXPECT_TRUE(calls[2].Holding);
-    EXPECT_EQ(calls[3].Sent, "");
-    EXPECT_FALSE(calls[3].Holding);
-
+    EXPECT_EQ(FeedLimited(three, three.size(), 0, true),
+              "out1 Q=a\nout1 \nend1 0 0\nheld\n"
+              "out1 Q=b\nout1 \nend1 0 0\nheld\n"
+              "out2 Q=c\nout2 \nend2 0 0\nheld\n");
     // Within the limit: all at once, nothing held.
-    calls = FeedLimited(three, three.size(), 1000);
-    ASSERT_EQ(calls.size(), 1U);
-    EXPECT_EQ(calls[0].Sent, a + b + c);
-    EXPECT_FALSE(calls[0].Holding);
-
+    EXPECT_EQ(FeedLimited(three, three.size(), 1000, true), all);
+    // A request that does not keep the connection: what follows is never
+    // read, so nothing is held to be served.
+    EXPECT_EQ(FeedLimited(Request(1, "a", false) + Request(1, "b"), 1000, 0, true), a);
     // Held bytes that end part-way through a record, then the rest of it
     // in the next piece: nothing lost, nothing answered twice.
     for (const std::size_t piece : {1U, 7U, 40U, 57U}) {
-        std::string sent;
-        for (const Call& call : FeedLimited(three, piece, 0)) {
-            sent += call.Sent;
-        }
-        EXPECT_EQ(sent, a + b + c) << "in pieces of " << piece;
+        EXPECT_EQ(FeedLimited(three, piece, 0, false), all) << "in pieces of " << piece;
     }
-}
-
-TEST(FastcgiOutputLimit, NothingIsHeldAfterTheEnd) {
-    // A request that does not keep the connection: what follows is never
-    // read, so nothing is held to be served.
-    const std::vector<Call> calls = FeedLimited(Request(1, "a", false) + Request(1, "b"), 1000, 0);
-    ASSERT_EQ(calls.size(), 1U);
-    EXPECT_EQ(calls[0].Sent, "out1 Q=a\nout1 \nend1 0 0\n");
-    EXPECT_FALSE(calls[0].Holding);
 }
 
 TEST(FastcgiAnswer, LongPagesGoInSeveralRecords) {
