@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "driver/request.hpp"
 #include "fastcgi/records.hpp"
@@ -97,9 +98,13 @@ fastcgi::Response Respond(const platform::RegionalSettings& settings, std::strin
 }
 
 // A connection's session: its requests served as they come, those after an
-// answer that leaves more than max_output unsent held until it is sent.
-platform::Session OpenSession(const platform::RegionalSettings& settings, std::size_t max_output) {
-    return platform::Session{[state = fastcgi::ConnectionState{}, &settings, max_output](
+// answer that leaves more than max_output unsent held until it is sent;
+// GET_VALUES tells max_connections.
+platform::Session OpenSession(const platform::RegionalSettings& settings, std::size_t max_output,
+                              std::size_t max_connections) {
+    fastcgi::ConnectionState start;
+    start.MaxConnections = max_connections;
+    return platform::Session{[state = std::move(start), &settings, max_output](
                                  std::string_view input, std::string& output) mutable {
         fastcgi::Consume(
             state, input,
@@ -192,9 +197,13 @@ int main(int argc, char** argv) try {
     limits.MaxConnections = fastcgi::MaxConnections;
     limits.Threads = options->Threads;
     const auto serve = [&settings, &limits] {
+        // In each worker, as the server counts it when it starts.
+        const std::size_t room = platform::ConnectionRoom(limits);
         return platform::ServeStreams(
                    ListeningSocket, limits,
-                   [&settings, &limits] { return OpenSession(settings, limits.MaxPendingOutput); },
+                   [&settings, &limits, room] {
+                       return OpenSession(settings, limits.MaxPendingOutput, room);
+                   },
                    StopWasAsked)
                    ? 0
                    : 1;

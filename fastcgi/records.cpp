@@ -81,15 +81,15 @@ std::optional<Pair> ReadPair(std::string_view pairs, std::size_t& at) {
     return pair;
 }
 
-// What GET_VALUES may ask, and the truth about this responder.
-constexpr std::array<Pair, 3> Values{{
-    {"FCGI_MAX_CONNS", "1024"},
-    {"FCGI_MAX_REQS", "1024"},
-    {"FCGI_MPXS_CONNS", "0"},
-}};
-static_assert(MaxConnections == 1024, "FCGI_MAX_CONNS and FCGI_MAX_REQS tell MaxConnections");
-
-void AnswerGetValues(std::string_view asked, std::string& output) {
+// What GET_VALUES may ask, and the truth about this responder: as many
+// requests at once as connections, one on each.
+void AnswerGetValues(std::string_view asked, std::size_t max_connections, std::string& output) {
+    const std::string connections = std::to_string(max_connections);
+    const std::array<Pair, 3> values{{
+        {"FCGI_MAX_CONNS", connections},
+        {"FCGI_MAX_REQS", connections},
+        {"FCGI_MPXS_CONNS", "0"},
+    }};
     std::string result;
     std::size_t at = 0;
     while (at < asked.size()) {
@@ -97,10 +97,10 @@ void AnswerGetValues(std::string_view asked, std::string& output) {
         if (!pair) {
             break;
         }
-        const auto* known = std::find_if(Values.begin(), Values.end(), [&](const Pair& value) {
+        const auto* known = std::find_if(values.begin(), values.end(), [&](const Pair& value) {
             return value.first == pair->first;
         });
-        if (known != Values.end()) {
+        if (known != values.end()) {
             AppendPair(result, known->first, known->second);
         }
     }
@@ -187,7 +187,7 @@ void Dispatch(ConnectionState& state, const Header& header, std::string_view con
             return;
         case RecordType::GetValues:
             if (header.Id == 0) {
-                AnswerGetValues(content, output);
+                AnswerGetValues(content, state.MaxConnections, output);
             }
             return;
         case RecordType::Stdin:

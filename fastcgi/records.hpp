@@ -65,8 +65,8 @@ inline constexpr std::size_t MaxContentBytes = 65535;
 // stays a few records whatever it sends.
 inline constexpr std::size_t MaxParamsBytes = 64 * 1024;
 
-// What GET_VALUES tells: how many connections one process takes at once
-// (each with one request at a time), and that it does not multiplex.
+// The most connections one process takes at once (each with one request
+// at a time), unless its descriptor limit allows fewer.
 inline constexpr std::size_t MaxConnections = 1024;
 
 // What the request core gives back for one request.
@@ -87,6 +87,9 @@ struct ConnectionState {
     std::string Unparsed;
     // Bytes not looked at yet, because the output was over the limit.
     std::string Held;
+    // What GET_VALUES tells as the most connections and requests at once
+    // (it tells too that requests are not multiplexed).
+    std::size_t MaxConnections = fastcgi::MaxConnections;
     struct Request {
         std::uint16_t Id = 0;
         bool KeepConnection = false;

@@ -72,6 +72,11 @@ struct StreamLimits {
     int DrainSeconds = 10;
 };
 
+// The most connections ServeStreams holds at once with these limits, in
+// this process as its descriptors and descriptor limit stand now: zero
+// when not even one connection and a request fit.
+std::size_t ConnectionRoom(const StreamLimits& limits);
+
 // True when descriptor is a listening stream socket.
 bool IsListeningSocket(int descriptor);
 

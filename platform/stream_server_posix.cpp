@@ -87,14 +87,16 @@ std::size_t OpenDescriptors(rlim_t limit) {
     return open;
 }
 
-// The most connections this process may hold: the limit asked for, or
-// fewer when the descriptor limit would leave a request unable to open
-// its log or template. Zero when not even one fits.
+}  // namespace
+
+// The limit asked for, or fewer when the descriptor limit would leave a
+// request unable to open its log or template.
 std::size_t ConnectionRoom(const StreamLimits& limits) {
     rlimit descriptors{};
+    // The epoll set's, made after this count, is one more.
     const std::size_t reserve =
         RequestDescriptors * static_cast<std::size_t>(std::max(limits.Threads, 1)) +
-        SpareDescriptors;
+        SpareDescriptors + 1;
     // Far above what the connections need: nothing to count.
     constexpr rlim_t Ample = 4096;
     if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == RLIM_INFINITY ||
@@ -105,6 +107,8 @@ std::size_t ConnectionRoom(const StreamLimits& limits) {
     const auto room = static_cast<std::size_t>(descriptors.rlim_cur);
     return room <= used ? 0 : std::min(limits.MaxConnections, room - used);
 }
+
+namespace {
 
 struct Connection {
     Session Peer;
@@ -541,6 +545,12 @@ bool IsListeningSocket(int descriptor) {
 
 bool ServeStreams(int listening, const StreamLimits& limits,
                   const std::function<Session()>& open_session, bool (*stop)()) {
+    const std::size_t room = ConnectionRoom(limits);
+    if (room == 0) {
+        WriteStandardError(
+            "quiz-fcgi: too few descriptors (ulimit -n) for one connection and its request\n");
+        return false;
+    }
     const int flags = fcntl(listening, F_GETFL);
     const int epoll = epoll_create1(EPOLL_CLOEXEC);
     if (flags < 0 || fcntl(listening, F_SETFL, flags | O_NONBLOCK) != 0 || epoll < 0) {
@@ -548,13 +558,6 @@ bool ServeStreams(int listening, const StreamLimits& limits,
         if (epoll >= 0) {
             close(epoll);
         }
-        return false;
-    }
-    const std::size_t room = ConnectionRoom(limits);
-    if (room == 0) {
-        WriteStandardError(
-            "quiz-fcgi: too few descriptors (ulimit -n) for one connection and its request\n");
-        close(epoll);
         return false;
     }
     bool served = false;

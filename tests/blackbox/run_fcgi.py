@@ -173,7 +173,8 @@ class Responder:
 
         def limit():
             if descriptors is not None:
-                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+                hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, max(hard, descriptors)))
         self.process = subprocess.Popen(
             [str(FCGI), *arguments], cwd=folder, stdin=listener.fileno(), stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE, env={"TMPDIR": str(folder), "TZ": "UTC", **environment}, preexec_fn=limit)
@@ -290,7 +291,8 @@ class ResponderCase(unittest.TestCase):
     the CGI program; it must end cleanly after each test."""
     maxDiff = 2000
     arguments = ()
-    descriptors = None
+    # Whatever the shell's limit: ample for 1,024 connections.
+    descriptors = 4096
     environment = None
 
     def setUp(self):
@@ -727,17 +729,29 @@ class DescriptorLimitTest(ResponderCase):
     arguments = ("--threads", "2")
 
     def test_at_the_limit(self):
-        """Accepting pauses short of the limit, without spinning on the
-        connections still queued, and a request still opens its log and
-        template; once connections close, the queued ones are taken."""
+        """Accepting pauses short of the limit (as many connections as
+        GET_VALUES tells, two descriptors per thread left), without spinning
+        on the connections still queued, and a request still opens its log
+        and template; once connections close, the queued ones are taken."""
         pid = self.responder.process.pid
+        client = connect(self.responder.socket_path)
+        client.sendall(get_values(b"FCGI_MAX_CONNS"))
+        client.shutdown(socket.SHUT_WR)
+        told = summary(Records(client).until_closed())
+        client.close()
+        self.assertEqual(len(told), 1)
+        most = int(told[0][1][b"FCGI_MAX_CONNS"])
         clients = [connect(self.responder.socket_path) for _ in range(80)]
         for client in clients:
             client.sendall(begin(1) + PARTIAL_PARAMS)
         time.sleep(0.3)
         used = cpu_seconds(pid)
+        open_now = len(os.listdir("/proc/%d/fd" % pid))
         time.sleep(1.5)
         self.assertLess(cpu_seconds(pid) - used, 0.2, "CPU seconds burnt in 1.5 s while saturated")
+        self.assertGreater(most, 40)
+        self.assertLessEqual(open_now, self.descriptors - 2 * 2, "descriptors left for requests")
+        self.assertEqual(open_now, len(os.listdir("/proc/%d/fd" % pid)))
         clients[0].sendall(record(PARAMS, 1) + record(STDIN, 1))
         rid, out, err, status, _ = Records(clients[0]).answer()
         self.assertEqual((status, err), (0, b""))
@@ -812,6 +826,32 @@ class PipelinedTest(ResponderCase):
         self.assertLessEqual(served, 1 + 4 * 40, "requests served before any answer was read")
         self.assertLess(held, 12 * 1024, "KiB held for four clients that do not read")
         self.assertEqual(self.logged(), 1 + 4 * count)
+
+
+def unit_settings():
+    """The descriptor limit and the command line's options of the systemd
+    unit the project ships."""
+    limit, options = None, None
+    for line in (REPO / "deploy" / "systemd" / "quiz-fcgi.service").read_text().splitlines():
+        if line.startswith("LimitNOFILE="):
+            limit = int(line.split("=", 1)[1])
+        elif line.startswith("ExecStart="):
+            options = tuple(line.split()[1:])
+    return limit, options
+
+
+class UnitLimitTest(ResponderCase):
+    """Under the systemd unit's descriptor limit and options, a worker takes
+    the whole connection maximum."""
+    descriptors, arguments = unit_settings()
+
+    def test_the_unit_takes_every_connection(self):
+        client = connect(self.responder.socket_path)
+        client.sendall(get_values(b"FCGI_MAX_CONNS", b"FCGI_MAX_REQS"))
+        client.shutdown(socket.SHUT_WR)
+        self.assertEqual(summary(Records(client).until_closed()),
+                         [("values", {b"FCGI_MAX_CONNS": b"1024", b"FCGI_MAX_REQS": b"1024"})])
+        client.close()
 
 
 def children(pid):

@@ -250,6 +250,21 @@ TEST(FastcgiGetValues, Table) {
     });
 }
 
+TEST(FastcgiGetValues, TellsTheConnectionsThisProcessTakes) {
+    // Fewer than 1,024 under a low descriptor limit.
+    ConnectionState state;
+    state.MaxConnections = 52;
+    std::string asked;
+    AppendPair(asked, "FCGI_MAX_REQS", "");
+    AppendPair(asked, "FCGI_MAX_CONNS", "");
+    std::string output;
+    fastcgi::Consume(state, Record(RecordType::GetValues, 0, asked), Echo, output);
+    std::string told;
+    AppendPair(told, "FCGI_MAX_REQS", "52");
+    AppendPair(told, "FCGI_MAX_CONNS", "52");
+    EXPECT_EQ(Describe(output), "values " + told + "\n");
+}
+
 TEST(FastcgiOtherTypes, Table) {
     std::string other_version = Request(1, "a");
     other_version[0] = 2;
