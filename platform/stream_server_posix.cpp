@@ -26,6 +26,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -486,11 +487,8 @@ private:
                (connection.WantsWrite || connection.Draining || !HasUnread(descriptor));
     }
 
-    // While stopping: nothing to answer now, or ever.
-    bool Done(int descriptor, const Connection& connection, Clock::time_point now) const {
-        if (now >= StopDeadline) {
-            return true;
-        }
+    // While stopping: nothing to answer, now or later.
+    static bool NothingToAnswer(int descriptor, const Connection& connection) {
         const bool nothing_sent = connection.State == SessionState::Idle ||
                                   (connection.State == SessionState::Waiting && !connection.Heard);
         return nothing_sent && !connection.WantsWrite && !HasUnread(descriptor);
@@ -513,15 +511,28 @@ private:
         const std::lock_guard<std::mutex> guard(Lock);
         std::vector<int> late;
         bool busy = false;
+        // Closed by the drain time with a request under way.
+        std::size_t cut = 0;
         for (const auto& [descriptor, connection] : Connections) {
             busy = busy || connection.Busy;
-            if (!connection.Busy && (Late(descriptor, connection, now) ||
-                                     (Stopping && Done(descriptor, connection, now)))) {
+            if (connection.Busy) {
+                continue;
+            }
+            if (Late(descriptor, connection, now) ||
+                (Stopping && NothingToAnswer(descriptor, connection))) {
                 late.push_back(descriptor);
+            } else if (Stopping && now >= StopDeadline) {
+                late.push_back(descriptor);
+                ++cut;
             }
         }
         for (const int descriptor : late) {
             Drop(descriptor);
+        }
+        if (cut > 0) {
+            WriteStandardError("quiz-fcgi: stopping: " + std::to_string(cut) +
+                               " connection(s) still sending or not reading their answer after " +
+                               std::to_string(Limits.DrainSeconds) + " s, closed\n");
         }
         if (RetryAccept && now >= *RetryAccept) {
             PauseListener(false);

@@ -306,11 +306,15 @@ class ResponderCase(unittest.TestCase):
                                    self.environment)
         self.addCleanup(self.check_clean_end)
 
+    # What the responder says on its own standard error, once it has ended.
+    end_report = b""
+
     def check_clean_end(self):
-        """SIGTERM ends it normally, with nothing on its own standard error:
-        in a sanitizer build, no leak and no other report at exit."""
+        """SIGTERM ends it normally, with nothing on its own standard error
+        but end_report: in a sanitizer build, no leak and no other report at
+        exit."""
         status, stderr = self.responder.stop()
-        self.assertEqual((status, stderr), (0, b""), "the responder's end")
+        self.assertEqual((status, stderr), (0, self.end_report), "the responder's end")
 
 
 class FcgiTest(ResponderCase):
@@ -579,6 +583,8 @@ class DeadlineTest(ResponderCase):
     """The read deadline (5 s) and the idle one (300 s) apart: a kept
     connection idle past the first still serves; a client that stops
     part-way through its request is cut at the first."""
+    # Waits out deadlines (run_fcgi.py --part clock).
+    clock = True
 
     def test_idle_is_not_slow(self):
         kept = connect(self.responder.socket_path)
@@ -605,6 +611,7 @@ class LimitsTest(ResponderCase):
     """One worker of two threads, as the systemd unit starts it: requests
     that wait for a thread, a stop, a hang-up."""
     arguments = ("--workers", "1", "--threads", "2")
+    clock = True
 
     def logged(self):
         return len(visit_lines(self.served / "memo.txt"))
@@ -672,7 +679,10 @@ class LimitsTest(ResponderCase):
     def test_stop_waits_for_a_request_under_way_within_the_drain_time(self):
         """After SIGTERM, a request still being sent is answered once it is
         complete; a client that keeps sending a byte at a time is closed
-        when the drain time (10 s) is out, and the process ends."""
+        when the drain time (10 s) is out, said on standard error, and the
+        process ends."""
+        self.end_report = (b"quiz-fcgi: stopping: 1 connection(s) still sending or not reading"
+                           b" their answer after 10 s, closed\n")
         done, trickled = threading.Event(), []
         finishing, trickling = connect(self.responder.socket_path), connect(self.responder.socket_path)
         finishing.sendall(begin(1) + PARTIAL_PARAMS)
@@ -958,14 +968,31 @@ class StartTest(unittest.TestCase):
                 self.assertIn(said, done.stderr)
 
 
+def each_test(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from each_test(test)
+        else:
+            yield test
+
+
 def main():
     global FCGI, CGI
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--fcgi", required=True, type=Path)
     parser.add_argument("--cgi", required=True, type=Path)
+    parser.add_argument("--part", choices=("clock", "rest"),
+                        help="only the cases that wait out deadlines (clock), or only the others:"
+                             " two runs side by side take half the time")
     args, rest = parser.parse_known_args()
     FCGI, CGI = args.fcgi.resolve(), args.cgi.resolve()
-    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    if args.part is None:
+        result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    else:
+        everything = unittest.TestLoader().loadTestsFromModule(sys.modules[__name__])
+        chosen = [test for test in each_test(everything)
+                  if getattr(test, "clock", False) == (args.part == "clock")]
+        result = unittest.TextTestRunner(verbosity=2).run(unittest.TestSuite(chosen))
     return 0 if result.wasSuccessful() else 1
 
 
