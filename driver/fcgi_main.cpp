@@ -38,6 +38,7 @@
 #include "platform/platform.hpp"
 #include "platform/run_error.hpp"
 #include "platform/stream_server.hpp"
+#include "platform/workers.hpp"
 
 namespace {
 
