@@ -36,9 +36,9 @@
 #include "fastcgi/records.hpp"
 #include "page/header_block.hpp"
 #include "platform/platform.hpp"
-#include "platform/run_error.hpp"
 #include "platform/stream_server.hpp"
 #include "platform/workers.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -214,6 +214,6 @@ int main(int argc, char** argv) try {
     }
     return platform::RunWorkers(options->Workers, serve, StopWasAsked) ? 0 : 1;
 } catch (...) {
-    platform::WriteStandardError(RunErrorReport(platform::CallerPlace()).Text());
+    platform::WriteStandardError(RunErrorReport(run::CallerPlace()).Text());
     return RunErrorStatus;
 }

@@ -11,7 +11,7 @@
 #include "grading/grading.hpp"
 #include "page/header_block.hpp"
 #include "page/result_page.hpp"
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -72,18 +72,18 @@ Answer ServeRequest(const platform::RegionalSettings& settings,
     bool log_failed = false;
     try {
         HandleRequest(settings, parameters, answer.Page, log_failed);
-    } catch (const platform::RunError& error) {
+    } catch (const run::RunError& error) {
         answer.FailurePlace = error.Place;
     } catch (...) {
         // Out of memory, above all: ended like any other run error, with
         // what the page holds so far.
-        answer.FailurePlace = platform::CallerPlace();
+        answer.FailurePlace = run::CallerPlace();
     }
     if (log_failed) {
         try {
             PlaceLogErrorLine(answer.Page);
         } catch (const std::bad_alloc&) {
-            answer.FailurePlace = answer.FailurePlace.value_or(platform::CallerPlace());
+            answer.FailurePlace = answer.FailurePlace.value_or(run::CallerPlace());
         }
     }
     return answer;

@@ -33,7 +33,7 @@
 #include "page/result_page.hpp"
 #include "page/template_copier.hpp"
 #include "platform/platform.hpp"
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -78,7 +78,7 @@ Fresh FreshRun(std::string_view template_bytes, std::string_view query, char sep
         FieldTable table{};
         RecordVisit(table, DecodeQuery(table, query.substr(0, MaxParameterBytes)), "", Address);
         AnswerSubmission(page_template, table, separator, fresh.Page);
-    } catch (const platform::RunError&) {
+    } catch (const run::RunError&) {
         fresh.Failed = true;
     }
     return fresh;
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 expected +=
                     RecordVisit(table, DecodeQuery(table, queries[k].substr(0, MaxParameterBytes)),
                                 date, Address);
-            } catch (const platform::RunError&) {
+            } catch (const run::RunError&) {
             }
         }
         FUZZ_REQUIRE(ReadFile(folder / "memo.txt") == expected);

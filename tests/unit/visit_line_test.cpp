@@ -7,7 +7,7 @@
 #include "driver/request.hpp"
 #include "driver/visit_log.hpp"
 #include "form/split_query.hpp"
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VisitLineErrors, BadEscapeInAValueOrANameRaises) {
     for (const char* query : {"a=1&b=%zz", "a%zz=1", "a=%"}) {
         FieldTable table;
-        EXPECT_THROW(RecordVisit(table, DecodeQuery(table, query), Stamp, ""),
-                     platform::ConversionError)
+        EXPECT_THROW(RecordVisit(table, DecodeQuery(table, query), Stamp, ""), run::ConversionError)
             << query;
     }
 }

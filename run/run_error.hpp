@@ -1,13 +1,14 @@
-// The two errors that end a request. ServeRequest (driver/request.cpp)
-// catches them, keeps what the page holds by then and hands the error's
-// place to the entry, which sends that page and reports "Runtime error 217
-// at XXXXXXXX". quiz-report catches the conversion error of a submission
-// it cannot grade, as the page would have ended there.
+// The errors that end a request, raised where the request core's rules
+// fail (a bad escape in form/, a question number the page cannot read, a
+// template not read). ServeRequest (driver/request.cpp) catches them, keeps
+// what the page holds by then and hands the error's place to the entry,
+// which sends that page and reports "Runtime error 217 at XXXXXXXX". No
+// system call here: the place is the raising code's own address.
 #pragma once
 
 #include <cstdint>
 
-namespace platform {
+namespace run {
 
 struct RunError {
     // Names the place of the failure in the report: the code address that
@@ -31,4 +32,4 @@ struct InputOutputError : RunError {};
 // error of its own (a lack of memory, a failed write of the page).
 std::uint32_t CallerPlace();
 
-}  // namespace platform
+}  // namespace run

@@ -1,8 +1,8 @@
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 #include <cstdint>
 
-namespace platform {
+namespace run {
 namespace {
 
 std::uint32_t PlaceOf(const void* address) {
@@ -25,4 +25,4 @@ __attribute__((noinline)) void RaiseInputOutputError() {
     throw InputOutputError{{PlaceOf(__builtin_return_address(0))}};
 }
 
-}  // namespace platform
+}  // namespace run
