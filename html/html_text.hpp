@@ -36,7 +36,9 @@ void AppendHtmlEscaped(std::string& out, std::string_view text, ControlBytes con
 // The text escaped as the answer page writes it: control bytes kept.
 std::string HtmlEscape(std::string_view text);
 
-// The report's texts, on its UTF-8 pages.
+// The report's texts, on its UTF-8 pages (the HTML report, the item
+// analysis, the results page), from the log's Windows-1252 bytes.
+
 // A log text as HTML character data: &, <, >, " and ' as references, and
 // each control character as its visible picture (CR as U+240D, byte 26 as
 // U+241A) so that a line break or a stray byte in a value shows. A numeric
@@ -44,7 +46,7 @@ std::string HtmlEscape(std::string_view text);
 // the student typed. The log's bytes beyond ASCII are written as UTF-8.
 void AppendHtmlText(std::string& out, std::string_view text);
 // A log text as an attribute value that a browser reads back as the very
-// characters of the log's bytes (LogBytesToUtf8), so that a form sends the
+// characters of the log's bytes (the report's LogBytesToUtf8), so that a form sends the
 // text the log holds: &, <, >, " and ' as references, a numeric reference
 // escaped too (its & written &amp;) so that it stays the text typed, CR as
 // &#13; (a bare one would be read as a line feed); everything else as it
