@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 namespace report::model {
@@ -225,9 +226,16 @@ std::string_view QuizTitle(const QuizSection& quiz) {
 BookCounts CountsOf(const StudentBook& book) {
     BookCounts counts;
     for (const auto& [name, quiz] : book.Quizzes) {
-        counts.Students += quiz.Students;
         counts.Attempts += quiz.Attempts;
     }
+    // A student who took two quizzes is one student: their key without the
+    // quiz's name, which leads it, is the same in both.
+    std::unordered_set<std::string_view> people;
+    people.reserve(book.Students.size());
+    for (const StudentRecord& student : book.Students) {
+        people.insert(std::string_view(book.Keys[student.Id]).substr(student.Quiz->Name.size()));
+    }
+    counts.Students = people.size();
     return counts;
 }
 

@@ -110,7 +110,8 @@ std::string_view AttemptRuleText(AttemptRule rule);
 // The quiz's name as shown: "(no name)" for an empty field 0.
 std::string_view QuizTitle(const QuizSection& quiz);
 
-// Over every quiz: how many students and attempts.
+// Over every quiz: how many students (a student who took several quizzes
+// counted once) and attempts.
 struct BookCounts {
     std::size_t Students = 0;
     std::size_t Attempts = 0;
