@@ -167,6 +167,22 @@ void AppendNameList(std::string& out, std::string_view id, std::string_view labe
     out += "</select></div>\n";
 }
 
+// The filter's parameters as a link sends them back: "&amp;quiz=geo&amp;attempts=last".
+std::string FilterParameters(const ResultsQuery& query) {
+    std::string filter;
+    if (query.Quiz) {
+        filter += "&amp;quiz=";
+        AppendUrlEncoded(filter, reading::LogBytesToUtf8(*query.Quiz));
+    }
+    if (query.Class) {
+        filter += "&amp;class=";
+        AppendUrlEncoded(filter, reading::LogBytesToUtf8(*query.Class));
+    }
+    filter += "&amp;attempts=";
+    filter += model::AttemptRuleName(query.Rule);
+    return filter;
+}
+
 // The filter form: its lists hold what the logs hold (a value asked for
 // that they do not hold is kept, selected, so that the form shows what the
 // page is of), and the rule; then the download links, which keep the
@@ -199,17 +215,7 @@ void AppendFilter(std::string& out, const formats::ReportSummary& summary,
     }
     out += "</select></div>\n<button type=\"submit\">Show</button>\n</form>\n";
 
-    std::string filter;
-    if (query.Quiz) {
-        filter += "&amp;quiz=";
-        AppendUrlEncoded(filter, reading::LogBytesToUtf8(*query.Quiz));
-    }
-    if (query.Class) {
-        filter += "&amp;class=";
-        AppendUrlEncoded(filter, reading::LogBytesToUtf8(*query.Class));
-    }
-    filter += "&amp;attempts=";
-    filter += model::AttemptRuleName(query.Rule);
+    const std::string filter = FilterParameters(query);
     out += "<p class=\"downloads\">Download: <a href=\"?format=csv" + filter +
            "\" download>every attempt shown (CSV)</a>, <a href=\"?format=items" + filter +
            "\" download>the item analysis (CSV)</a></p>\n";
@@ -263,6 +269,21 @@ bool EscapesAreWhole(std::string_view query) {
     return true;
 }
 
+// A page's number: digits alone, from 1, at most seven of them, so that no
+// count of rows made from it overflows.
+std::optional<std::size_t> PageNumber(std::string_view text) {
+    constexpr std::size_t MostDigits = 7;
+    if (text.empty() || text.size() > MostDigits ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return DigitValue(c, 10) >= 0; })) {
+        return std::nullopt;
+    }
+    std::size_t number = 0;
+    for (const char c : text) {
+        number = number * 10 + static_cast<std::size_t>(DigitValue(c, 10));
+    }
+    return number == 0 ? std::nullopt : std::optional(number);
+}
+
 }  // namespace
 
 ResultsQuery ParseResultsQuery(std::string_view query) {
@@ -291,6 +312,13 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
                 return parsed;
             }
             parsed.Rule = *rule;
+        } else if (name == "page") {
+            const std::optional<std::size_t> number = PageNumber(value);
+            if (!number) {
+                parsed.Error = "page takes a whole number from 1.";
+                return parsed;
+            }
+            parsed.Page = *number;
         } else if (name == "format") {
             if (value == "csv") {
                 parsed.Format = ResultsFormat::AttemptsCsv;
@@ -382,8 +410,10 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
                                                        const formats::ReportSummary& summary) {
             AppendFilter(page, summary, query, opened.Unopened);
         };
-        writers.push_back(std::make_unique<formats::HtmlWriter>(
-            scratch("quiz-results.html"), std::make_unique<SinkDraft>(out), "", around));
+        formats::RowPage page{RowsPerPage, query.Page, "?", FilterParameters(query)};
+        writers.push_back(std::make_unique<formats::HtmlWriter>(scratch("quiz-results.html"),
+                                                                std::make_unique<SinkDraft>(out),
+                                                                "", around, std::move(page)));
     }
     model::StudentBook book;
     engine::WriteReports(inputs, options, writers, book);

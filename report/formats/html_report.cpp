@@ -52,6 +52,9 @@ code { overflow-wrap: anywhere; }
 form.filter { display: flex; flex-wrap: wrap; gap: .5em 1.2em; align-items: flex-end; background: #eef2f7; padding: .6em .8em; }
 form.filter div { display: flex; flex-direction: column; font-size: .92em; }
 form.filter select, form.filter button { font: inherit; padding: .2em .4em; }
+nav.pager { margin: .5em 0; }
+nav.pager a, nav.pager span { margin-right: .6em; }
+nav.pager span.off { color: #555; }
 @media (max-width: 40em) { body { margin: .5em auto; padding: 0 .5em; } }
 @media print {
   body { max-width: none; margin: 0; color: #000; }
@@ -205,9 +208,11 @@ void AppendHtmlLogs(std::string& out, std::span<const LogName> logs) {
     out += "<p class=\"jump\"><a href=\"#submissions\">Every attempt</a></p>\n";
 }
 
-void AppendHtmlAttemptsStart(std::string& out, std::span<const LogName> logs) {
+void AppendHtmlAttemptsStart(std::string& out, std::span<const LogName> logs, const RowPage& page,
+                             std::size_t rows) {
+    out += "<h2 id=\"submissions\">Attempts</h2>\n";
+    AppendHtmlPager(out, page, rows, "Pages of the attempts");
     out +=
-        "<h2 id=\"submissions\">Attempts</h2>\n"
         "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Attempts\">\n"
         "<table class=\"submissions\">\n<caption>Every attempt, in the order of the "
         "log</caption>\n<thead><tr><th scope=\"col\" class=\"num\">Line</th>";
@@ -221,12 +226,66 @@ void AppendHtmlAttemptsStart(std::string& out, std::span<const LogName> logs) {
         "<th scope=\"col\" class=\"num\">Mark</th></tr></thead>\n<tbody>\n";
 }
 
-void AppendHtmlAttemptsEnd(std::string& out, const ReportSummary& summary) {
+void AppendHtmlAttemptsEnd(std::string& out, const ReportSummary& summary, const RowPage& page,
+                           std::size_t rows) {
     if (summary.Book->Quizzes.empty() && summary.Skipped->SkippedLines == 0) {
         const std::size_t columns = summary.Logs.size() > 1 ? 10 : 9;
         out += "<tr><td colspan=\"" + std::to_string(columns) + "\">No visit line.</td></tr>\n";
     }
     out += "</tbody>\n</table>\n</div>\n";
+    AppendHtmlPager(out, page, rows, "Pages of the attempts, below them");
+}
+
+bool IsOnPage(const RowPage& page, std::size_t row) {
+    return page.Size == 0 || row / page.Size + 1 == page.Number;
+}
+
+std::size_t PageCount(const RowPage& page, std::size_t rows) {
+    return page.Size == 0 || rows == 0 ? 1 : (rows + page.Size - 1) / page.Size;
+}
+
+void AppendHtmlPager(std::string& out, const RowPage& page, std::size_t rows,
+                     std::string_view label) {
+    const std::size_t pages = PageCount(page, rows);
+    if (pages == 1 && page.Number == 1) {
+        return;
+    }
+    out += "<nav class=\"pager\" aria-label=\"";
+    out += label;
+    out += "\"><span>";
+    if (page.Number <= pages) {
+        const std::size_t first = (page.Number - 1) * page.Size + 1;
+        const std::size_t last = std::min(rows, page.Number * page.Size);
+        out += std::to_string(first) + "&ndash;" + std::to_string(last) + " of " +
+               std::to_string(rows);
+    } else {
+        out += "Page " + std::to_string(page.Number) + " of " + std::to_string(pages);
+    }
+    out += "</span>";
+    const auto link = [&](std::size_t number, std::string_view text) {
+        out += ' ';
+        if (number == page.Number || number == 0 || number > pages) {
+            out += "<span class=\"off\">";
+            out += text;
+            out += "</span>";
+            return;
+        }
+        out += "<a href=\"" + page.Link + "page=" + std::to_string(number) + page.LinkAfter + "\">";
+        out += text;
+        out += "</a>";
+    };
+    link(1, "First");
+    link(std::min(page.Number - 1, pages), "Previous");
+    link(page.Number + 1, "Next");
+    link(pages, "Last");
+    out += "</nav>\n";
+}
+
+void AppendHtmlBeyondLastPage(std::string& out, const RowPage& page, std::size_t rows,
+                              std::size_t columns) {
+    out += "<tr><td colspan=\"" + std::to_string(columns) + "\">No row on page " +
+           std::to_string(page.Number) + ": the last page is " +
+           std::to_string(PageCount(page, rows)) + ".</td></tr>\n";
 }
 
 void AppendHtmlEnd(std::string& out) {

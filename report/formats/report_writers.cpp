@@ -207,18 +207,23 @@ bool DraftWriter::Finish(bool all_read, const model::StudentBook& /*book*/, cons
 }
 
 HtmlWriter::HtmlWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file,
-                       std::string path, HtmlAround around)
+                       std::string path, HtmlAround around, RowPage page)
     : DraftWriter([this](std::string_view bytes) { return Scratch->Write(bytes); }, std::move(file),
                   std::move(path), "HTML report"),
       Scratch(std::move(scratch)),
-      Around(std::move(around)) {}
+      Around(std::move(around)),
+      Page(std::move(page)) {}
 
 void HtmlWriter::Visit(const VisitRow& row, const CsvRow& /*csv*/, std::size_t /*student_id*/) {
-    AppendHtmlVisit(Pending(), row);
+    if (IsOnPage(Page, Rows++)) {
+        AppendHtmlVisit(Pending(), row);
+    }
 }
 
 void HtmlWriter::Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) {
-    AppendHtmlSkippedLine(Pending(), log_number, line_number, reason);
+    if (IsOnPage(Page, Rows++)) {
+        AppendHtmlSkippedLine(Pending(), log_number, line_number, reason);
+    }
 }
 
 void HtmlWriter::Summary(const ReportSummary& summary) {
@@ -230,7 +235,7 @@ void HtmlWriter::Summary(const ReportSummary& summary) {
     }
     AppendHtmlLogs(page, summary.Logs);
     AppendHtmlSummary(page, summary);
-    AppendHtmlAttemptsStart(page, summary.Logs);
+    AppendHtmlAttemptsStart(page, summary.Logs, Page, Rows);
     bool whole = WriteToFile(page);
 
     // The rows back from scratch; the page is not put in place without them.
@@ -251,7 +256,10 @@ void HtmlWriter::Summary(const ReportSummary& summary) {
         whole = WriteToFile(std::string_view(piece.data(), *got));
     }
     page.clear();
-    AppendHtmlAttemptsEnd(page, summary);
+    if (Page.Number > PageCount(Page, Rows)) {
+        AppendHtmlBeyondLastPage(page, Page, Rows, summary.Logs.size() > 1 ? 10 : 9);
+    }
+    AppendHtmlAttemptsEnd(page, summary, Page, Rows);
     AppendHtmlEnd(page);
     (void)WriteToFile(page);
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "report/formats/csv_export.hpp"
+#include "report/formats/html_report.hpp"
 #include "report/formats/report_rows.hpp"
 #include "report/model/students.hpp"
 #include "report/reading/log_reader.hpp"
@@ -174,8 +175,10 @@ private:
 // scratch until it is known, then are copied into the file after it.
 class HtmlWriter final : public DraftWriter {
 public:
+    // Only the rows of page are listed (all of them by default); the
+    // summary still counts every one.
     HtmlWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file, std::string path,
-               HtmlAround around = {});
+               HtmlAround around = {}, RowPage page = {});
     void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) override;
     void Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) override;
     void Summary(const ReportSummary& summary) override;
@@ -184,6 +187,8 @@ public:
 private:
     std::unique_ptr<Draft> Scratch;
     HtmlAround Around;
+    RowPage Page;
+    std::size_t Rows = 0;  // the attempts and skipped stretches met so far
 };
 
 // The item analysis CSV file (item_report.hpp), made from the summary.

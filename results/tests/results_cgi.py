@@ -347,6 +347,68 @@ def rule_counted(program, folder):
               "rule %s: the CSV's counted attempts" % rule, answer.body)
 
 
+def attempt_rows(answer):
+    """The attempts' table: the line number of each row listed, and its other rows' texts."""
+    table = answer.text[answer.text.find('<table class="submissions">'):]
+    body = table[table.find("<tbody>"):table.find("</tbody>")]
+    return [int(line) for line in re.findall(r'<tr[^>]*><td class="num">(\d+)</td>', body)], body
+
+
+def paging(program, folder):
+    # 250 students, one attempt each, alternately all right (21) and one
+    # right answer (1): pages of 100, the figures over all 250 on each.
+    lines = [visit_line([b"* 12 Mar 2024 (Mar) 10:%02d" % (k % 60), b"10.0.0.1", b"geo", b"1",
+                         b"Name%03d" % k, b"A", b"3e"] + (RIGHT if k % 2 else ONE))
+             for k in range(1, 251)]
+    log = write(folder, "memo.txt", b"".join(lines))
+    env = with_logs(folder, log)
+    cases = [  # query, the lines listed, the pager's count, links (first, previous, next, last)
+        ("", list(range(1, 101)), "1&ndash;100 of 250", (None, None, 2, 3)),
+        ("page=1", list(range(1, 101)), "1&ndash;100 of 250", (None, None, 2, 3)),
+        ("page=2", list(range(101, 201)), "101&ndash;200 of 250", (1, 1, 3, 3)),
+        ("page=3&quiz=geo", list(range(201, 251)), "201&ndash;250 of 250", (1, 2, None, None)),
+        ("page=0003", list(range(201, 251)), "201&ndash;250 of 250", (1, 2, None, None)),
+        # Beyond the last: the empty list, saying which page is the last.
+        ("page=9", [], "Page 9 of 3", (1, 3, None, 3)),
+    ]
+    for query, listed, count, links in cases:
+        answer = serve(program, folder, env, query)
+        what = "paging %r" % query
+        check(answer.status == 200, what + ": status %d" % answer.status, answer.body)
+        rows, body = attempt_rows(answer)
+        check(rows == listed, what + ": lines %r" % rows[:3], body)
+        check(answer.text.count("<span>%s</span>" % count) == 2, what + ": the count", answer.body)
+        if not listed:
+            check("No row on page 9: the last page is 3." in body, what + ": the message", body)
+        # Every link keeps the filter; one pager above the table, one below.
+        nav = answer.text[answer.text.find('<nav class="pager"'):]
+        nav = nav[:nav.find("</nav>")]
+        for label, number in zip(("First", "Previous", "Next", "Last"), links):
+            if number is None:
+                check('<span class="off">%s</span>' % label in nav, what + ": %s live" % label,
+                      nav)
+            else:
+                link = '<a href="?page=%d%s&amp;attempts=last">%s</a>' % (
+                    number, "&amp;quiz=geo" if "quiz=geo" in query else "", label)
+                check(link in nav, what + ": " + label, nav)
+        # The statistics still cover every attempt of the filter.
+        figures = dict(re.findall(r"<dt>([^<]*)</dt><dd>([^<]*)</dd>", answer.text))
+        check(figures.get("Students") == "250" and figures.get("Mean mark") == "11.0",
+              what + ": the figures %r" % figures, answer.body)
+    # A download ignores the page: every attempt.
+    answer = serve(program, folder, env, "format=csv&page=2")
+    check(answer.body.decode("utf-8-sig").count("Name") == 250, "paging: the CSV's rows",
+          answer.body)
+    # A small log: one page, no pager.
+    answer = serve(program, folder, with_logs(folder, write(folder, "small.txt", LOG)))
+    check('<nav class="pager"' not in answer.text, "paging: a pager for one page", answer.body)
+    for query in ("page=0", "page=-1", "page=", "page=x", "page=1.5", "page=+2", "page=%202",
+                  "page=12345678", "page=99999999999999999999999"):
+        answer = serve(program, folder, env, query)
+        check(answer.status == 400 and "page takes a whole number" in answer.text,
+              "bad page %r: status %d" % (query, answer.status), answer.body)
+
+
 def formula_quiz_name(program, folder):
     # A quiz name a spreadsheet would run, with a comma and quotes: one cell,
     # guarded, in every row of the item analysis.
@@ -456,9 +518,11 @@ def scratch_left(program, folder):
     # The page's rows wait in a scratch file while the logs are read; it
     # has no name in TMPDIR at any time, so that a page stopped by SIGTERM
     # or SIGKILL leaves nothing there. The page is held part-way by a web
-    # server that reads none of it, once the scratch file is full.
+    # server that reads none of it, once the scratch file is full. A page
+    # lists 100 rows: long first names make them more than a pipe holds.
     log = write(folder, "memo.txt", b"".join(
-        visit(k % 60, b"geo", b"Student%05d" % k, b"F", b"3e B", RIGHT) for k in range(3000)))
+        visit(k % 60, b"geo", b"Student%05d" % k, b"F" * 2000, b"3e B", RIGHT)
+        for k in range(3000)))
     for stop in (signal.SIGTERM, signal.SIGKILL):
         process = subprocess.Popen([program], cwd=folder, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL,
@@ -497,7 +561,7 @@ def scratch_left(program, folder):
 
 def main():
     return run_cases((access, page, filters, bad_queries, csv_download, items_download,
-                      logs_listed, markup_in_every_field, rule_counted, formula_quiz_name,
+                      logs_listed, markup_in_every_field, rule_counted, paging, formula_quiz_name,
                       options_sent_back, rotation_and_fifo, scratch_left), "quiz-results-")
 
 
