@@ -183,6 +183,26 @@ std::string FilterParameters(const ResultsQuery& query) {
     return filter;
 }
 
+// The students view's filters, as its links keep them.
+std::string NarrowParameters(const ResultsQuery& query) {
+    std::string narrow;
+    if (query.Students.BelowTenths) {
+        narrow += "&amp;below=";
+        AppendUrlEncoded(narrow, query.BelowText);
+    }
+    if (!query.SearchText.empty()) {
+        narrow += "&amp;student=";
+        AppendUrlEncoded(narrow, query.SearchText);
+    }
+    return narrow;
+}
+
+// The students view's order, as its pager keeps it.
+std::string SortParameters(const ResultsQuery& query) {
+    return "&amp;sort=" + std::string(formats::StudentSortName(query.Students.Sort)) +
+           (query.Students.Descending ? "&amp;order=desc" : "&amp;order=asc");
+}
+
 // The filter form: its lists hold what the logs hold (a value asked for
 // that they do not hold is kept, selected, so that the form shows what the
 // page is of), and the rule; then the download links, which keep the
@@ -213,7 +233,28 @@ void AppendFilter(std::string& out, const formats::ReportSummary& summary,
         AppendHtmlOption(out, model::AttemptRuleName(rule), rule == query.Rule,
                          model::AttemptRuleText(rule));
     }
-    out += "</select></div>\n<button type=\"submit\">Show</button>\n</form>\n";
+    out +=
+        "</select></div>\n<div><label for=\"view\">List</label>\n"
+        "<select id=\"view\" name=\"view\">\n";
+    AppendHtmlOption(out, "students", !query.Attempts, "one row per student");
+    AppendHtmlOption(out, "attempts", query.Attempts, "every attempt");
+    out +=
+        "</select></div>\n<div><label for=\"below\">Marks below</label>\n"
+        "<input id=\"below\" name=\"below\" inputmode=\"decimal\" size=\"4\" value=\"";
+    AppendHtmlUtf8Text(out, query.BelowText);
+    out +=
+        "\"></div>\n<div><label for=\"student\">Name</label>\n"
+        "<input id=\"student\" name=\"student\" type=\"search\" size=\"12\" value=\"";
+    AppendHtmlUtf8Text(out, query.SearchText);
+    out += "\"></div>\n";
+    if (query.Students.Sort != formats::StudentSort::Name || query.Students.Descending) {
+        out += "<input type=\"hidden\" name=\"sort\" value=\"";
+        out += formats::StudentSortName(query.Students.Sort);
+        out += "\"><input type=\"hidden\" name=\"order\" value=\"";
+        out += query.Students.Descending ? "desc" : "asc";
+        out += "\">\n";
+    }
+    out += "<button type=\"submit\">Show</button>\n</form>\n";
 
     const std::string filter = FilterParameters(query);
     out += "<p class=\"downloads\">Download: <a href=\"?format=csv" + filter +
@@ -269,6 +310,28 @@ bool EscapesAreWhole(std::string_view query) {
     return true;
 }
 
+// A mark to filter below: a whole number or one with a decimal place
+// ("9.5", "9,5"), in tenths; none for anything else (a sign, a letter).
+std::optional<int> MarkTenths(std::string_view text) {
+    constexpr std::size_t MostDigits = 4;
+    const std::size_t point = text.find_first_of(".,");
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view tenth =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return DigitValue(c, 10) >= 0; });
+    };
+    if (whole.empty() || whole.size() > MostDigits || !digits(whole) ||
+        (point != std::string_view::npos && (tenth.size() != 1 || !digits(tenth)))) {
+        return std::nullopt;
+    }
+    int tenths = 0;
+    for (const char c : whole) {
+        tenths = tenths * 10 + DigitValue(c, 10);
+    }
+    return tenths * 10 + (tenth.empty() ? 0 : DigitValue(tenth[0], 10));
+}
+
 // A page's number: digits alone, from 1, at most seven of them, so that no
 // count of rows made from it overflows.
 std::optional<std::size_t> PageNumber(std::string_view text) {
@@ -319,6 +382,46 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
                 return parsed;
             }
             parsed.Page = *number;
+        } else if (name == "view") {
+            if (value != "students" && value != "attempts") {
+                parsed.Error = "view takes students or attempts.";
+                return parsed;
+            }
+            parsed.Attempts = value == "attempts";
+        } else if (name == "sort") {
+            const std::optional<formats::StudentSort> sort = formats::StudentSortNamed(value);
+            if (!sort) {
+                parsed.Error = "sort takes name, class, mark or date.";
+                return parsed;
+            }
+            parsed.Students.Sort = *sort;
+        } else if (name == "order") {
+            if (value != "asc" && value != "desc") {
+                parsed.Error = "order takes asc or desc.";
+                return parsed;
+            }
+            parsed.Students.Descending = value == "desc";
+        } else if (name == "below") {
+            parsed.Students.BelowTenths = std::nullopt;
+            parsed.BelowText.clear();
+            if (!value.empty()) {
+                parsed.Students.BelowTenths = MarkTenths(value);
+                if (!parsed.Students.BelowTenths) {
+                    parsed.Error = "below takes a mark: a whole number, or one with a decimal.";
+                    return parsed;
+                }
+                parsed.BelowText = value;
+            }
+        } else if (name == "student") {
+            // A key the page made is a student's own view; any other text
+            // is a name to search for.
+            parsed.Students.Key = formats::StudentKeyOfText(value);
+            parsed.Students.Search.clear();
+            parsed.SearchText.clear();
+            if (!parsed.Students.Key) {
+                parsed.SearchText = value;
+                parsed.Students.Search = formats::SearchFolded(reading::Utf8ToLogText(value));
+            }
         } else if (name == "format") {
             if (value == "csv") {
                 parsed.Format = ResultsFormat::AttemptsCsv;
@@ -410,10 +513,18 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
                                                        const formats::ReportSummary& summary) {
             AppendFilter(page, summary, query, opened.Unopened);
         };
-        formats::RowPage page{RowsPerPage, query.Page, "?", FilterParameters(query)};
-        writers.push_back(std::make_unique<formats::HtmlWriter>(scratch("quiz-results.html"),
-                                                                std::make_unique<SinkDraft>(out),
-                                                                "", around, std::move(page)));
+        const std::string filter = FilterParameters(query);
+        formats::StudentLinks links{filter, NarrowParameters(query)};
+        formats::RowPage page{RowsPerPage, query.Page, "?",
+                              query.Attempts ? filter + "&amp;view=attempts"
+                                             : SortParameters(query) + filter + links.Narrow};
+        auto writer = std::make_unique<formats::HtmlWriter>(scratch("quiz-results.html"),
+                                                            std::make_unique<SinkDraft>(out), "",
+                                                            around, std::move(page));
+        if (!query.Attempts) {
+            writer->ShowStudents(query.Students, std::move(links));
+        }
+        writers.push_back(std::move(writer));
     }
     model::StudentBook book;
     engine::WriteReports(inputs, options, writers, book);

@@ -15,6 +15,7 @@
 
 #include "platform/platform.hpp"
 #include "report/formats/report_writers.hpp"
+#include "report/formats/student_table.hpp"
 #include "report/model/students.hpp"
 
 namespace results {
@@ -55,8 +56,14 @@ struct ResultsQuery {
     std::optional<std::string> Class;
     report::model::AttemptRule Rule = report::model::AttemptRule::Last;
     ResultsFormat Format = ResultsFormat::Page;
-    std::size_t Page = 1;  // of the page's list, from 1
-    std::string Error;     // not empty: the query is wrong (answered 400), and why
+    std::size_t Page = 1;   // of the page's list, from 1
+    bool Attempts = false;  // view=attempts: the attempts listed, not the students
+    // The students view's order and filters; SearchText is the name
+    // search as typed (UTF-8), for the form and the links.
+    report::formats::StudentsChoice Students;
+    std::string SearchText;
+    std::string BelowText;
+    std::string Error;  // not empty: the query is wrong (answered 400), and why
 };
 // The query as the page's form sends it: UTF-8, form-encoded. When a
 // parameter comes more than once, the last one counts.

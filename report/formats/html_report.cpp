@@ -23,7 +23,7 @@ h1 { font-size: 1.5em; color: #2b5d8a; border-bottom: 2px solid #2b5d8a; padding
 h2 { font-size: 1.2em; color: #2b5d8a; margin-top: 1.4em; }
 table { border-collapse: collapse; font-size: .92em; }
 caption { text-align: left; font-weight: bold; padding: .3em 0; }
-div.scroll { overflow-x: auto; max-width: 100%; }
+div.scroll { overflow-x: auto; max-width: 100%; position: relative; }
 th, td { border: 1px solid #d4d8de; padding: .25em .55em; text-align: left; vertical-align: top; }
 th { background: #eef2f7; }
 td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; }
@@ -52,10 +52,24 @@ code { overflow-wrap: anywhere; }
 form.filter { display: flex; flex-wrap: wrap; gap: .5em 1.2em; align-items: flex-end; background: #eef2f7; padding: .6em .8em; }
 form.filter div { display: flex; flex-direction: column; font-size: .92em; }
 form.filter select, form.filter button { font: inherit; padding: .2em .4em; }
+table.students th a { color: inherit; }
+td.outcomes { white-space: nowrap; letter-spacing: .1em; }
+.q-right { color: #15803d; }
+.q-partly { color: #a16207; }
+.q-wrong { color: #b91c1c; }
+.q-none { color: #555; }
+.hidden { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0); white-space: nowrap; }
+tr.counted { background: #eef7ee; }
 nav.pager { margin: .5em 0; }
 nav.pager a, nav.pager span { margin-right: .6em; }
 nav.pager span.off { color: #555; }
-@media (max-width: 40em) { body { margin: .5em auto; padding: 0 .5em; } }
+@media (max-width: 40em) {
+  body { margin: .5em auto; padding: 0 .5em; }
+  table.students .second { display: none; }
+  table.students td, table.students th { padding: .25em .3em; }
+  td.outcomes { letter-spacing: 0; white-space: normal; overflow-wrap: anywhere; min-width: 5em; }
+  table.students th[scope="row"] { overflow-wrap: anywhere; }
+}
 @media print {
   body { max-width: none; margin: 0; color: #000; }
   form.filter, p.downloads, p.jump { display: none; }
@@ -191,7 +205,7 @@ void AppendHtmlStart(std::string& out) {
     out += PageStart;
 }
 
-void AppendHtmlLogs(std::string& out, std::span<const LogName> logs) {
+void AppendHtmlLogs(std::string& out, std::span<const LogName> logs, bool students) {
     if (logs.size() > 1) {
         out += "<p class=\"source\">Visit logs:</p>\n<ol class=\"logs\">\n";
         for (const LogName& log : logs) {
@@ -205,7 +219,8 @@ void AppendHtmlLogs(std::string& out, std::span<const LogName> logs) {
         AppendHtmlUtf8Text(out, logs.front().Utf8);
         out += "</code></p>\n";
     }
-    out += "<p class=\"jump\"><a href=\"#submissions\">Every attempt</a></p>\n";
+    out += students ? "<p class=\"jump\"><a href=\"#students\">The students</a></p>\n"
+                    : "<p class=\"jump\"><a href=\"#submissions\">Every attempt</a></p>\n";
 }
 
 void AppendHtmlAttemptsStart(std::string& out, std::span<const LogName> logs, const RowPage& page,

@@ -22,8 +22,9 @@ namespace report::formats {
 
 // Up to the page's heading.
 void AppendHtmlStart(std::string& out);
-// Which logs were read, and a link down to the attempts.
-void AppendHtmlLogs(std::string& out, std::span<const LogName> logs);
+// Which logs were read, and a link down to the attempts (or to the
+// students, when they are listed instead).
+void AppendHtmlLogs(std::string& out, std::span<const LogName> logs, bool students = false);
 // The summary and a section for each quiz (its figures, classes, histogram
 // and questions).
 void AppendHtmlSummary(std::string& out, const ReportSummary& summary);

@@ -214,14 +214,23 @@ HtmlWriter::HtmlWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> fi
       Around(std::move(around)),
       Page(std::move(page)) {}
 
-void HtmlWriter::Visit(const VisitRow& row, const CsvRow& /*csv*/, std::size_t /*student_id*/) {
+void HtmlWriter::ShowStudents(StudentsChoice choice, StudentLinks links) {
+    Students = std::move(choice);
+    Links = std::move(links);
+}
+
+void HtmlWriter::Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) {
+    if (Students) {
+        AddStudentAttempt(Table, *Students, csv, student_id);
+        return;
+    }
     if (IsOnPage(Page, Rows++)) {
         AppendHtmlVisit(Pending(), row);
     }
 }
 
 void HtmlWriter::Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) {
-    if (IsOnPage(Page, Rows++)) {
+    if (!Students && IsOnPage(Page, Rows++)) {
         AppendHtmlSkippedLine(Pending(), log_number, line_number, reason);
     }
 }
@@ -233,8 +242,23 @@ void HtmlWriter::Summary(const ReportSummary& summary) {
     if (Around) {
         Around(page, summary);
     }
-    AppendHtmlLogs(page, summary.Logs);
+    AppendHtmlLogs(page, summary.Logs, Students.has_value());
     AppendHtmlSummary(page, summary);
+    if (Students) {
+        if (Students->Key) {
+            const auto found =
+                std::find_if(Table.Students.begin(), Table.Students.end(),
+                             [](const StudentEntry& student) { return !student.Attempts.empty(); });
+            AppendHtmlStudent(page, found == Table.Students.end() ? nullptr : &*found,
+                              *summary.Book, Links);
+        } else {
+            AppendHtmlStudents(page, StudentRows(Table, *summary.Book, *Students), *summary.Book,
+                               *Students, Links, Page);
+        }
+        AppendHtmlEnd(page);
+        (void)WriteToFile(page);
+        return;
+    }
     AppendHtmlAttemptsStart(page, summary.Logs, Page, Rows);
     bool whole = WriteToFile(page);
 
