@@ -225,7 +225,9 @@ void AppendHtmlStudent(std::string& out, const StudentEntry* student,
                 AppendOutcome(out, question, attempt);
                 out += ' ';
             }
-            AppendHtmlText(out, attempt.Answers[q]);
+            if (q < attempt.Answers.size()) {
+                AppendHtmlText(out, attempt.Answers[q]);
+            }
             out += "</td>";
         }
         out += "</tr>\n";

@@ -164,6 +164,7 @@ void AddStudentAttempt(StudentTable& table, const StudentsChoice& choice, const 
         attempt.HalfPoints = *csv.HalfPoints;
     }
     if (choice.Key) {
+        attempt.Answers.resize(QuestionCount);
         for (int question = 1; question <= QuestionCount; ++question) {
             model::AppendAnswersGiven(attempt.Answers[static_cast<std::size_t>(question - 1)],
                                       csv.Values, *csv.Assessed, question);

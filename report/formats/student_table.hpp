@@ -47,8 +47,10 @@ struct StudentAttemptEntry {
     std::string MarkText;  // as the answer page wrote it; without a mark, why not
     std::array<DigitSet, QuestionCount> DigitsGiven{};
     std::array<int, QuestionCount> HalfPoints{};
-    // Kept for a student's own view only: the answers given to each question.
-    std::array<std::string, QuestionCount> Answers;
+    // Kept for a student's own view only (else empty, so that a large log
+    // costs no more than a few figures per attempt): the answers given to
+    // each question.
+    std::vector<std::string> Answers;
 };
 
 struct StudentEntry {
