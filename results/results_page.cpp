@@ -15,6 +15,7 @@
 #include "report/engine/engine.hpp"
 #include "report/formats/csv_export.hpp"
 #include "report/formats/html_report.hpp"
+#include "report/formats/student_csv.hpp"
 #include "report/reading/log_files.hpp"
 #include "report/reading/reader_text.hpp"
 
@@ -259,7 +260,8 @@ void AppendFilter(std::string& out, const formats::ReportSummary& summary,
     const std::string filter = FilterParameters(query);
     out += "<p class=\"downloads\">Download: <a href=\"?format=csv" + filter +
            "\" download>every attempt shown (CSV)</a>, <a href=\"?format=items" + filter +
-           "\" download>the item analysis (CSV)</a></p>\n";
+           "\" download>the item analysis (CSV)</a>, <a href=\"?format=students" + filter +
+           "\" download>the students (CSV)</a></p>\n";
 
     for (const auto& [path, reason] : unopened) {
         out += "<p class=\"note\">The visit log <code>";
@@ -427,10 +429,12 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
                 parsed.Format = ResultsFormat::AttemptsCsv;
             } else if (value == "items") {
                 parsed.Format = ResultsFormat::ItemsCsv;
+            } else if (value == "students") {
+                parsed.Format = ResultsFormat::StudentsCsv;
             } else if (value == "html") {
                 parsed.Format = ResultsFormat::Page;
             } else {
-                parsed.Error = "format takes html, csv or items.";
+                parsed.Error = "format takes html, csv, items or students.";
                 return parsed;
             }
         }
@@ -507,6 +511,12 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
                             ".csv\"\n"));
         writers.push_back(
             std::make_unique<formats::ItemsWriter>(std::make_unique<SinkDraft>(out), ""));
+    } else if (query.Format == ResultsFormat::StudentsCsv) {
+        out(HeaderBlock("200 OK", "text/csv; charset=utf-8",
+                        "Content-Disposition: attachment; filename=\"quiz-students-" +
+                            request.Today + ".csv\"\n"));
+        writers.push_back(
+            std::make_unique<formats::StudentsCsvWriter>(std::make_unique<SinkDraft>(out), ""));
     } else {
         out(HeaderBlock("200 OK", HtmlType));
         formats::HtmlAround around = [&query, &opened](std::string& page,

@@ -44,9 +44,9 @@ enum class ResultsAccess : std::uint8_t {
 };
 ResultsAccess CheckResultsAccess(const ResultsRequest& request);
 
-// The page, the attempts CSV (--csv's file) or the item analysis CSV
-// (--items's file).
-enum class ResultsFormat : std::uint8_t { Page, AttemptsCsv, ItemsCsv };
+// The page, the attempts CSV (--csv's file), the item analysis CSV
+// (--items's file) or the students CSV (--students's file).
+enum class ResultsFormat : std::uint8_t { Page, AttemptsCsv, ItemsCsv, StudentsCsv };
 
 // What the query asks for. Only these parameters are read; any other is
 // ignored, and none of them ever names a file.

@@ -526,6 +526,15 @@ def students_view(program, folder):
           "own view: question 2's answers", answer.body)
     check("Martin" not in answer.text[answer.text.find('id="student"'):],
           "own view: another student", answer.body)
+    # The students as a download: the same rows, by name, with the filter.
+    answer = serve(program, folder, env, "format=students&attempts=best&class=3e+b")
+    check(answer.status == 200
+          and answer.headers.get("content-disposition", "").startswith(
+              'attachment; filename="quiz-students-'), "students csv: a download", answer.body)
+    rows = list(csv.DictReader(io.StringIO(answer.body.decode("utf-8-sig"), newline="")))
+    check([(r["last name"], r["counted attempt"], r["mark"]) for r in rows]
+          == [("Dupont", "2", "21.0"), ("\u00c9bert", "1", "21.0")],
+          "students csv: the filtered rows", answer.body)
     # A key of nobody: the empty view, saying so.
     answer = serve(program, folder, env, "student=" + "00" * 16)
     check(answer.status == 200 and "No student matches" in answer.text,
