@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <iterator>
+#include <numeric>
 #include <utility>
 
 #include "form/digit_value.hpp"
@@ -327,10 +328,9 @@ std::optional<int> MarkTenths(std::string_view text) {
         (point != std::string_view::npos && (tenth.size() != 1 || !digits(tenth)))) {
         return std::nullopt;
     }
-    int tenths = 0;
-    for (const char c : whole) {
-        tenths = tenths * 10 + DigitValue(c, 10);
-    }
+    const int tenths = std::accumulate(whole.begin(), whole.end(), 0, [](int sum, char c) {
+        return sum * 10 + DigitValue(c, 10);
+    });
     return tenths * 10 + (tenth.empty() ? 0 : DigitValue(tenth[0], 10));
 }
 
@@ -342,11 +342,71 @@ std::optional<std::size_t> PageNumber(std::string_view text) {
         !std::all_of(text.begin(), text.end(), [](char c) { return DigitValue(c, 10) >= 0; })) {
         return std::nullopt;
     }
-    std::size_t number = 0;
-    for (const char c : text) {
-        number = number * 10 + static_cast<std::size_t>(DigitValue(c, 10));
-    }
+    const std::size_t number =
+        std::accumulate(text.begin(), text.end(), std::size_t{0}, [](std::size_t sum, char c) {
+            return sum * 10 + static_cast<std::size_t>(DigitValue(c, 10));
+        });
     return number == 0 ? std::nullopt : std::optional(number);
+}
+
+// The parameters of the page's lists (page, view, and the students view's
+// order and filters): true when name is one of them, parsed.Error then
+// telling a wrong value.
+bool ReadStudentsParameter(ResultsQuery& parsed, std::string_view name, const std::string& value);
+
+bool ReadListParameter(ResultsQuery& parsed, std::string_view name, const std::string& value) {
+    if (name == "page") {
+        const std::optional<std::size_t> number = PageNumber(value);
+        parsed.Page = number.value_or(1);
+        parsed.Error = number ? "" : "page takes a whole number from 1.";
+    } else if (name == "view") {
+        parsed.Attempts = value == "attempts";
+        parsed.Error =
+            value == "students" || value == "attempts" ? "" : "view takes students or attempts.";
+    } else {
+        return ReadStudentsParameter(parsed, name, value);
+    }
+    return true;
+}
+
+// The students view's order and filters, as ReadListParameter.
+bool ReadStudentsParameter(ResultsQuery& parsed, std::string_view name, const std::string& value) {
+    if (name == "sort") {
+        const std::optional<formats::StudentSort> sort = formats::StudentSortNamed(value);
+        parsed.Students.Sort = sort.value_or(formats::StudentSort::Name);
+        parsed.Error = sort ? "" : "sort takes name, class, mark or date.";
+    } else if (name == "order") {
+        parsed.Students.Descending = value == "desc";
+        parsed.Error = value == "asc" || value == "desc" ? "" : "order takes asc or desc.";
+    } else if (name == "below") {
+        // Empty, as the form sends an empty field: every mark.
+        parsed.Students.BelowTenths = value.empty() ? std::nullopt : MarkTenths(value);
+        parsed.BelowText = parsed.Students.BelowTenths ? value : "";
+        parsed.Error = value.empty() || parsed.Students.BelowTenths
+                           ? ""
+                           : "below takes a mark: a whole number, or one with a decimal.";
+    } else if (name == "student") {
+        // A key the page made is a student's own view; any other text is a
+        // name to search for.
+        parsed.Students.Key = formats::StudentKeyOfText(value);
+        parsed.SearchText = parsed.Students.Key ? "" : value;
+        parsed.Students.Search = formats::SearchFolded(reading::Utf8ToLogText(parsed.SearchText));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::optional<ResultsFormat> FormatNamed(std::string_view name) {
+    constexpr std::array<std::pair<std::string_view, ResultsFormat>, 4> Formats{{
+        {"html", ResultsFormat::Page},
+        {"csv", ResultsFormat::AttemptsCsv},
+        {"items", ResultsFormat::ItemsCsv},
+        {"students", ResultsFormat::StudentsCsv},
+    }};
+    const auto* found = std::find_if(Formats.begin(), Formats.end(),
+                                     [name](const auto& format) { return format.first == name; });
+    return found == Formats.end() ? std::nullopt : std::optional(found->second);
 }
 
 }  // namespace
@@ -377,66 +437,17 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
                 return parsed;
             }
             parsed.Rule = *rule;
-        } else if (name == "page") {
-            const std::optional<std::size_t> number = PageNumber(value);
-            if (!number) {
-                parsed.Error = "page takes a whole number from 1.";
+        } else if (ReadListParameter(parsed, name, value)) {
+            if (!parsed.Error.empty()) {
                 return parsed;
-            }
-            parsed.Page = *number;
-        } else if (name == "view") {
-            if (value != "students" && value != "attempts") {
-                parsed.Error = "view takes students or attempts.";
-                return parsed;
-            }
-            parsed.Attempts = value == "attempts";
-        } else if (name == "sort") {
-            const std::optional<formats::StudentSort> sort = formats::StudentSortNamed(value);
-            if (!sort) {
-                parsed.Error = "sort takes name, class, mark or date.";
-                return parsed;
-            }
-            parsed.Students.Sort = *sort;
-        } else if (name == "order") {
-            if (value != "asc" && value != "desc") {
-                parsed.Error = "order takes asc or desc.";
-                return parsed;
-            }
-            parsed.Students.Descending = value == "desc";
-        } else if (name == "below") {
-            parsed.Students.BelowTenths = std::nullopt;
-            parsed.BelowText.clear();
-            if (!value.empty()) {
-                parsed.Students.BelowTenths = MarkTenths(value);
-                if (!parsed.Students.BelowTenths) {
-                    parsed.Error = "below takes a mark: a whole number, or one with a decimal.";
-                    return parsed;
-                }
-                parsed.BelowText = value;
-            }
-        } else if (name == "student") {
-            // A key the page made is a student's own view; any other text
-            // is a name to search for.
-            parsed.Students.Key = formats::StudentKeyOfText(value);
-            parsed.Students.Search.clear();
-            parsed.SearchText.clear();
-            if (!parsed.Students.Key) {
-                parsed.SearchText = value;
-                parsed.Students.Search = formats::SearchFolded(reading::Utf8ToLogText(value));
             }
         } else if (name == "format") {
-            if (value == "csv") {
-                parsed.Format = ResultsFormat::AttemptsCsv;
-            } else if (value == "items") {
-                parsed.Format = ResultsFormat::ItemsCsv;
-            } else if (value == "students") {
-                parsed.Format = ResultsFormat::StudentsCsv;
-            } else if (value == "html") {
-                parsed.Format = ResultsFormat::Page;
-            } else {
+            const std::optional<ResultsFormat> format = FormatNamed(value);
+            if (!format) {
                 parsed.Error = "format takes html, csv, items or students.";
                 return parsed;
             }
+            parsed.Format = *format;
         }
     }
     return parsed;

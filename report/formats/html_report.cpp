@@ -69,6 +69,9 @@ nav.pager span.off { color: #555; }
   table.students td, table.students th { padding: .25em .3em; }
   td.outcomes { letter-spacing: 0; white-space: normal; overflow-wrap: anywhere; min-width: 5em; }
   table.students th[scope="row"] { overflow-wrap: anywhere; }
+  table.items th:nth-child(3), table.items td:nth-child(3),
+  table.items th:nth-child(5), table.items td:nth-child(5) { display: none; }
+  table.items td, table.items th { padding: .25em .3em; }
 }
 @media print {
   body { max-width: none; margin: 0; color: #000; }

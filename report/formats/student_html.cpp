@@ -149,6 +149,90 @@ void AppendHtmlStudents(std::string& out, const std::vector<const StudentEntry*>
     AppendHtmlPager(out, page, rows.size(), "Pages of the students, below them");
 }
 
+namespace {
+
+// The question's right answers, joined by spaces: "1 3".
+void AppendRightAnswers(std::string& out, int question) {
+    const DigitSet right = model::RightDigits(question);
+    bool first = true;
+    for (std::size_t column = 0; column < DigitColumns; ++column) {
+        if (((right >> column) & 1u) != 0) {
+            out += first ? "" : " ";
+            out += static_cast<char>('1' + column);
+            first = false;
+        }
+    }
+}
+
+// Every attempt of the student, and the rules that count it.
+void AppendStudentAttempts(std::string& out, const StudentEntry& student,
+                           const model::StudentBook& book) {
+    out +=
+        "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Attempts of the "
+        "student\">\n<table class=\"student-attempts\">\n<caption>Every attempt, and which one "
+        "each rule counts</caption>\n<thead><tr><th scope=\"col\" class=\"num\">Try</th>"
+        "<th scope=\"col\">Date</th><th scope=\"col\" class=\"num\">Mark</th>"
+        "<th scope=\"col\">Counted under</th></tr></thead>\n<tbody>\n";
+    for (std::size_t k = 0; k < student.Attempts.size(); ++k) {
+        const StudentAttemptEntry& attempt = student.Attempts[k];
+        const bool counted = model::IsCountedAttempt(book, student.Id, attempt.Number);
+        out += counted ? "<tr class=\"counted\">" : "<tr>";
+        out += "<th scope=\"row\" class=\"num\">" + std::to_string(attempt.Number) + "</th><td>";
+        AppendHtmlText(out, attempt.Date);
+        out += "</td><td class=\"num\">";
+        AppendMark(out, attempt);
+        out += "</td><td>";
+        bool any = false;
+        for (const model::AttemptRule rule :
+             {model::AttemptRule::Last, model::AttemptRule::Best, model::AttemptRule::All}) {
+            if (CountsUnder(rule, student, k)) {
+                out += any ? ", " : "";
+                out += model::AttemptRuleName(rule);
+                any = true;
+            }
+        }
+        if (counted) {
+            out += " (counted here)";
+        }
+        out += "</td></tr>\n";
+    }
+    out += "</tbody>\n</table>\n</div>\n";
+}
+
+// Each question: the right answers, then each attempt's answers.
+void AppendStudentAnswers(std::string& out, const StudentEntry& student) {
+    out +=
+        "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Answers of the "
+        "student\">\n<table class=\"student-answers\">\n<caption>The answers given, question by "
+        "question, against the right ones</caption>\n<thead><tr>"
+        "<th scope=\"col\" class=\"num\">Question</th><th scope=\"col\">Right answers</th>";
+    for (const StudentAttemptEntry& attempt : student.Attempts) {
+        out += "<th scope=\"col\">Try " + std::to_string(attempt.Number) + "</th>";
+    }
+    out += "</tr></thead>\n<tbody>\n";
+    for (int question = 1; question <= QuestionCount; ++question) {
+        const auto q = static_cast<std::size_t>(question - 1);
+        out += "<tr><th scope=\"row\" class=\"num\">" + std::to_string(question) + "</th><td>";
+        AppendRightAnswers(out, question);
+        out += "</td>";
+        for (const StudentAttemptEntry& attempt : student.Attempts) {
+            out += "<td>";
+            if (attempt.Graded) {
+                AppendOutcome(out, question, attempt);
+                out += ' ';
+            }
+            if (q < attempt.Answers.size()) {
+                AppendHtmlText(out, attempt.Answers[q]);
+            }
+            out += "</td>";
+        }
+        out += "</tr>\n";
+    }
+    out += "</tbody>\n</table>\n</div>\n";
+}
+
+}  // namespace
+
 void AppendHtmlStudent(std::string& out, const StudentEntry* student,
                        const model::StudentBook& book, const StudentLinks& links) {
     out += "<h2 id=\"student\">A student's attempts</h2>\n<p><a href=\"?" +
@@ -166,73 +250,8 @@ void AppendHtmlStudent(std::string& out, const StudentEntry* student,
     out += " &middot; quiz ";
     AppendHtmlText(out, student->Quiz);
     out += "</p>\n";
-    out +=
-        "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Attempts of the "
-        "student\">\n<table class=\"student-attempts\">\n<caption>Every attempt, and which one "
-        "each rule counts</caption>\n<thead><tr><th scope=\"col\" class=\"num\">Try</th>"
-        "<th scope=\"col\">Date</th><th scope=\"col\" class=\"num\">Mark</th>"
-        "<th scope=\"col\">Counted under</th></tr></thead>\n<tbody>\n";
-    for (std::size_t k = 0; k < student->Attempts.size(); ++k) {
-        const StudentAttemptEntry& attempt = student->Attempts[k];
-        const bool counted = model::IsCountedAttempt(book, student->Id, attempt.Number);
-        out += counted ? "<tr class=\"counted\">" : "<tr>";
-        out += "<th scope=\"row\" class=\"num\">" + std::to_string(attempt.Number) + "</th><td>";
-        AppendHtmlText(out, attempt.Date);
-        out += "</td><td class=\"num\">";
-        AppendMark(out, attempt);
-        out += "</td><td>";
-        bool any = false;
-        for (const model::AttemptRule rule :
-             {model::AttemptRule::Last, model::AttemptRule::Best, model::AttemptRule::All}) {
-            if (CountsUnder(rule, *student, k)) {
-                out += any ? ", " : "";
-                out += model::AttemptRuleName(rule);
-                any = true;
-            }
-        }
-        if (counted) {
-            out += " (counted here)";
-        }
-        out += "</td></tr>\n";
-    }
-    out += "</tbody>\n</table>\n</div>\n";
-
-    out +=
-        "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Answers of the "
-        "student\">\n<table class=\"student-answers\">\n<caption>The answers given, question by "
-        "question, against the right ones</caption>\n<thead><tr>"
-        "<th scope=\"col\" class=\"num\">Question</th><th scope=\"col\">Right answers</th>";
-    for (const StudentAttemptEntry& attempt : student->Attempts) {
-        out += "<th scope=\"col\">Try " + std::to_string(attempt.Number) + "</th>";
-    }
-    out += "</tr></thead>\n<tbody>\n";
-    for (int question = 1; question <= QuestionCount; ++question) {
-        const auto q = static_cast<std::size_t>(question - 1);
-        out += "<tr><th scope=\"row\" class=\"num\">" + std::to_string(question) + "</th><td>";
-        const DigitSet right = model::RightDigits(question);
-        bool first = true;
-        for (std::size_t column = 0; column < DigitColumns; ++column) {
-            if (((right >> column) & 1u) != 0) {
-                out += first ? "" : " ";
-                out += static_cast<char>('1' + column);
-                first = false;
-            }
-        }
-        out += "</td>";
-        for (const StudentAttemptEntry& attempt : student->Attempts) {
-            out += "<td>";
-            if (attempt.Graded) {
-                AppendOutcome(out, question, attempt);
-                out += ' ';
-            }
-            if (q < attempt.Answers.size()) {
-                AppendHtmlText(out, attempt.Answers[q]);
-            }
-            out += "</td>";
-        }
-        out += "</tr>\n";
-    }
-    out += "</tbody>\n</table>\n</div>\n";
+    AppendStudentAttempts(out, *student, book);
+    AppendStudentAnswers(out, *student);
 }
 
 }  // namespace report::formats

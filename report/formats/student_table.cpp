@@ -1,6 +1,7 @@
 #include "report/formats/student_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -15,9 +16,8 @@ namespace {
 // The base letter of each accented letter of Windows-1252, in lower case;
 // 0 for a byte that is none.
 char BaseLetter(unsigned char byte) {
-    constexpr char Letters[] =
-        // 0xE0 to 0xFF: à á â ã ä å æ ç è é ê ë ì í î ï ð ñ ò ó ô õ ö ÷ ø ù ú û ü ý þ ÿ
-        "aaaaaaaceeeeiiiidnooooo\0ouuuuy\0y";
+    // 0xE0 to 0xFF: à á â ã ä å æ ç è é ê ë ì í î ï ð ñ ò ó ô õ ö ÷ ø ù ú û ü ý þ ÿ
+    constexpr std::string_view Letters("aaaaaaaceeeeiiiidnooooo\0ouuuuy\0y", 32);
     if (byte >= 0xE0) {
         return Letters[byte - 0xE0];
     }
@@ -82,12 +82,16 @@ bool NameMatches(const StudentEntry& student, std::string_view search) {
     }
     const std::string last = SearchFolded(student.LastName);
     const std::string first = SearchFolded(student.FirstName);
-    for (const std::string& name : {last, first, first + ' ' + last, last + ' ' + first}) {
-        if (name.find(search) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    std::string both = first;
+    both += ' ';
+    both += last;
+    std::string reversed = last;
+    reversed += ' ';
+    reversed += first;
+    const std::array<const std::string*, 4> names{&last, &first, &both, &reversed};
+    return std::any_of(names.begin(), names.end(), [search](const std::string* name) {
+        return name->find(search) != std::string::npos;
+    });
 }
 
 // A key is made of at least its three lengths.
@@ -192,10 +196,12 @@ bool CountsUnder(model::AttemptRule rule, const StudentEntry& student, std::size
 const StudentAttemptEntry& ShownAttempt(const StudentEntry& student,
                                         const model::StudentBook& book) {
     if (book.Rule != model::AttemptRule::All) {
-        for (const StudentAttemptEntry& attempt : student.Attempts) {
-            if (model::IsCountedAttempt(book, student.Id, attempt.Number)) {
-                return attempt;
-            }
+        const auto counted = std::find_if(
+            student.Attempts.begin(), student.Attempts.end(), [&](const StudentAttemptEntry& a) {
+                return model::IsCountedAttempt(book, student.Id, a.Number);
+            });
+        if (counted != student.Attempts.end()) {
+            return *counted;
         }
     }
     return student.Attempts.back();
@@ -219,11 +225,9 @@ std::vector<const StudentEntry*> StudentRows(const StudentTable& table,
     std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
         return choice.Descending ? SortsBefore(b, a, choice.Sort) : SortsBefore(a, b, choice.Sort);
     });
-    std::vector<const StudentEntry*> rows;
-    rows.reserve(keys.size());
-    for (const SortKey& key : keys) {
-        rows.push_back(key.Student);
-    }
+    std::vector<const StudentEntry*> rows(keys.size());
+    std::transform(keys.begin(), keys.end(), rows.begin(),
+                   [](const SortKey& key) { return key.Student; });
     return rows;
 }
 

@@ -82,13 +82,14 @@ async function visit(browser, name, url) {
     await tab.goto(page, { waitUntil: 'networkidle' });
     const wide = await tab.evaluate(() => document.documentElement.scrollWidth);
     check(wide <= 360, `${name}: fits a phone's width`, `scrollWidth ${wide}`);
-    // Every row's name, mark and questions are in view without scrolling
-    // the table sideways.
-    const overflow = await tab.evaluate(() => {
-      const box = document.querySelector('table.students').parentElement;
+    // Every row's name, mark and questions, and each question's flag in the
+    // item analysis, are in view without scrolling a table sideways.
+    const overflow = await tab.evaluate(() => ['table.students', 'table.items'].map((table) => {
+      const box = document.querySelector(table).parentElement;
       return box.scrollWidth - box.clientWidth;
-    });
-    check(overflow <= 0, `${name}: the students need no sideways scrolling`, `${overflow} px`);
+    }));
+    check(overflow.every((o) => o <= 0), `${name}: the students and the items need no sideways scrolling`,
+      `${overflow.join(', ')} px`);
   } finally {
     await context.close();
   }
