@@ -6,6 +6,7 @@
 #include "platform/report_io.hpp"
 #include "report/formats/html_report.hpp"
 #include "report/formats/item_report.hpp"
+#include "report/formats/student_text.hpp"
 #include "report/formats/text_report.hpp"
 
 namespace report::formats {
@@ -151,8 +152,9 @@ void TextWriter::Head(std::span<const LogName> logs) {
     AppendTextHead(Pending(), logs);
 }
 
-void TextWriter::Visit(const VisitRow& row, const CsvRow& /*csv*/, std::size_t /*student_id*/) {
+void TextWriter::Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) {
     AppendTextVisit(Pending(), row, Charset);
+    AddStudentAttempt(Table, StudentsChoice{}, csv, student_id);
 }
 
 void TextWriter::Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) {
@@ -161,6 +163,7 @@ void TextWriter::Skipped(std::size_t log_number, std::size_t line_number, std::s
 
 void TextWriter::Summary(const ReportSummary& summary) {
     AppendTextSummary(Pending(), summary, Charset);
+    AppendTextStudents(Pending(), Table, *summary.Book, Charset);
     Flush();
 }
 

@@ -141,6 +141,7 @@ public:
 
 private:
     reading::ReaderCharset Charset;
+    StudentTable Table;  // the students' section, after the summary
 };
 
 // What a page adds to the HTML report, after its heading (the results

@@ -218,6 +218,20 @@ def students_csv(report, folder):
                           for q in range(1, 14)),
                   "students csv %s: %s's counted attempt" % (rule, row["last name"]),
                   repr((row, counted)))
+        # The text report's section: the same rows, each with its questions
+        # (Chloé's last geography attempt gave question 1's right answer
+        # alone; her best, every right answer).
+        text = done.stdout.decode("utf-8")
+        section = text[text.find("\nStudents\n"):]
+        lines = [line.split() for line in section.splitlines()[4:]]
+        check([line[0] for line in lines] == ["Łukasz", "Dupont", "Dupont", "Martin"],
+              "students text %s: the rows" % rule, section)
+        expected = (["Dupont", "Chloé", "3e", "B", "geographie-france", "3", "3", "1.0",
+                     "+" + "." * 12] if rule == "last" else
+                    ["Dupont", "Chloé", "3e", "B", "geographie-france", "3", "2", "21.0",
+                     "+" * 13])
+        check(len(lines) > 1 and lines[1] == expected, "students text %s: Chloé" % rule,
+              section)
         chloe = rows[1]
         check(chloe["counted attempt"] == ("3" if rule == "last" else "2")
               and chloe["mark"] == ("1.0" if rule == "last" else "21.0")
