@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "driver/request.hpp"
 #include "fastcgi/records.hpp"
@@ -96,14 +97,24 @@ fastcgi::Response Respond(const platform::RegionalSettings& settings, std::strin
     return response;
 }
 
-platform::Session OpenSession(const platform::RegionalSettings& settings) {
-    return platform::Session{[state = fastcgi::ConnectionState{}, &settings](
+// A connection's session: its requests served as they come, those after an
+// answer that leaves more than max_output unsent held until it is sent;
+// GET_VALUES tells max_connections.
+platform::Session OpenSession(const platform::RegionalSettings& settings, std::size_t max_output,
+                              std::size_t max_connections) {
+    fastcgi::ConnectionState start;
+    start.MaxConnections = max_connections;
+    return platform::Session{[state = std::move(start), &settings, max_output](
                                  std::string_view input, std::string& output) mutable {
         fastcgi::Consume(
             state, input,
-            [&settings](std::string_view params) { return Respond(settings, params); }, output);
+            [&settings](std::string_view params) { return Respond(settings, params); }, output,
+            max_output);
         if (state.Ended) {
             return platform::SessionState::Ended;
+        }
+        if (fastcgi::Holding(state)) {
+            return platform::SessionState::Holding;
         }
         return fastcgi::MidRequest(state) ? platform::SessionState::Waiting
                                           : platform::SessionState::Idle;
@@ -176,16 +187,23 @@ int main(int argc, char** argv) try {
             "server (lighttpd, Apache mod_fcgid), spawn-fcgi or a systemd socket unit\n");
         return 1;
     }
-    // Asked to end (a server stopping its workers, systemd): the wait for
-    // the next bytes returns, the answers under way are sent as far as they
-    // go without waiting, and the process ends cleanly.
+    // Asked to end (SIGTERM: a server stopping its workers, systemd): no
+    // connection is accepted any more, every request already sent is served
+    // and answered (for at most StreamLimits::DrainSeconds), and the process
+    // ends cleanly. A hang-up changes nothing.
     platform::OnStopRequest(AskStop);
+    platform::IgnoreHangUp();
     platform::StreamLimits limits;
     limits.MaxConnections = fastcgi::MaxConnections;
     limits.Threads = options->Threads;
     const auto serve = [&settings, &limits] {
+        // In each worker, as the server counts it when it starts.
+        const std::size_t room = platform::ConnectionRoom(limits);
         return platform::ServeStreams(
-                   ListeningSocket, limits, [&settings] { return OpenSession(settings); },
+                   ListeningSocket, limits,
+                   [&settings, &limits, room] {
+                       return OpenSession(settings, limits.MaxPendingOutput, room);
+                   },
                    StopWasAsked)
                    ? 0
                    : 1;

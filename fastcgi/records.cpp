@@ -81,15 +81,15 @@ std::optional<Pair> ReadPair(std::string_view pairs, std::size_t& at) {
     return pair;
 }
 
-// What GET_VALUES may ask, and the truth about this responder.
-constexpr std::array<Pair, 3> Values{{
-    {"FCGI_MAX_CONNS", "1024"},
-    {"FCGI_MAX_REQS", "1024"},
-    {"FCGI_MPXS_CONNS", "0"},
-}};
-static_assert(MaxConnections == 1024, "FCGI_MAX_CONNS and FCGI_MAX_REQS tell MaxConnections");
-
-void AnswerGetValues(std::string_view asked, std::string& output) {
+// What GET_VALUES may ask, and the truth about this responder: as many
+// requests at once as connections, one on each.
+void AnswerGetValues(std::string_view asked, std::size_t max_connections, std::string& output) {
+    const std::string connections = std::to_string(max_connections);
+    const std::array<Pair, 3> values{{
+        {"FCGI_MAX_CONNS", connections},
+        {"FCGI_MAX_REQS", connections},
+        {"FCGI_MPXS_CONNS", "0"},
+    }};
     std::string result;
     std::size_t at = 0;
     while (at < asked.size()) {
@@ -97,10 +97,10 @@ void AnswerGetValues(std::string_view asked, std::string& output) {
         if (!pair) {
             break;
         }
-        const auto* known = std::find_if(Values.begin(), Values.end(), [&](const Pair& value) {
+        const auto* known = std::find_if(values.begin(), values.end(), [&](const Pair& value) {
             return value.first == pair->first;
         });
-        if (known != Values.end()) {
+        if (known != values.end()) {
             AppendPair(result, known->first, known->second);
         }
     }
@@ -187,7 +187,7 @@ void Dispatch(ConnectionState& state, const Header& header, std::string_view con
             return;
         case RecordType::GetValues:
             if (header.Id == 0) {
-                AnswerGetValues(content, output);
+                AnswerGetValues(content, state.MaxConnections, output);
             }
             return;
         case RecordType::Stdin:
@@ -201,14 +201,16 @@ void Dispatch(ConnectionState& state, const Header& header, std::string_view con
     }
 }
 
-}  // namespace
-
-void Consume(ConnectionState& state, std::string_view bytes, const Responder& respond,
-             std::string& output) {
+void ConsumeBytes(ConnectionState& state, std::string_view bytes, const Responder& respond,
+                  std::string& output, std::size_t max_output) {
     std::size_t at = 0;
     // Whole records straight from the bytes; only the last, cut-short one is
     // kept for the next call.
     while (!state.Ended) {
+        if (output.size() > max_output && at < bytes.size()) {
+            state.Held.assign(bytes.substr(at));
+            return;
+        }
         if (!state.Unparsed.empty()) {
             // Complete the record begun earlier: its header first, to know
             // its length, then the rest of it.
@@ -260,8 +262,26 @@ void Consume(ConnectionState& state, std::string_view bytes, const Responder& re
     }
 }
 
+}  // namespace
+
+void Consume(ConnectionState& state, std::string_view bytes, const Responder& respond,
+             std::string& output, std::size_t max_output) {
+    if (state.Held.empty()) {
+        ConsumeBytes(state, bytes, respond, output, max_output);
+        return;
+    }
+    std::string held = std::move(state.Held);
+    state.Held.clear();
+    held.append(bytes);
+    ConsumeBytes(state, held, respond, output, max_output);
+}
+
+bool Holding(const ConnectionState& state) {
+    return !state.Ended && !state.Held.empty();
+}
+
 bool MidRequest(const ConnectionState& state) {
-    return !state.Unparsed.empty() || state.Current.has_value();
+    return !state.Unparsed.empty() || state.Current.has_value() || !state.Held.empty();
 }
 
 bool PairsWellFormed(std::string_view pairs) {

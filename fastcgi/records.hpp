@@ -9,7 +9,10 @@
 //   under way is refused with END_REQUEST (CANT_MPX_CONN);
 // - a request is answered as soon as its parameters are complete (STDIN is
 //   read and dropped: the quiz takes nothing from it), so requests sent one
-//   after another in one write are answered in their order;
+//   after another in one write are answered in their order; once the
+//   output not yet sent is over the limit the caller gives, the bytes that
+//   follow are held, unread, until it calls again (a client that sends
+//   many requests and reads none costs the limit, not all their answers);
 // - ABORT_REQUEST before the parameters are complete ends the request with
 //   END_REQUEST and nothing else: it never reaches the request core;
 // - parameters past MaxParamsBytes refuse the request (END_REQUEST,
@@ -62,8 +65,8 @@ inline constexpr std::size_t MaxContentBytes = 65535;
 // stays a few records whatever it sends.
 inline constexpr std::size_t MaxParamsBytes = 64 * 1024;
 
-// What GET_VALUES tells: how many connections one process takes at once
-// (each with one request at a time), and that it does not multiplex.
+// The most connections one process takes at once (each with one request
+// at a time), unless its descriptor limit allows fewer.
 inline constexpr std::size_t MaxConnections = 1024;
 
 // What the request core gives back for one request.
@@ -78,9 +81,15 @@ struct Response {
 using Responder = std::function<Response(std::string_view params)>;
 
 // One connection's reading state. Memory: Unparsed holds less than one
-// record, Params at most MaxParamsBytes.
+// record, Params at most MaxParamsBytes, Held at most the bytes of one
+// call.
 struct ConnectionState {
     std::string Unparsed;
+    // Bytes not looked at yet, because the output was over the limit.
+    std::string Held;
+    // What GET_VALUES tells as the most connections and requests at once
+    // (it tells too that requests are not multiplexed).
+    std::size_t MaxConnections = fastcgi::MaxConnections;
     struct Request {
         std::uint16_t Id = 0;
         bool KeepConnection = false;
@@ -94,10 +103,20 @@ struct ConnectionState {
     bool Ended = false;
 };
 
-// Reads the bytes the connection sent next; appends to output every record
-// to send, in order, and serves each request that becomes complete.
+// No limit on the output of one call.
+inline constexpr std::size_t UnlimitedOutput = std::string::npos;
+
+// Reads the bytes held, then the bytes the connection sent next; appends
+// to output (which holds what is not sent yet) every record to send, in
+// order, and serves each request that becomes complete. Once output is
+// over max_output, the bytes left are held for the next call: a call with
+// no bytes goes on with them.
 void Consume(ConnectionState& state, std::string_view bytes, const Responder& respond,
-             std::string& output);
+             std::string& output, std::size_t max_output = UnlimitedOutput);
+
+// True while bytes are held (Consume stopped at the output limit): the
+// caller is to call again, with no bytes, once output is within it.
+bool Holding(const ConnectionState& state);
 
 // True while the connection is part-way through something: a record cut
 // short, or a request whose parameters are not all there. Such a connection

@@ -7,7 +7,9 @@
 //   responder gives one END_REQUEST with its status, and no other
 //   END_REQUEST carries that status;
 // - what is sent is a well-formed record stream of the responder's types;
-// - the answer does not depend on how the stream was cut.
+// - the answer does not depend on how the stream was cut, nor on the
+//   output limit (past it, the bytes that follow are held, at most one
+//   piece, and served by calls with no bytes once the output is sent).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,7 +54,7 @@ struct Outcome {
     bool Ended = false;
 };
 
-Outcome Run(std::string_view stream, std::size_t piece) {
+Outcome Run(std::string_view stream, std::size_t piece, std::size_t limit) {
     Outcome outcome;
     fastcgi::ConnectionState state;
     const fastcgi::Responder respond = [&outcome](std::string_view params) {
@@ -62,11 +64,21 @@ Outcome Run(std::string_view stream, std::size_t piece) {
             std::string(fastcgi::ParameterValue(params, "QUERY_STRING").value_or("")), "",
             ServedStatus};
     };
-    for (std::size_t at = 0; at < stream.size(); at += piece) {
-        fastcgi::Consume(state, stream.substr(at, piece), respond, outcome.Output);
+    // Each call's output is sent (taken away) before the next call.
+    const auto call = [&](std::string_view bytes) {
+        std::string output;
+        fastcgi::Consume(state, bytes, respond, output, limit);
+        outcome.Output += output;
         FUZZ_REQUIRE(state.Unparsed.size() <
                      fastcgi::HeaderBytes + fastcgi::MaxContentBytes + 255 + 1);
         FUZZ_REQUIRE(!state.Current || state.Current->Params.size() <= fastcgi::MaxParamsBytes);
+        FUZZ_REQUIRE(state.Held.size() <= piece);
+    };
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+        call(stream.substr(at, piece));
+        while (fastcgi::Holding(state)) {
+            call({});
+        }
     }
     outcome.Ended = state.Ended;
     return outcome;
@@ -81,10 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto first = static_cast<std::uint8_t>(input[0]);
     const std::size_t piece = first == 0 ? size : first;
+    // An odd first byte: an output limit of a few records.
+    const std::size_t limit = (first & 1U) != 0 ? first : fastcgi::UnlimitedOutput;
     const std::string_view stream = input.substr(1);
-    const Outcome cut = Run(stream, piece);
+    const Outcome cut = Run(stream, piece, limit);
     FUZZ_REQUIRE(CountServedEnds(cut.Output) == cut.Served);
-    const Outcome whole = Run(stream, stream.size() + 1);
+    const Outcome whole = Run(stream, stream.size() + 1, fastcgi::UnlimitedOutput);
     FUZZ_REQUIRE(whole.Output == cut.Output);
     FUZZ_REQUIRE(whole.Served == cut.Served);
     FUZZ_REQUIRE(whole.Ended == cut.Ended);

@@ -11,8 +11,12 @@
 // request.
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +25,8 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -42,6 +48,15 @@ constexpr int AcceptBatch = 32;
 // The listener's mark in an event. A connection's is its serial and its
 // descriptor, which is never all ones.
 constexpr std::uint64_t ListenerMark = ~std::uint64_t{0};
+// Out of descriptors (or kernel memory) at accept: the listener is left
+// alone this long, or until a connection closes, rather than woken again
+// at once by the connection still queued.
+constexpr auto AcceptRetry = std::chrono::milliseconds(250);
+// Descriptors a request may hold at once while it is served (the visit
+// log and the template), per serving thread, and a few spare for the
+// library's own (the time zone's file, read at the first date).
+constexpr std::size_t RequestDescriptors = 2;
+constexpr std::size_t SpareDescriptors = 4;
 
 // Exclusive: when several processes serve the socket, a connection wakes
 // one of them, not all.
@@ -55,6 +70,46 @@ bool WatchListener(int epoll, int listening) {
 Clock::time_point After(int seconds) {
     return Clock::now() + std::chrono::seconds(seconds);
 }
+
+// Bytes the client has sent that no thread has read yet.
+bool HasUnread(int descriptor) {
+    int count = 0;
+    return ioctl(descriptor, FIONREAD, &count) == 0 && count > 0;
+}
+
+// How many descriptors are open, counted up to limit.
+std::size_t OpenDescriptors(rlim_t limit) {
+    std::size_t open = 0;
+    for (rlim_t descriptor = 0; descriptor < limit; ++descriptor) {
+        if (fcntl(static_cast<int>(descriptor), F_GETFD) >= 0) {
+            ++open;
+        }
+    }
+    return open;
+}
+
+}  // namespace
+
+// The limit asked for, or fewer when the descriptor limit would leave a
+// request unable to open its log or template.
+std::size_t ConnectionRoom(const StreamLimits& limits) {
+    rlimit descriptors{};
+    // The epoll set's, made after this count, is one more.
+    const std::size_t reserve =
+        RequestDescriptors * static_cast<std::size_t>(std::max(limits.Threads, 1)) +
+        SpareDescriptors + 1;
+    // Far above what the connections need: nothing to count.
+    constexpr rlim_t Ample = 4096;
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == RLIM_INFINITY ||
+        descriptors.rlim_cur >= limits.MaxConnections + reserve + Ample) {
+        return limits.MaxConnections;
+    }
+    const std::size_t used = OpenDescriptors(descriptors.rlim_cur) + reserve;
+    const auto room = static_cast<std::size_t>(descriptors.rlim_cur);
+    return room <= used ? 0 : std::min(limits.MaxConnections, room - used);
+}
+
+namespace {
 
 struct Connection {
     Session Peer;
@@ -75,7 +130,15 @@ struct Connection {
     // The answer is out and the write side shut: what comes is dropped.
     bool Draining = false;
     std::size_t Drained = 0;
+    // Something was read from it: a connection that never sent a byte is
+    // closed at once when the process stops.
+    bool Heard = false;
 };
+
+// What waits to be written.
+std::size_t Pending(const Connection& connection) {
+    return connection.Output.size() - connection.Written;
+}
 
 std::uint64_t MarkOf(int descriptor, std::uint32_t serial) {
     return (std::uint64_t{serial} << 32U) | static_cast<std::uint32_t>(descriptor);
@@ -87,9 +150,13 @@ int DescriptorOf(std::uint64_t mark) {
 
 class Server {
 public:
-    Server(int listening, int epoll, const StreamLimits& limits,
+    Server(int listening, int epoll, const StreamLimits& limits, std::size_t room,
            const std::function<Session()>& open_session)
-        : Listening(listening), Epoll(epoll), Limits(limits), OpenSession(open_session) {}
+        : Listening(listening),
+          Epoll(epoll),
+          Limits(limits),
+          Room(room),
+          OpenSession(open_session) {}
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
     Server(Server&&) = delete;
@@ -107,10 +174,14 @@ public:
     }
 
     // One serving thread's loop; every thread runs it on the same set, and
-    // all end when one finds waiting (or the listener) failed: HasFailed.
+    // all end when one finds waiting (or the listener) failed (HasFailed),
+    // or once stop() has turned true and the connections are drained.
     void Run(bool (*stop)()) {
         std::string buffer(ReadBytes, '\0');
-        while (!stop() && !Failed) {
+        while (!Finished && !Failed) {
+            if (stop() && !Stopping) {
+                BeginStop();
+            }
             // One event at a time: a thread that took several would keep
             // the later ones waiting while it serves the first, though
             // another thread may be free.
@@ -140,6 +211,8 @@ private:
     int Listening;
     int Epoll;
     StreamLimits Limits;
+    // The most connections at once (ConnectionRoom).
+    std::size_t Room;
     const std::function<Session()>& OpenSession;
     // Guards everything below, and each connection's Busy, Deadline and
     // watch while it is not busy.
@@ -149,6 +222,14 @@ private:
     std::unordered_map<int, Connection> Connections;
     std::uint32_t NextSerial = 0;
     bool ListenerPaused = false;
+    // Paused for lack of descriptors: tried again from this time on.
+    std::optional<Clock::time_point> RetryAccept;
+    // Asked to stop: the listener stays paused, and the connections left
+    // at StopDeadline are closed.
+    std::atomic<bool> Stopping{false};
+    Clock::time_point StopDeadline;
+    // Stopped, and every connection drained: the threads end.
+    std::atomic<bool> Finished{false};
     // When the next sweep is due, in the clock's ticks: read without the
     // lock, so that a thread passing by takes the lock only when it is due.
     std::atomic<Clock::rep> NextSweep{Clock::now().time_since_epoch().count()};
@@ -165,10 +246,12 @@ private:
         (void)epoll_ctl(Epoll, operation, descriptor, &event);
     }
 
+    // With the lock held.
     void PauseListener(bool paused) {
-        if (paused == ListenerPaused) {
+        if (paused == ListenerPaused || (!paused && Stopping)) {
             return;
         }
+        RetryAccept.reset();
         ListenerPaused = paused;
         // An exclusive wait cannot be modified, only removed and added.
         if (paused) {
@@ -180,27 +263,26 @@ private:
 
     // Room for one more connection: an idle kept one gives way (the oldest
     // by its deadline) rather than a new request wait. False when every
-    // connection is busy. With the lock held.
+    // connection is busy or has a request on the way. With the lock held.
     bool MakeRoom() {
-        if (Connections.size() < Limits.MaxConnections) {
+        if (Connections.size() < Room) {
             return true;
         }
-        const auto idle = [](const auto& entry) {
-            const Connection& connection = entry.second;
-            return !connection.Busy && connection.State == SessionState::Idle &&
-                   !connection.WantsWrite;
-        };
-        const auto oldest = std::min_element(Connections.begin(), Connections.end(),
-                                             [&idle](const auto& one, const auto& other) {
-                                                 if (idle(one) != idle(other)) {
-                                                     return idle(one);
-                                                 }
-                                                 return one.second.Deadline < other.second.Deadline;
-                                             });
-        if (oldest == Connections.end() || !idle(*oldest)) {
+        std::vector<std::pair<Clock::time_point, int>> kept;
+        for (const auto& [descriptor, connection] : Connections) {
+            if (!connection.Busy && connection.State == SessionState::Idle &&
+                !connection.WantsWrite) {
+                kept.emplace_back(connection.Deadline, descriptor);
+            }
+        }
+        std::sort(kept.begin(), kept.end());
+        // One whose next request has come, unread, is not idle.
+        const auto oldest =
+            std::ranges::find_if(kept, [](const auto& entry) { return !HasUnread(entry.second); });
+        if (oldest == kept.end()) {
             return false;
         }
-        Drop(oldest->first);
+        Drop(oldest->second);
         return true;
     }
 
@@ -217,8 +299,11 @@ private:
                 // Gone to another process or thread, or a connection that
                 // was reset while queued: nothing to do. Out of
                 // descriptors: the connection stays queued for a process
-                // that has room.
+                // that has room, and this one tries again later, not at
+                // each wake-up the queued connection would cause.
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    PauseListener(true);
+                    RetryAccept = Clock::now() + AcceptRetry;
                     return true;
                 }
                 return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ||
@@ -231,6 +316,21 @@ private:
             Watch(descriptor, connection, EPOLL_CTL_ADD);
         }
         return true;
+    }
+
+    // Stops accepting, and closes the connections that have sent nothing
+    // to answer; the others are served as before, until StopDeadline.
+    void BeginStop() {
+        const std::lock_guard<std::mutex> guard(Lock);
+        if (Stopping) {
+            return;
+        }
+        PauseListener(true);
+        Stopping = true;
+        StopDeadline = After(Limits.DrainSeconds);
+        // The sweep closes what may be closed, and ends the threads once
+        // nothing is left.
+        NextSweep.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     }
 
     // With the lock held.
@@ -271,6 +371,11 @@ private:
         if (keep && (event.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0U && connection->Reading) {
             keep = Read(descriptor, *connection, buffer);
         }
+        // The requests it has sent already, as far as their answers fit.
+        while (keep && connection->State == SessionState::Holding &&
+               Pending(*connection) <= Limits.MaxPendingOutput) {
+            keep = Give(descriptor, *connection, {});
+        }
         const std::lock_guard<std::mutex> guard(Lock);
         connection->Busy = false;
         if (keep) {
@@ -297,18 +402,35 @@ private:
             return true;
         }
         const auto bytes = static_cast<std::size_t>(count);
+        connection.Heard = true;
         if (connection.Draining) {
             connection.Drained += bytes;
             return connection.Drained <= Limits.MaxDrainBytes;
         }
-        connection.State =
-            connection.Peer.Received(std::string_view(buffer.data(), bytes), connection.Output);
-        connection.Deadline =
-            After(connection.State == SessionState::Idle ? Limits.IdleSeconds : Limits.ReadSeconds);
+        return Give(descriptor, connection, std::string_view(buffer.data(), bytes));
+    }
+
+    // Gives the session bytes read (none: the ones it holds), writes what
+    // it answers; false when the connection is to be dropped.
+    bool Give(int descriptor, Connection& connection, std::string_view bytes) const {
+        // What was written already goes, so that the session sees the
+        // output waiting and nothing else.
+        connection.Output.erase(0, connection.Written);
+        connection.Written = 0;
+        connection.State = connection.Peer.Received(bytes, connection.Output);
         if (connection.State == SessionState::Ended) {
             connection.Reading = false;
         }
-        return Flush(descriptor, connection);
+        const bool kept = Flush(descriptor, connection);
+        // An answer left waiting is the client's to take (the write
+        // deadline); otherwise the wait is for its next bytes.
+        if (connection.WantsWrite) {
+            connection.Deadline = After(Limits.WriteSeconds);
+        } else if (!connection.Draining) {
+            connection.Deadline = After(
+                connection.State == SessionState::Idle ? Limits.IdleSeconds : Limits.ReadSeconds);
+        }
+        return kept;
     }
 
     // Writes what waits and notes what to watch for next; false when the
@@ -350,14 +472,32 @@ private:
         }
         connection.Reading =
             connection.Draining ||
-            (connection.State != SessionState::Ended &&
-             connection.Output.size() - connection.Written <= Limits.MaxPendingOutput);
+            (connection.State != SessionState::Ended && connection.State != SessionState::Holding &&
+             Pending(connection) <= Limits.MaxPendingOutput);
         connection.WantsWrite = pending;
         return true;
     }
 
-    // Drops the connections past their deadlines, at most four times a
-    // second, by whichever thread comes by.
+    // Past its deadline with nothing of the client's left unread: only a
+    // client's own silence ends it, never a wait for a free thread. An
+    // answer not taken, or a connection drained after its answer, ends at
+    // its deadline whatever the client sends.
+    static bool Late(int descriptor, const Connection& connection, Clock::time_point now) {
+        return connection.Deadline <= now &&
+               (connection.WantsWrite || connection.Draining || !HasUnread(descriptor));
+    }
+
+    // While stopping: nothing to answer, now or later.
+    static bool NothingToAnswer(int descriptor, const Connection& connection) {
+        const bool nothing_sent = connection.State == SessionState::Idle ||
+                                  (connection.State == SessionState::Waiting && !connection.Heard);
+        return nothing_sent && !connection.WantsWrite && !HasUnread(descriptor);
+    }
+
+    // Drops the connections past their deadlines (and, while stopping,
+    // those with nothing to answer), at most four times a second, by
+    // whichever thread comes by; resumes accepting after a lack of
+    // descriptors.
     void Sweep() {
         const Clock::time_point now = Clock::now();
         Clock::rep due = NextSweep.load(std::memory_order_relaxed);
@@ -370,13 +510,37 @@ private:
         }
         const std::lock_guard<std::mutex> guard(Lock);
         std::vector<int> late;
+        bool busy = false;
+        // Closed by the drain time with a request under way.
+        std::size_t cut = 0;
         for (const auto& [descriptor, connection] : Connections) {
-            if (!connection.Busy && connection.Deadline <= now) {
+            busy = busy || connection.Busy;
+            if (connection.Busy) {
+                continue;
+            }
+            if (Late(descriptor, connection, now) ||
+                (Stopping && NothingToAnswer(descriptor, connection))) {
                 late.push_back(descriptor);
+            } else if (Stopping && now >= StopDeadline) {
+                late.push_back(descriptor);
+                ++cut;
             }
         }
         for (const int descriptor : late) {
             Drop(descriptor);
+        }
+        if (cut > 0) {
+            WriteStandardError("quiz-fcgi: stopping: " + std::to_string(cut) +
+                               " connection(s) still sending or not reading their answer after " +
+                               std::to_string(Limits.DrainSeconds) + " s, closed\n");
+        }
+        if (RetryAccept && now >= *RetryAccept) {
+            PauseListener(false);
+        }
+        // A request being served past the drain time is let finish: its
+        // connection is closed at the next sweep.
+        if (Stopping && !busy && (Connections.empty() || now >= StopDeadline)) {
+            Finished = true;
         }
     }
 };
@@ -392,6 +556,12 @@ bool IsListeningSocket(int descriptor) {
 
 bool ServeStreams(int listening, const StreamLimits& limits,
                   const std::function<Session()>& open_session, bool (*stop)()) {
+    const std::size_t room = ConnectionRoom(limits);
+    if (room == 0) {
+        WriteStandardError(
+            "quiz-fcgi: too few descriptors (ulimit -n) for one connection and its request\n");
+        return false;
+    }
     const int flags = fcntl(listening, F_GETFL);
     const int epoll = epoll_create1(EPOLL_CLOEXEC);
     if (flags < 0 || fcntl(listening, F_SETFL, flags | O_NONBLOCK) != 0 || epoll < 0) {
@@ -403,7 +573,7 @@ bool ServeStreams(int listening, const StreamLimits& limits,
     }
     bool served = false;
     if (WatchListener(epoll, listening)) {
-        Server server(listening, epoll, limits, open_session);
+        Server server(listening, epoll, limits, room, open_session);
         std::vector<std::thread> others;
         try {
             for (int k = 1; k < limits.Threads; ++k) {
@@ -423,6 +593,10 @@ bool ServeStreams(int listening, const StreamLimits& limits,
     }
     close(epoll);
     return served;
+}
+
+void IgnoreHangUp() {
+    (void)std::signal(SIGHUP, SIG_IGN);
 }
 
 }  // namespace platform

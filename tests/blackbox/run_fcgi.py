@@ -19,6 +19,7 @@ import argparse
 import fcntl
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -159,16 +160,24 @@ def cgi_run(folder, query, address=b"10.0.0.7"):
 
 
 class Responder:
-    """quiz-fcgi serving from folder, on a listening socket as descriptor 0."""
+    """quiz-fcgi serving from folder, on a listening socket as descriptor 0;
+    descriptors, when given, is its descriptor limit (ulimit -n);
+    environment, what it has besides TMPDIR and TZ."""
 
-    def __init__(self, folder, arguments=()):
+    def __init__(self, folder, arguments=(), descriptors=None, environment=None):
         self.socket_path = folder / "quiz.sock"
+        environment = environment or {}
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         listener.bind(str(self.socket_path))
-        listener.listen(16)
+        listener.listen(256)
+
+        def limit():
+            if descriptors is not None:
+                hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, max(hard, descriptors)))
         self.process = subprocess.Popen(
             [str(FCGI), *arguments], cwd=folder, stdin=listener.fileno(), stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE, env={"TMPDIR": str(folder), "TZ": "UTC"})
+            stderr=subprocess.PIPE, env={"TMPDIR": str(folder), "TZ": "UTC", **environment}, preexec_fn=limit)
         listener.close()
 
     def stop(self):
@@ -282,6 +291,9 @@ class ResponderCase(unittest.TestCase):
     the CGI program; it must end cleanly after each test."""
     maxDiff = 2000
     arguments = ()
+    # Whatever the shell's limit: ample for 1,024 connections.
+    descriptors = 4096
+    environment = None
 
     def setUp(self):
         root = Path(tempfile.mkdtemp(prefix="quiz-fcgi-"))
@@ -290,14 +302,19 @@ class ResponderCase(unittest.TestCase):
         for folder in (self.served, self.fresh):
             folder.mkdir()
             (folder / "c002.htm").write_bytes(TEMPLATE)
-        self.responder = Responder(self.served, self.arguments)
+        self.responder = Responder(self.served, self.arguments, self.descriptors,
+                                   self.environment)
         self.addCleanup(self.check_clean_end)
 
+    # What the responder says on its own standard error, once it has ended.
+    end_report = b""
+
     def check_clean_end(self):
-        """SIGTERM ends it normally, with nothing on its own standard error:
-        in a sanitizer build, no leak and no other report at exit."""
+        """SIGTERM ends it normally, with nothing on its own standard error
+        but end_report: in a sanitizer build, no leak and no other report at
+        exit."""
         status, stderr = self.responder.stop()
-        self.assertEqual((status, stderr), (0, b""), "the responder's end")
+        self.assertEqual((status, stderr), (0, self.end_report), "the responder's end")
 
 
 class FcgiTest(ResponderCase):
@@ -426,11 +443,19 @@ STREAMS = [
 ]
 
 
-def resident_kib(pid):
+def status_kib(pid, field):
     for line in Path("/proc/%d/status" % pid).read_text().splitlines():
-        if line.startswith("VmRSS:"):
+        if line.startswith(field + ":"):
             return int(line.split()[1])
     return 0
+
+
+def resident_kib(pid):
+    return status_kib(pid, "VmRSS")
+
+
+def peak_resident_kib(pid):
+    return status_kib(pid, "VmHWM")
 
 
 class StreamTest(ResponderCase):
@@ -548,6 +573,297 @@ class ThreadsTest(StreamTest):
         self.assertEqual(self.logged(), 6)
 
 
+def cpu_seconds(pid):
+    """User and system time of a process so far."""
+    fields = Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class DeadlineTest(ResponderCase):
+    """The read deadline (5 s) and the idle one (300 s) apart: a kept
+    connection idle past the first still serves; a client that stops
+    part-way through its request is cut at the first."""
+    # Waits out deadlines (run_fcgi.py --part clock).
+    clock = True
+
+    def test_idle_is_not_slow(self):
+        kept = connect(self.responder.socket_path)
+        kept.sendall(request(1, RIGHT))
+        self.assertEqual(Records(kept).answer()[3], 0)
+        slow = connect(self.responder.socket_path)
+        slow.sendall(begin(1) + PARTIAL_PARAMS)
+        stopped = time.monotonic()
+        slow.settimeout(8)
+        self.assertEqual(slow.recv(100), b"", "the slow client was not cut")
+        cut = time.monotonic() - stopped
+        self.assertGreater(cut, 4.0)
+        self.assertLess(cut, 6.5)
+        slow.close()
+        time.sleep(max(0.0, stopped + 7.5 - time.monotonic()))
+        kept.sendall(request(1, NO_13))
+        answer = Records(kept).answer()
+        self.assertIsNotNone(answer, "the kept connection was dropped while idle")
+        self.assertEqual(answer[3], 0)
+        kept.close()
+
+
+class LimitsTest(ResponderCase):
+    """One worker of two threads, as the systemd unit starts it: requests
+    that wait for a thread, a stop, a hang-up."""
+    arguments = ("--workers", "1", "--threads", "2")
+    clock = True
+
+    def logged(self):
+        return len(visit_lines(self.served / "memo.txt"))
+
+    def lock_log(self):
+        """The visit log, created by a first request and then locked by
+        this process, as another run appending holds it."""
+        client = connect(self.responder.socket_path)
+        client.sendall(request(1, RIGHT, keep=False))
+        self.assertIsNotNone(Records(client).answer())
+        client.close()
+        log = open(self.served / "memo.txt", "rb")
+        fcntl.flock(log, fcntl.LOCK_EX)
+        return log
+
+    def send_kept(self, count):
+        clients = [connect(self.responder.socket_path) for _ in range(count)]
+        for client in clients:
+            client.sendall(request(1, RIGHT))
+        return clients
+
+    def answers(self, clients):
+        statuses = []
+        for client in clients:
+            answer = Records(client).answer()
+            statuses.append(None if answer is None else answer[3])
+            client.close()
+        return statuses
+
+    def test_requests_that_wait_for_a_thread_are_served(self):
+        """The lock held 7 s: each request waits out its 3 s at it, two at a
+        time, so that the last two wait 6 s for a thread, past the read
+        deadline. Their requests had all come: they are served."""
+        log = self.lock_log()
+        clients = self.send_kept(6)
+        time.sleep(7)
+        log.close()
+        self.assertEqual(self.answers(clients), [0] * 6)
+        self.assertEqual(self.logged(), 7)
+
+    def stop_asked(self):
+        self.responder.process.send_signal(signal.SIGTERM)
+        return time.monotonic()
+
+    def test_stop_answers_every_request_sent(self):
+        """SIGTERM while four requests wait (two at the lock, two for a
+        thread) and a client has sent nothing: the four are answered and
+        logged, the silent one closed, and the process ends at once."""
+        silent = connect(self.responder.socket_path)
+        time.sleep(0.2)
+        log = self.lock_log()
+        clients = self.send_kept(4)
+        time.sleep(0.5)
+        self.stop_asked()
+        time.sleep(1.5)
+        log.close()
+        released = time.monotonic()
+        self.assertEqual(self.answers(clients), [0] * 4)
+        self.assertEqual(self.responder.process.wait(timeout=10), 0)
+        self.assertLess(time.monotonic() - released, 3.0, "the silent client held the end")
+        self.assertEqual(silent.recv(100), b"")
+        silent.close()
+        self.assertEqual(self.logged(), 5)
+
+    def test_stop_waits_for_a_request_under_way_within_the_drain_time(self):
+        """After SIGTERM, a request still being sent is answered once it is
+        complete; a client that keeps sending a byte at a time is closed
+        when the drain time (10 s) is out, said on standard error, and the
+        process ends."""
+        self.end_report = (b"quiz-fcgi: stopping: 1 connection(s) still sending or not reading"
+                           b" their answer after 10 s, closed\n")
+        done, trickled = threading.Event(), []
+        finishing, trickling = connect(self.responder.socket_path), connect(self.responder.socket_path)
+        finishing.sendall(begin(1) + PARTIAL_PARAMS)
+        trickling.sendall(begin(1) + struct.pack(">BBHHBx", 1, PARAMS, 1, 1000, 0))
+
+        def trickle():
+            try:
+                while not done.wait(0.5):
+                    trickling.sendall(b"x")
+                    trickled.append(1)
+            except OSError:
+                pass
+        sender = threading.Thread(target=trickle)
+        sender.start()
+        time.sleep(0.3)
+        try:
+            asked = self.stop_asked()
+            time.sleep(2)
+            finishing.sendall(record(PARAMS, 1) + record(STDIN, 1))
+            answer = Records(finishing).answer()
+            self.assertIsNotNone(answer, "the request under way was not answered")
+            self.assertEqual(answer[3], 0)
+            self.assertEqual(self.responder.process.wait(timeout=15), 0)
+            ended = time.monotonic() - asked
+        finally:
+            done.set()
+            sender.join()
+        finishing.close()
+        trickling.close()
+        self.assertGreater(ended, 9.0)
+        self.assertLess(ended, 12.0)
+        self.assertGreater(len(trickled), 10, "the trickling client was cut early")
+
+    def test_hang_up_is_ignored(self):
+        """SIGHUP to the first process and to its worker, as a closed
+        terminal sends it: both go on serving."""
+        pid = self.responder.process.pid
+        deadline = time.monotonic() + 5
+        while not children(pid) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        workers = children(pid)
+        for target in [pid, *workers]:
+            os.kill(target, signal.SIGHUP)
+        time.sleep(0.3)
+        self.assertIsNone(self.responder.process.poll(), "the first process ended")
+        self.assertEqual(children(pid), workers, "the worker ended")
+        self.assertEqual(self.answers(self.send_kept(1)), [0])
+
+
+class DescriptorLimitTest(ResponderCase):
+    """Started under ulimit -n 64 with two threads: more clients part-way
+    through a request than it has descriptors for."""
+    descriptors = 64
+    arguments = ("--threads", "2")
+
+    def test_at_the_limit(self):
+        """Accepting pauses short of the limit (as many connections as
+        GET_VALUES tells, two descriptors per thread left), without spinning
+        on the connections still queued, and a request still opens its log
+        and template; once connections close, the queued ones are taken."""
+        pid = self.responder.process.pid
+        client = connect(self.responder.socket_path)
+        client.sendall(get_values(b"FCGI_MAX_CONNS"))
+        client.shutdown(socket.SHUT_WR)
+        told = summary(Records(client).until_closed())
+        client.close()
+        self.assertEqual(len(told), 1)
+        most = int(told[0][1][b"FCGI_MAX_CONNS"])
+        clients = [connect(self.responder.socket_path) for _ in range(80)]
+        for client in clients:
+            client.sendall(begin(1) + PARTIAL_PARAMS)
+        time.sleep(0.3)
+        used = cpu_seconds(pid)
+        open_now = len(os.listdir("/proc/%d/fd" % pid))
+        time.sleep(1.5)
+        self.assertLess(cpu_seconds(pid) - used, 0.2, "CPU seconds burnt in 1.5 s while saturated")
+        self.assertGreater(most, 40)
+        self.assertLessEqual(open_now, self.descriptors - 2 * 2, "descriptors left for requests")
+        self.assertEqual(open_now, len(os.listdir("/proc/%d/fd" % pid)))
+        clients[0].sendall(record(PARAMS, 1) + record(STDIN, 1))
+        rid, out, err, status, _ = Records(clients[0]).answer()
+        self.assertEqual((status, err), (0, b""))
+        self.assertNotIn(b"Erreur", out)
+        for client in clients:
+            client.close()
+        self.assertEqual(len(visit_lines(self.served / "memo.txt")), 1)
+        # The queued clients, gone, are taken and dropped; a new one is served.
+        client = connect(self.responder.socket_path)
+        client.settimeout(10)
+        client.sendall(request(1, RIGHT, keep=False))
+        answer = Records(client).answer()
+        client.close()
+        self.assertIsNotNone(answer)
+        self.assertEqual(answer[3], 0)
+        self.assertEqual(len(visit_lines(self.served / "memo.txt")), 2)
+
+
+class PipelinedTest(ResponderCase):
+    """A process of two threads, and clients that send many requests before
+    they read. Under AddressSanitizer, freed memory is not quarantined, so
+    that the resident size shows what the process holds."""
+    arguments = ("--threads", "2")
+    environment = {"ASAN_OPTIONS": "quarantine_size_mb=0"}
+
+    def logged(self):
+        return len(visit_lines(self.served / "memo.txt"))
+
+    def answered_within(self):
+        client = connect(self.responder.socket_path)
+        client.sendall(request(1, RIGHT, keep=False))
+        self.assertIsNotNone(Records(client).answer())
+        client.close()
+
+    def test_pipelined_requests_wait_for_their_answers_to_be_read(self):
+        """Clients that send hundreds of kept requests at once and read
+        nothing: the process holds about the pending-output limit for each,
+        not every answer of what one read brought; once they read, they get
+        every answer, in order."""
+        # A page of about 32 KiB: one read of requests would be 6 MiB of it.
+        big = TEMPLATE.replace(b"</html>", b"<p>more</p>\r\n" * 2500 + b"</html>")
+        (self.served / "c002.htm").write_bytes(big)
+        self.answered_within()
+        before = peak_resident_kib(self.responder.process.pid)
+        count, clients = 400, [connect(self.responder.socket_path) for _ in range(4)]
+        stream = b"".join(request(rid, RIGHT) for rid in range(1, count + 1))
+        senders = [threading.Thread(target=client.sendall, args=(stream,)) for client in clients]
+        for sender in senders:
+            sender.start()
+        # Until the responder has served all it will before they read.
+        served, settled = -1, time.monotonic() + 10
+        while self.logged() != served and time.monotonic() < settled:
+            served = self.logged()
+            time.sleep(0.5)
+        held = peak_resident_kib(self.responder.process.pid) - before
+        for client in clients:
+            records = Records(client)
+            ids = []
+            for _ in range(count):
+                answer = records.answer()
+                self.assertIsNotNone(answer)
+                self.assertEqual(answer[3], 0)
+                ids.append(answer[0])
+            self.assertEqual(ids, list(range(1, count + 1)))
+        for sender in senders:
+            sender.join()
+        for client in clients:
+            client.close()
+        # About 1 MiB of answers each: some 32 pages, where one read of
+        # requests would make 200; 4 to 8 MiB in all (a string grows by
+        # doubling).
+        self.assertLessEqual(served, 1 + 4 * 40, "requests served before any answer was read")
+        self.assertLess(held, 12 * 1024, "KiB held for four clients that do not read")
+        self.assertEqual(self.logged(), 1 + 4 * count)
+
+
+def unit_settings():
+    """The descriptor limit and the command line's options of the systemd
+    unit the project ships."""
+    limit, options = None, None
+    for line in (REPO / "deploy" / "systemd" / "quiz-fcgi.service").read_text().splitlines():
+        if line.startswith("LimitNOFILE="):
+            limit = int(line.split("=", 1)[1])
+        elif line.startswith("ExecStart="):
+            options = tuple(line.split()[1:])
+    return limit, options
+
+
+class UnitLimitTest(ResponderCase):
+    """Under the systemd unit's descriptor limit and options, a worker takes
+    the whole connection maximum."""
+    descriptors, arguments = unit_settings()
+
+    def test_the_unit_takes_every_connection(self):
+        client = connect(self.responder.socket_path)
+        client.sendall(get_values(b"FCGI_MAX_CONNS", b"FCGI_MAX_REQS"))
+        client.shutdown(socket.SHUT_WR)
+        self.assertEqual(summary(Records(client).until_closed()),
+                         [("values", {b"FCGI_MAX_CONNS": b"1024", b"FCGI_MAX_REQS": b"1024"})])
+        client.close()
+
+
 def children(pid):
     return [int(p) for p in
             Path("/proc/%d/task/%d/children" % (pid, pid)).read_text().split()]
@@ -652,14 +968,31 @@ class StartTest(unittest.TestCase):
                 self.assertIn(said, done.stderr)
 
 
+def each_test(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from each_test(test)
+        else:
+            yield test
+
+
 def main():
     global FCGI, CGI
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--fcgi", required=True, type=Path)
     parser.add_argument("--cgi", required=True, type=Path)
+    parser.add_argument("--part", choices=("clock", "rest"),
+                        help="only the cases that wait out deadlines (clock), or only the others:"
+                             " two runs side by side take half the time")
     args, rest = parser.parse_known_args()
     FCGI, CGI = args.fcgi.resolve(), args.cgi.resolve()
-    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    if args.part is None:
+        result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    else:
+        everything = unittest.TestLoader().loadTestsFromModule(sys.modules[__name__])
+        chosen = [test for test in each_test(everything)
+                  if getattr(test, "clock", False) == (args.part == "clock")]
+        result = unittest.TextTestRunner(verbosity=2).run(unittest.TestSuite(chosen))
     return 0 if result.wasSuccessful() else 1
 
 

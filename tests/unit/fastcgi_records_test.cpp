@@ -250,6 +250,21 @@ TEST(FastcgiGetValues, Table) {
     });
 }
 
+TEST(FastcgiGetValues, TellsTheConnectionsThisProcessTakes) {
+    // Fewer than 1,024 under a low descriptor limit.
+    ConnectionState state;
+    state.MaxConnections = 52;
+    std::string asked;
+    AppendPair(asked, "FCGI_MAX_REQS", "");
+    AppendPair(asked, "FCGI_MAX_CONNS", "");
+    std::string output;
+    fastcgi::Consume(state, Record(RecordType::GetValues, 0, asked), Echo, output);
+    std::string told;
+    AppendPair(told, "FCGI_MAX_REQS", "52");
+    AppendPair(told, "FCGI_MAX_CONNS", "52");
+    EXPECT_EQ(Describe(output), "values " + told + "\n");
+}
+
 TEST(FastcgiOtherTypes, Table) {
     std::string other_version = Request(1, "a");
     other_version[0] = 2;
@@ -276,6 +291,83 @@ TEST(FastcgiFraming, PaddingIsSkippedAndCutRecordsWait) {
     EXPECT_TRUE(cut.MidRequest);
     EXPECT_FALSE(Feed(request).MidRequest);
     EXPECT_FALSE(Feed("").MidRequest);
+}
+
+// The record with padding bytes after its content, as Apache's proxy
+// sends them; the padding is made of bytes that read as no header.
+std::string Padded(std::string record, std::uint8_t padding) {
+    record[6] = static_cast<char>(padding);
+    return record + std::string(padding, 'p');
+}
+
+TEST(FastcgiFraming, PaddedRecordsCutAnywhere) {
+    std::string pairs;
+    AppendPair(pairs, "QUERY_STRING", "a");
+    const std::string stream = Padded(Begin(1), 3) +
+                               Padded(Record(RecordType::Params, 1, pairs), 7) +
+                               Padded(Record(RecordType::Params, 1), 5) +
+                               Padded(Record(RecordType::Stdin, 1), 1) + Request(1, "b");
+    const std::string answered = "out1 Q=a\nout1 \nend1 0 0\nout1 Q=b\nout1 \nend1 0 0\n";
+    // In two pieces cut at every byte, inside headers, contents and
+    // paddings alike; then a byte at a time.
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        ConnectionState state;
+        std::string output;
+        fastcgi::Consume(state, std::string_view(stream).substr(0, cut), Echo, output);
+        fastcgi::Consume(state, std::string_view(stream).substr(cut), Echo, output);
+        EXPECT_EQ(Describe(output), answered) << "cut after " << cut;
+        EXPECT_FALSE(state.Ended) << "cut after " << cut;
+    }
+    EXPECT_EQ(Feed(stream, 1).Sent, answered);
+}
+
+// Fed in pieces with an output limit, the output taken away (sent) after
+// each call, and called with no bytes while the state holds some: the
+// records sent, with "held" after each call that left bytes held when
+// calls is true.
+std::string FeedLimited(std::string_view stream, std::size_t piece, std::size_t limit, bool calls) {
+    ConnectionState state;
+    std::string sent;
+    const auto call = [&](std::string_view bytes) {
+        std::string output;
+        fastcgi::Consume(state, bytes, Echo, output, limit);
+        sent += Describe(output);
+        if (calls && fastcgi::Holding(state)) {
+            sent += "held\n";
+        }
+    };
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+        call(stream.substr(at, piece));
+        while (fastcgi::Holding(state)) {
+            call({});
+        }
+    }
+    return sent;
+}
+
+TEST(FastcgiOutputLimit, LaterRequestsWaitForTheOutputToGo) {
+    const std::string three = Request(1, "a") + Request(1, "b") + Request(2, "c");
+    const std::string a = "out1 Q=a\nout1 \nend1 0 0\n";
+    const std::string b = "out1 Q=b\nout1 \nend1 0 0\n";
+    const std::string c = "out2 Q=c\nout2 \nend2 0 0\n";
+    const std::string all = a + b + c;
+    // Past the limit after each answer: one answer per call, in order; the
+    // last request's closing STDIN, held after its answer, is read by a
+    // call that sends nothing.
+    EXPECT_EQ(FeedLimited(three, three.size(), 0, true),
+              "out1 Q=a\nout1 \nend1 0 0\nheld\n"
+              "out1 Q=b\nout1 \nend1 0 0\nheld\n"
+              "out2 Q=c\nout2 \nend2 0 0\nheld\n");
+    // Within the limit: all at once, nothing held.
+    EXPECT_EQ(FeedLimited(three, three.size(), 1000, true), all);
+    // A request that does not keep the connection: what follows is never
+    // read, so nothing is held to be served.
+    EXPECT_EQ(FeedLimited(Request(1, "a", false) + Request(1, "b"), 1000, 0, true), a);
+    // Held bytes that end part-way through a record, then the rest of it
+    // in the next piece: nothing lost, nothing answered twice.
+    for (const std::size_t piece : {1U, 7U, 40U, 57U}) {
+        EXPECT_EQ(FeedLimited(three, piece, 0, false), all) << "in pieces of " << piece;
+    }
 }
 
 TEST(FastcgiAnswer, LongPagesGoInSeveralRecords) {
