@@ -35,6 +35,7 @@
 #include "driver/request.hpp"
 #include "fastcgi/records.hpp"
 #include "page/header_block.hpp"
+#include "platform/group_append.hpp"
 #include "platform/platform.hpp"
 #include "platform/run_error.hpp"
 #include "platform/stream_server.hpp"
@@ -77,11 +78,13 @@ std::string PageToSend(const std::string& page) {
     return bytes;
 }
 
-fastcgi::Response Respond(const platform::RegionalSettings& settings, std::string_view params) {
+fastcgi::Response Respond(const platform::RegionalSettings& settings, const VisitLog& visit_log,
+                          std::string_view params) {
     fastcgi::Response response;
     try {
         const Answer answer = ServeRequest(
-            settings, {ParameterOf(params, "REMOTE_ADDR"), ParameterOf(params, "QUERY_STRING")});
+            settings, {ParameterOf(params, "REMOTE_ADDR"), ParameterOf(params, "QUERY_STRING")},
+            visit_log);
         response.Stdout =
             answer.FailurePlace && answer.Page.empty() ? FailedRunHeader : PageToSend(answer.Page);
         if (answer.FailurePlace) {
@@ -100,16 +103,18 @@ fastcgi::Response Respond(const platform::RegionalSettings& settings, std::strin
 // A connection's session: its requests served as they come, those after an
 // answer that leaves more than max_output unsent held until it is sent;
 // GET_VALUES tells max_connections.
-platform::Session OpenSession(const platform::RegionalSettings& settings, std::size_t max_output,
-                              std::size_t max_connections) {
+platform::Session OpenSession(const platform::RegionalSettings& settings, const VisitLog& visit_log,
+                              std::size_t max_output, std::size_t max_connections) {
     fastcgi::ConnectionState start;
     start.MaxConnections = max_connections;
-    return platform::Session{[state = std::move(start), &settings, max_output](
+    return platform::Session{[state = std::move(start), &settings, &visit_log, max_output](
                                  std::string_view input, std::string& output) mutable {
         fastcgi::Consume(
             state, input,
-            [&settings](std::string_view params) { return Respond(settings, params); }, output,
-            max_output);
+            [&settings, &visit_log](std::string_view params) {
+                return Respond(settings, visit_log, params);
+            },
+            output, max_output);
         if (state.Ended) {
             return platform::SessionState::Ended;
         }
@@ -199,10 +204,16 @@ int main(int argc, char** argv) try {
     const auto serve = [&settings, &limits] {
         // In each worker, as the server counts it when it starts.
         const std::size_t room = platform::ConnectionRoom(limits);
+        // One per worker: its threads hand their visit lines to it, and it
+        // keeps the log open between requests.
+        platform::GroupAppendLog group_log(platform::VisitLogPath());
+        const VisitLog visit_log{
+            [&group_log](std::string_view line) { return group_log.Append(line); },
+            [&group_log] { return group_log.CanOpen(); }};
         return platform::ServeStreams(
                    ListeningSocket, limits,
-                   [&settings, &limits, room] {
-                       return OpenSession(settings, limits.MaxPendingOutput, room);
+                   [&settings, &visit_log, &limits, room] {
+                       return OpenSession(settings, visit_log, limits.MaxPendingOutput, room);
                    },
                    StopWasAsked)
                    ? 0

@@ -50,10 +50,10 @@ private:
     bool EnsureOpen();
 
     const std::string Path;
-    std::mutex Guard;                  // the fields below
+    std::mutex Guard;                   // the fields below
     std::condition_variable BatchDone;  // a batch's lines are told their fate
-    std::vector<Waiting*> Queue;       // lines handed over, not yet taken
-    bool Writing = false;              // a thread leads a batch now
+    std::vector<Waiting*> Queue;        // lines handed over, not yet taken
+    bool Writing = false;               // a thread leads a batch now
 
     // Only the thread leading a batch touches these, outside Guard.
     std::optional<AppendFile> File;

@@ -413,8 +413,7 @@ bool LockForAppend(AppendFile& file, LogAppendState& state) {
     // Checked with the lock or without (its wait ran out, or no locking on
     // this file system): a file kept open must follow the path either way.
     for (int reopened = 0;
-         state.Sized && !(IsOwnLog(before) && NamesFile(file.Path().c_str(), before));
-         ++reopened) {
+         state.Sized && !(IsOwnLog(before) && NamesFile(file.Path().c_str(), before)); ++reopened) {
         std::optional<AppendFile> current =
             reopened < MostReopens ? OpenForAppend(file.Path()) : std::nullopt;
         if (!current) {
