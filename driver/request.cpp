@@ -25,7 +25,8 @@ std::string_view EnvBufferOf(std::string_view value) {
 // log cannot be opened, or the line cannot be stored whole. (A run that a
 // bad escape ends logs nothing by design: that is no failure of the log.)
 void HandleRequest(const platform::RegionalSettings& settings, const RequestParameters& parameters,
-                   const VisitLog& visit_log, std::string& page, bool& log_failed) {
+                   const VisitLog& visit_log, const TemplateSource& template_source,
+                   std::string& page, bool& log_failed) {
     const std::string_view remote_address = EnvBufferOf(parameters.RemoteAddress);
     const std::string_view env_buffer = EnvBufferOf(parameters.QueryString);
     const std::string visit_stamp = FormatDateText(platform::ReadLocalClock(), settings);
@@ -42,7 +43,7 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
         throw;
     }
     log_failed = !visit_log.Append(line);
-    PageTemplate page_template = OpenPageTemplate();
+    PageTemplate page_template = template_source();
     AnswerSubmission(page_template, table, DecimalSeparatorFrom(settings.DecimalSeparator), page);
 }
 
@@ -62,11 +63,11 @@ void AnswerSubmission(PageTemplate& page_template, const FieldTable& table, char
 }
 
 Answer ServeRequest(const platform::RegionalSettings& settings, const RequestParameters& parameters,
-                    const VisitLog& visit_log) {
+                    const VisitLog& visit_log, const TemplateSource& page_template) {
     Answer answer;
     bool log_failed = false;
     try {
-        HandleRequest(settings, parameters, visit_log, answer.Page, log_failed);
+        HandleRequest(settings, parameters, visit_log, page_template, answer.Page, log_failed);
     } catch (const platform::RunError& error) {
         answer.FailurePlace = error.Place;
     } catch (...) {
@@ -97,7 +98,8 @@ Answer ServeRequest(const platform::RegionalSettings& settings,
                         {[&visit_log](std::string_view line) {
                              return visit_log && platform::AppendWhole(std::move(*visit_log), line);
                          },
-                         [opened] { return opened; }});
+                         [opened] { return opened; }},
+                        OpenPageTemplate);
 }
 
 RunErrorText RunErrorReport(std::uint32_t place) {

@@ -47,14 +47,17 @@ struct VisitLog {
     std::function<bool()> CanOpen;
 };
 
+// Gives the page template as it stands for this request.
+using TemplateSource = std::function<PageTemplate()>;
+
 // The whole request: appends the visit line to the visit log and composes
 // the answer page. Catches every error that ends a request, the lack of
 // memory included, so that each entry only sends the answer and reports
 // a failure.
 Answer ServeRequest(const platform::RegionalSettings& settings, const RequestParameters& parameters,
-                    const VisitLog& visit_log);
+                    const VisitLog& visit_log, const TemplateSource& page_template);
 // The same for a process that serves one request: the log opened at the
-// start and closed with the request.
+// start and closed with the request, the template read from its file.
 Answer ServeRequest(const platform::RegionalSettings& settings,
                     const RequestParameters& parameters);
 

@@ -122,6 +122,19 @@ def template_back(folder):
     (folder / "c002.kept").rename(folder / "c002.htm")
 
 
+def template_edited(folder):
+    """Rewritten in place, the same size, at once after a request read it:
+    only its times and bytes tell the new version from the one a process
+    may keep."""
+    template = folder / "c002.htm"
+    template.write_bytes(template.read_bytes().replace(b"<title>", b"<TITLE>", 1))
+
+
+def template_grown(folder):
+    template = folder / "c002.htm"
+    template.write_bytes(template.read_bytes().replace(b"</html>", b"<p>ajout</p>\r\n</html>"))
+
+
 SEQUENCE = [
     ("all right answers", RIGHT, None),
     # The answer to question 13 of the request before must not stand in.
@@ -143,6 +156,8 @@ SEQUENCE = [
     ("template back", RIGHT, template_back),
     ("template is a folder", RIGHT, template_as_folder),
     ("template back again", NO_13, template_back),
+    ("template edited in place", RIGHT, template_edited),
+    ("template grown", NO_13, template_grown),
 ]
 
 
