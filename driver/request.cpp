@@ -7,10 +7,11 @@
 
 #include "driver/visit_log.hpp"
 #include "form/digit_value.hpp"
+#include "form/split_query.hpp"
 #include "grading/grading.hpp"
 #include "page/header_block.hpp"
 #include "page/result_page.hpp"
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -41,7 +42,8 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
     // a run that a bad escape ends leaves no partial line behind, and lines
     // of simultaneous runs never mix.
     FieldTable table;
-    const std::string line = RecordVisit(table, visit_stamp, remote_address, env_buffer);
+    const std::size_t count = DecodeQuery(table, env_buffer);
+    const std::string line = RecordVisit(table, count, visit_stamp, remote_address);
     if (visit_log && !platform::AppendWhole(std::move(*visit_log), line)) {
         log_failed = true;
     }
@@ -70,18 +72,18 @@ Answer ServeRequest(const platform::RegionalSettings& settings,
     bool log_failed = false;
     try {
         HandleRequest(settings, parameters, answer.Page, log_failed);
-    } catch (const platform::RunError& error) {
+    } catch (const run::RunError& error) {
         answer.FailurePlace = error.Place;
     } catch (...) {
         // Out of memory, above all: ended like any other run error, with
         // what the page holds so far.
-        answer.FailurePlace = platform::CallerPlace();
+        answer.FailurePlace = run::CallerPlace();
     }
     if (log_failed) {
         try {
             PlaceLogErrorLine(answer.Page);
         } catch (const std::bad_alloc&) {
-            answer.FailurePlace = answer.FailurePlace.value_or(platform::CallerPlace());
+            answer.FailurePlace = answer.FailurePlace.value_or(run::CallerPlace());
         }
     }
     return answer;
