@@ -66,7 +66,10 @@
 #include <utility>
 #include <vector>
 
-#include "report/csv_record.hpp"
+#include "report/reading/csv_record.hpp"
+
+// Fed to the report's own reader, by its own names.
+using namespace report;
 
 namespace {
 
@@ -516,7 +519,7 @@ LogCheck CheckLogs(const Options& options, const std::vector<long>& sent,
     std::vector<std::string> expected = ExpectedValues();
     const std::string address = options.Source.empty() ? "127.0.0.1" : options.Source;
     std::unordered_map<std::string, int> seen;
-    CsvFields parsed;
+    reading::CsvFields parsed;
     LogCheck check;
     for (const std::string& log : options.Logs) {
         std::ifstream file(log, std::ios::binary);
@@ -524,14 +527,15 @@ LogCheck CheckLogs(const Options& options, const std::vector<long>& sent,
                                std::istreambuf_iterator<char>());
         long line_count = 0;
         for (std::size_t at = 0; at < data.size();) {
-            const CsvParse parse = ParseCsvRecord(std::string_view(data).substr(at), true, parsed);
+            const reading::CsvParse parse =
+                reading::ParseCsvRecord(std::string_view(data).substr(at), true, parsed);
             std::string where = "log line " + std::to_string(++line_count);
             if (options.Logs.size() > 1) {
                 where += " of " + log;
             }
-            if (parse.Status != CsvStatus::Complete) {
+            if (parse.Status != reading::CsvStatus::Complete) {
                 problems.Add(where + " is broken (" +
-                             std::string(DescribeCsvProblem(parse.Problem)) +
+                             std::string(reading::DescribeCsvProblem(parse.Problem)) +
                              "): " + data.substr(at, 80));
                 break;
             }

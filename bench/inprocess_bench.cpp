@@ -138,7 +138,7 @@ std::string LargeTemplate() {
 // made once here and read again from its start each time.
 std::size_t RunRequest(PageTemplate& page_template, std::string_view query) {
     FieldTable table{};
-    const std::string line = RecordVisit(table, DateText, Address, query);
+    const std::string line = RecordVisit(table, DecodeQuery(table, query), DateText, Address);
     page_template.Position = 0;
     std::string page;
     AnswerSubmission(page_template, table, DecimalSeparator, page);
@@ -183,14 +183,15 @@ void TypicalSplit(benchmark::State& state) {
 void TypicalVisitLine(benchmark::State& state) {
     for (auto _ : state) {
         FieldTable table{};
-        benchmark::DoNotOptimize(RecordVisit(table, DateText, Address, TypicalQuery));
+        benchmark::DoNotOptimize(
+            RecordVisit(table, DecodeQuery(table, TypicalQuery), DateText, Address));
     }
 }
 
 // cppcheck-suppress constParameterCallback ; the signature Google Benchmark calls
 void TypicalGrade(benchmark::State& state) {
     FieldTable table{};
-    RecordVisit(table, DateText, Address, TypicalQuery);
+    RecordVisit(table, DecodeQuery(table, TypicalQuery), DateText, Address);
     for (auto _ : state) {
         benchmark::DoNotOptimize(GradeAnswers(WalkAnswers(table), DecimalSeparator));
     }
@@ -199,7 +200,7 @@ void TypicalGrade(benchmark::State& state) {
 // cppcheck-suppress constParameterCallback ; the signature Google Benchmark calls
 void TypicalCompose(benchmark::State& state) {
     FieldTable table{};
-    RecordVisit(table, DateText, Address, TypicalQuery);
+    RecordVisit(table, DecodeQuery(table, TypicalQuery), DateText, Address);
     PageTemplate page_template{true, false, ReadExample("c002.htm"), 0};
     for (auto _ : state) {
         page_template.Position = 0;

@@ -23,7 +23,7 @@ install(TARGETS quiz-results RUNTIME DESTINATION ${QUIZ_RESULTS_DIR})
 
 # The teacher's tool and its manual page.
 install(TARGETS quiz-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES report/quiz-report.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES report/cli/quiz-report.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The administrator's tool for the logs themselves (a student's lines
 # erased), POSIX only.
 if(TARGET quiz-log)

@@ -1,28 +1,7 @@
-// The persistent entry: a FastCGI responder that serves request after
-// request with the very request code of the CGI program. It accepts on the
-// listening socket it is given as descriptor 0, as spawn-fcgi, lighttpd,
-// Apache's mod_fcgid and systemd socket activation hand it over.
-//
-// One process serves many connections at once (platform/stream_server.hpp):
-// a web server's kept connection that waits between requests holds
-// nothing, and no client, however slow or broken its stream, keeps a ready
-// request waiting. With --threads T, T threads of the process share all its
-// connections: a request on a kept connection is served by whichever is
-// free, as a request on a new connection is. The records are read and
-// written by fastcgi/records.hpp; each complete request is served here,
-// whole, before the next.
-//
-// Started with --workers N, it keeps N worker processes on the socket and
-// replaces at once any that ends (killed, crashed): the socket stays open in
-// the first process, so a connection waits for the new worker, never
-// refused. Without it, the process serves alone, as lighttpd and mod_fcgid
-// start it (they keep their own count of processes).
-//
-// Each request's parameters come from the request, not from the process's
-// environment; the regional settings are read once, at start. A request
-// that an error ends is answered with what its page holds, reported on the
-// server's error stream with status 217, and the next request is served as
-// if nothing had happened: no state outlives a request.
+// quiz-fcgi, the persistent entry: a FastCGI responder on the very request
+// code of the CGI program, serving the listening socket it is given as
+// descriptor 0. How it serves (threads, workers, deadlines, the stop) is in
+// docs/design.md, "The two entries and the request core".
 #include <atomic>
 #include <charconv>
 #include <new>
@@ -39,8 +18,9 @@
 #include "platform/group_append.hpp"
 #include "platform/kept_file.hpp"
 #include "platform/platform.hpp"
-#include "platform/run_error.hpp"
 #include "platform/stream_server.hpp"
+#include "platform/workers.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -234,6 +214,6 @@ int main(int argc, char** argv) try {
     }
     return platform::RunWorkers(options->Workers, serve, StopWasAsked) ? 0 : 1;
 } catch (...) {
-    platform::WriteStandardError(RunErrorReport(platform::CallerPlace()).Text());
+    platform::WriteStandardError(RunErrorReport(run::CallerPlace()).Text());
     return RunErrorStatus;
 }

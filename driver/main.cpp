@@ -4,7 +4,7 @@
 
 #include "driver/request.hpp"
 #include "platform/platform.hpp"
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 // The whole body is in the try: reading the parameters and the settings
 // allocates too, and a lack of memory there ends the run like any run error,
@@ -17,7 +17,7 @@ int main() try {
     // The page is handed over in one write, also when an error ended the
     // run: what it holds still reaches the web server.
     if (!platform::WriteStandardOutput(answer.Page) && !answer.FailurePlace) {
-        answer.FailurePlace = platform::CallerPlace();
+        answer.FailurePlace = run::CallerPlace();
     }
     if (answer.FailurePlace) {
         // On standard error, which a web server keeps in its error log;
@@ -27,6 +27,6 @@ int main() try {
     }
     return 0;
 } catch (...) {
-    platform::WriteStandardError(RunErrorReport(platform::CallerPlace()).Text());
+    platform::WriteStandardError(RunErrorReport(run::CallerPlace()).Text());
     return RunErrorStatus;
 }

@@ -7,10 +7,11 @@
 
 #include "driver/visit_log.hpp"
 #include "form/digit_value.hpp"
+#include "form/split_query.hpp"
 #include "grading/grading.hpp"
 #include "page/header_block.hpp"
 #include "page/result_page.hpp"
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -35,13 +36,14 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
     // a run that a bad escape ends leaves no partial line behind, and lines
     // of simultaneous runs never mix.
     FieldTable table;
-    std::string line;
+    std::size_t count = 0;
     try {
-        line = RecordVisit(table, visit_stamp, remote_address, env_buffer);
+        count = DecodeQuery(table, env_buffer);
     } catch (...) {
         log_failed = !visit_log.CanOpen();
         throw;
     }
+    const std::string line = RecordVisit(table, count, visit_stamp, remote_address);
     log_failed = !visit_log.Append(line);
     PageTemplate page_template = template_source();
     AnswerSubmission(page_template, table, DecimalSeparatorFrom(settings.DecimalSeparator), page);
@@ -68,18 +70,18 @@ Answer ServeRequest(const platform::RegionalSettings& settings, const RequestPar
     bool log_failed = false;
     try {
         HandleRequest(settings, parameters, visit_log, page_template, answer.Page, log_failed);
-    } catch (const platform::RunError& error) {
+    } catch (const run::RunError& error) {
         answer.FailurePlace = error.Place;
     } catch (...) {
         // Out of memory, above all: ended like any other run error, with
         // what the page holds so far.
-        answer.FailurePlace = platform::CallerPlace();
+        answer.FailurePlace = run::CallerPlace();
     }
     if (log_failed) {
         try {
             PlaceLogErrorLine(answer.Page);
         } catch (const std::bad_alloc&) {
-            answer.FailurePlace = answer.FailurePlace.value_or(platform::CallerPlace());
+            answer.FailurePlace = answer.FailurePlace.value_or(run::CallerPlace());
         }
     }
     return answer;

@@ -2,9 +2,6 @@
 
 #include <array>
 
-#include "form/split_query.hpp"
-#include "form/url_decode.hpp"
-
 namespace {
 
 constexpr std::array<std::string_view, 12> BuiltInMonthNames{
@@ -46,33 +43,12 @@ std::string FormatDateText(const platform::LocalTime& time,
     return text;
 }
 
-void AppendLogField(std::string& line, std::string_view text) {
-    if (!line.empty()) {
-        line += ',';
-    }
-    line += '"';
-    for (const char c : text) {
-        if (c == '"') {
-            line += '"';
-        }
-        line += c;
-    }
-    line += '"';
-}
-
-std::string RecordVisit(FieldTable& table, std::string_view date_text, std::string_view address,
-                        std::string_view query) {
+std::string RecordVisit(const FieldTable& table, std::size_t count, std::string_view date_text,
+                        std::string_view address) {
     std::string line;
     AppendLogField(line, date_text);
     AppendLogField(line, address);
-    const std::size_t count = SplitQuery(table, query);
     for (std::size_t k = 0; k < count; ++k) {
-        // Names are decoded too, though nothing reads them: a bad escape in
-        // a name ends the run like one in a value.
-        UrlDecode(table[k].Name);
-        if (!table[k].Value.empty()) {
-            UrlDecode(table[k].Value);
-        }
         AppendLogField(line, table[k].Value);
     }
     line += LogLineEnd;

@@ -1,5 +1,7 @@
 #include "form/split_query.hpp"
 
+#include "form/url_decode.hpp"
+
 std::size_t SplitQuery(FieldTable& table, std::string_view query) {
     std::size_t count = 0;
     std::size_t cursor = 0;
@@ -19,6 +21,17 @@ std::size_t SplitQuery(FieldTable& table, std::string_view query) {
         }
         pair.Value.assign(query.substr(cursor, ampersand - cursor));
         cursor = ampersand + 1;
+    }
+    return count;
+}
+
+std::size_t DecodeQuery(FieldTable& table, std::string_view query) {
+    const std::size_t count = SplitQuery(table, query);
+    for (std::size_t k = 0; k < count; ++k) {
+        UrlDecode(table[k].Name);
+        if (!table[k].Value.empty()) {
+            UrlDecode(table[k].Value);
+        }
     }
     return count;
 }

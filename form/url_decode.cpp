@@ -3,14 +3,14 @@
 #include <cstddef>
 
 #include "form/digit_value.hpp"
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
 int HexDigitValue(char digit) {
     const int value = DigitValue(digit, 16);
     if (value < 0) {
-        platform::RaiseConversionError();
+        run::RaiseConversionError();
     }
     return value;
 }
@@ -28,7 +28,7 @@ void UrlDecode(std::string& text) {
             ++read;
         } else if (decoded == '%') {
             if (read + 1 >= length) {
-                platform::RaiseConversionError();
+                run::RaiseConversionError();
             }
             int code = HexDigitValue(text[read + 1]);
             if (read + 2 < length) {

@@ -5,7 +5,7 @@
 #include <string>
 
 // Decodes in place. A decoded zero byte ends the text. Raises
-// platform::ConversionError for a "%" with nothing after it or with a
+// run::ConversionError for a "%" with nothing after it or with a
 // character read for it that is not a hexadecimal digit; a "%" with a
 // single digit before the end gives that digit's value.
 void UrlDecode(std::string& text);

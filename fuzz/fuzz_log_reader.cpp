@@ -17,25 +17,28 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/visit_log.hpp"
+#include "form/visit_line.hpp"
 #include "fuzz/fuzz_target.hpp"
-#include "report/csv_export.hpp"
-#include "report/log_reader.hpp"
-#include "report/quiz_report.hpp"
-#include "report/report_writers.hpp"
+#include "report/engine/engine.hpp"
+#include "report/formats/csv_export.hpp"
+#include "report/formats/report_writers.hpp"
+#include "report/reading/log_reader.hpp"
+
+// Fed to the report's own reader, by its own names.
+using namespace report;
 
 namespace {
 
 struct ReadLine {
     std::size_t LineNumber = 0;
     std::size_t LastLineNumber = 0;
-    CsvProblem Problem = CsvProblem::None;
+    reading::CsvProblem Problem = reading::CsvProblem::None;
     std::vector<std::string> Fields;
 
     bool operator==(const ReadLine&) const = default;
 };
 
-ReadLogBytes PiecesOf(std::string_view log, std::size_t piece, std::size_t& offset) {
+reading::ReadLogBytes PiecesOf(std::string_view log, std::size_t piece, std::size_t& offset) {
     return [log, piece, &offset](char* buffer, std::size_t size) -> std::optional<std::size_t> {
         const std::size_t n = std::min({size, piece, log.size() - offset});
         std::memcpy(buffer, log.data() + offset, n);
@@ -46,13 +49,13 @@ ReadLogBytes PiecesOf(std::string_view log, std::size_t piece, std::size_t& offs
 
 std::vector<ReadLine> ReadLines(std::string_view log, std::size_t piece) {
     std::size_t offset = 0;
-    LogReader reader;
+    reading::LogReader reader;
     reader.Read = PiecesOf(log, piece, offset);
     std::vector<ReadLine> lines;
-    LogLine line;
-    while (NextLogLine(reader, line)) {
+    reading::LogLine line;
+    while (reading::NextLogLine(reader, line)) {
         lines.push_back({line.LineNumber, line.LastLineNumber, line.Problem,
-                         line.Problem == CsvProblem::None
+                         line.Problem == reading::CsvProblem::None
                              ? std::vector<std::string>(reader.Fields.Values.begin(),
                                                         reader.Fields.Values.end())
                              : std::vector<std::string>{}});
@@ -68,36 +71,37 @@ std::size_t CountOf(std::string_view bytes, char c) {
 
 std::string HtmlReportOf(std::string_view log) {
     std::size_t offset = 0;
-    const std::array<LogInput, 1> logs{
-        LogInput{{"memo.txt", "memo.txt"}, PiecesOf(log, ReadPieceBytes, offset)}};
-    auto html_file = std::make_unique<MemoryDraft>();
-    const MemoryDraft& html = *html_file;
+    const std::array<engine::LogInput, 1> logs{
+        engine::LogInput{{"memo.txt", "memo.txt"}, PiecesOf(log, reading::ReadPieceBytes, offset)}};
+    auto html_file = std::make_unique<formats::MemoryDraft>();
+    const formats::MemoryDraft& html = *html_file;
     // The CSV rows' scratch read back in small pieces.
-    auto csv_file = std::make_unique<MemoryDraft>();
-    const MemoryDraft& csv = *csv_file;
-    std::vector<std::unique_ptr<ReportWriter>> writers;
-    writers.push_back(
-        std::make_unique<TextWriter>([](std::string_view) { return true; }, Utf8ReaderCharset()));
+    auto csv_file = std::make_unique<formats::MemoryDraft>();
+    const formats::MemoryDraft& csv = *csv_file;
+    std::vector<std::unique_ptr<formats::ReportWriter>> writers;
+    writers.push_back(std::make_unique<formats::TextWriter>([](std::string_view) { return true; },
+                                                            reading::Utf8ReaderCharset()));
     // The page's rows wait in a scratch read back in small pieces too.
-    writers.push_back(std::make_unique<HtmlWriter>(std::make_unique<MemoryDraft>(7),
-                                                   std::move(html_file), "report.html"));
-    writers.push_back(std::make_unique<CsvWriter>(std::make_unique<MemoryDraft>(5),
-                                                  std::move(csv_file), "report.csv"));
-    StudentBook book;
-    const ReportOutcome outcome = WriteReports(logs, ReportOptions{}, writers, book);
+    writers.push_back(std::make_unique<formats::HtmlWriter>(
+        std::make_unique<formats::MemoryDraft>(7), std::move(html_file), "report.html"));
+    writers.push_back(std::make_unique<formats::CsvWriter>(
+        std::make_unique<formats::MemoryDraft>(5), std::move(csv_file), "report.csv"));
+    model::StudentBook book;
+    const engine::ReportOutcome outcome =
+        engine::WriteReports(logs, engine::ReportOptions{}, writers, book);
     FUZZ_REQUIRE(!outcome.ReadFailed);
-    const WriteBytes no_message = [](std::string_view) { return false; };
-    for (const std::unique_ptr<ReportWriter>& writer : writers) {
+    const formats::WriteBytes no_message = [](std::string_view) { return false; };
+    for (const std::unique_ptr<formats::ReportWriter>& writer : writers) {
         FUZZ_REQUIRE(writer->Finish(true, book, no_message));
     }
     // The CSV rows wait in the scratch as whole records, whatever the log.
-    FUZZ_REQUIRE(csv.Placed() && csv.Bytes().starts_with(CsvHead()));
+    FUZZ_REQUIRE(csv.Placed() && csv.Bytes().starts_with(formats::CsvHead()));
     FUZZ_REQUIRE(html.Placed());
     return html.Bytes();
 }
 
 void CheckPiecesDoNotMatter(std::string_view bytes) {
-    const std::vector<ReadLine> whole = ReadLines(bytes, ReadPieceBytes);
+    const std::vector<ReadLine> whole = ReadLines(bytes, reading::ReadPieceBytes);
     for (const std::size_t piece : std::array<std::size_t, 4>{1, 2, 3, 61}) {
         FUZZ_REQUIRE(ReadLines(bytes, piece) == whole);
     }
@@ -126,7 +130,7 @@ void CheckWrittenLineReadsBack(std::string_view bytes) {
     bool found = false;
     for (const ReadLine& read : ReadLines(log, 7)) {
         if (read.LineNumber == first) {
-            FUZZ_REQUIRE(read.Problem == CsvProblem::None);
+            FUZZ_REQUIRE(read.Problem == reading::CsvProblem::None);
             FUZZ_REQUIRE(read.Fields == values);
             FUZZ_REQUIRE(read.LastLineNumber == last);
             found = true;

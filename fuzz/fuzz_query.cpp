@@ -13,7 +13,7 @@
 #include "form/split_query.hpp"
 #include "form/url_decode.hpp"
 #include "fuzz/fuzz_target.hpp"
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -67,7 +67,7 @@ void CheckDecode(const std::string& encoded) {
     std::string decoded = encoded;
     try {
         UrlDecode(decoded);
-    } catch (const platform::ConversionError&) {
+    } catch (const run::ConversionError&) {
         // Only an escape can be bad.
         FUZZ_REQUIRE(encoded.find('%') != std::string::npos);
         return;

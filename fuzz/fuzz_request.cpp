@@ -20,7 +20,7 @@
 #include "fuzz/fuzz_target.hpp"
 #include "page/result_page.hpp"
 #include "page/template_copier.hpp"
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -108,11 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool complete = false;
     try {
         FieldTable table{};
-        const std::string line = RecordVisit(table, DateText, Address, query);
+        const std::string line = RecordVisit(table, DecodeQuery(table, query), DateText, Address);
         CheckVisitLine(line, table, count);
         AnswerSubmission(page_template, table, ',', page);
         complete = true;
-    } catch (const platform::RunError&) {
+    } catch (const run::RunError&) {
         // The run ends here; the page keeps what was written before.
     }
     // A missing template always ends the run, after its one line.

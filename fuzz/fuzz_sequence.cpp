@@ -26,13 +26,14 @@
 #include "driver/request.hpp"
 #include "driver/visit_log.hpp"
 #include "form/field_table.hpp"
+#include "form/split_query.hpp"
 #include "fuzz/fuzz_target.hpp"
 #include "grading/grading.hpp"
 #include "page/header_block.hpp"
 #include "page/result_page.hpp"
 #include "page/template_copier.hpp"
 #include "platform/platform.hpp"
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -75,9 +76,9 @@ Fresh FreshRun(std::string_view template_bytes, std::string_view query, char sep
     PageTemplate page_template{true, false, std::string(template_bytes), 0};
     try {
         FieldTable table{};
-        RecordVisit(table, "", Address, query.substr(0, MaxParameterBytes));
+        RecordVisit(table, DecodeQuery(table, query.substr(0, MaxParameterBytes)), "", Address);
         AnswerSubmission(page_template, table, separator, fresh.Page);
-    } catch (const platform::RunError&) {
+    } catch (const run::RunError&) {
         fresh.Failed = true;
     }
     return fresh;
@@ -143,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             try {
                 FieldTable table{};
                 expected +=
-                    RecordVisit(table, date, Address, queries[k].substr(0, MaxParameterBytes));
-            } catch (const platform::RunError&) {
+                    RecordVisit(table, DecodeQuery(table, queries[k].substr(0, MaxParameterBytes)),
+                                date, Address);
+            } catch (const run::RunError&) {
             }
         }
         FUZZ_REQUIRE(ReadFile(folder / "memo.txt") == expected);

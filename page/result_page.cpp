@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "page/html_text.hpp"
+#include "html/html_text.hpp"
 #include "platform/platform.hpp"
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -72,7 +72,7 @@ void ComposeResultPage(PageTemplate& page_template, const FieldTable& table, con
     if (!mark) {
         // Where grading meets the unreadable number: the page never shows a
         // mark it could not give.
-        platform::RaiseConversionError();
+        run::RaiseConversionError();
     }
     CopyToMarker(page_template, *mark, page);
     for (int question = 1; question < QuestionCount && !TemplateAtEnd(page_template); ++question) {

@@ -22,8 +22,8 @@ PageTemplate PageTemplateFrom(platform::FileContent content);
 // Composes the page from an already opened (or failed) template into page,
 // from the submitted table, the walk over its answers and the mark as the
 // page shows it. No mark means the walk met a question number it could not
-// read: platform::ConversionError is raised where the mark goes, after the
-// further field's line. platform::InputOutputError comes from the copier;
+// read: run::ConversionError is raised where the mark goes, after the
+// further field's line. run::InputOutputError comes from the copier;
 // what page holds by then is the part already written.
 void ComposeResultPage(PageTemplate& page_template, const FieldTable& table, const AnswerWalk& walk,
                        const std::optional<std::string>& mark, std::string& page);

@@ -1,6 +1,6 @@
 #include "page/template_copier.hpp"
 
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -46,7 +46,7 @@ void WriteOutputLine(std::string& page, std::string_view text) {
 void CopyToMarker(PageTemplate& page_template, std::string_view text, std::string& page) {
     for (;;) {
         if (!page_template.IsOpen || page_template.ReadFailed) {
-            platform::RaiseInputOutputError();
+            run::RaiseInputOutputError();
         }
         if (TemplateAtEnd(page_template)) {
             return;

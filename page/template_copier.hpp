@@ -30,7 +30,7 @@ void WriteOutputLine(std::string& page, std::string_view text);
 
 // Copies lines up to and including the next one holding the marker, with
 // the text in place of the marker's first occurrence. Raises
-// platform::InputOutputError when the template is not open or could not be
+// run::InputOutputError when the template is not open or could not be
 // read.
 void CopyToMarker(PageTemplate& page_template, std::string_view text, std::string& page);
 

@@ -10,6 +10,7 @@
 // one mutex, held only for bookkeeping, never across a read, a write or a
 // request.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -78,6 +79,12 @@ bool HasUnread(int descriptor) {
 }
 
 // How many descriptors are open, counted up to limit.
+// A connection waits to be accepted (some other process may still take it).
+bool HasQueuedConnection(int listening) {
+    pollfd queued{listening, POLLIN, 0};
+    return poll(&queued, 1, 0) > 0 && (queued.revents & POLLIN) != 0;
+}
+
 std::size_t OpenDescriptors(rlim_t limit) {
     std::size_t open = 0;
     for (rlim_t descriptor = 0; descriptor < limit; ++descriptor) {
@@ -289,6 +296,12 @@ private:
     // With the lock held. False when the listener failed.
     bool Accept() {
         for (int k = 0; k < AcceptBatch; ++k) {
+            // At the maximum, room is made for a connection that is there
+            // only: a batch that has taken the last one queued must not
+            // drop a kept connection for the accept that finds none.
+            if (Connections.size() >= Room && !HasQueuedConnection(Listening)) {
+                return true;
+            }
             if (!MakeRoom()) {
                 PauseListener(true);
                 return true;

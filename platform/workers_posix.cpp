@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "platform/stream_server.hpp"
+#include "platform/workers.hpp"
 
 namespace platform {
 namespace {

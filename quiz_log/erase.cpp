@@ -11,7 +11,7 @@
 #include "quiz_log/gzip_writer.hpp"
 #include "quiz_log/student_lines.hpp"
 #include "quiz_version.hpp"
-#include "report/log_files.hpp"
+#include "report/reading/log_files.hpp"
 
 namespace {
 
@@ -107,7 +107,8 @@ std::vector<std::string> LogFilesOf(const std::vector<std::string>& logs) {
             throw EraseFailure(log + ": a symbolic link: give the log or its folder itself");
         }
         if (facts.What == platform::PathFacts::Kind::Folder) {
-            const ExpandedLogPaths expanded = ExpandLogFolders({log});
+            const report::reading::ExpandedLogPaths expanded =
+                report::reading::ExpandLogFolders({log});
             if (!expanded.Problems.empty()) {
                 throw EraseFailure(expanded.Problems.front().first + ": " +
                                    expanded.Problems.front().second);
@@ -182,7 +183,7 @@ struct ReaderAt {
     }
 };
 
-ReadLogBytes ReaderFrom(const platform::FileHandle& file, std::uint64_t offset) {
+report::reading::ReadLogBytes ReaderFrom(const platform::FileHandle& file, std::uint64_t offset) {
     return ReaderAt{&file, offset};
 }
 
@@ -193,9 +194,9 @@ std::string Plural(std::size_t count, std::string_view one) {
 void ListLines(const std::string& file, const StudentScan& scan, const EraseContext& context) {
     for (const StudentLine& line : scan.Lines) {
         std::string out = file + ": line " + std::to_string(line.LineNumber) + ": ";
-        AppendReaderText(out, line.DateText, context.Charset);
+        report::reading::AppendReaderText(out, line.DateText, context.Charset);
         out += ", quiz ";
-        AppendReaderText(out, line.Quiz, context.Charset);
+        report::reading::AppendReaderText(out, line.Quiz, context.Charset);
         out += '\n';
         context.WriteOutput(out);
     }
@@ -211,10 +212,10 @@ void WriteNewLog(const std::string& file, const platform::LockedLog& log, const 
             platform::WriteBytes(scratch.Handle(), bytes.data(), bytes.size());
         return error.empty() ? error : "cannot write " + scratch.Name() + ": " + error;
     };
-    if (IsCompressedLog(file)) {
+    if (report::reading::IsCompressedLog(file)) {
         GzipWriter compressed(to_scratch);
         const CopyResult copied =
-            CopyWithout(Decompressed(ReaderFrom(log.File, 0)), 0, scan.Lines,
+            CopyWithout(report::reading::Decompressed(ReaderFrom(log.File, 0)), 0, scan.Lines,
                         [&compressed](std::string_view bytes) { return compressed.Write(bytes); });
         std::string error = copied.Error.empty() ? compressed.Finish() : copied.Error;
         if (!error.empty()) {
@@ -246,12 +247,12 @@ std::size_t EraseFromLog(const std::string& file, const StudentNames& student, b
         throw EraseFailure(file + ": " + opened.Error + ": nothing was changed");
     }
     const platform::LockedLog& log = *opened.Log;
-    if (!CompressedLogProblem(file).empty()) {
-        throw EraseFailure(file + ": " + std::string(CompressedLogProblem(file)));
+    if (!report::reading::CompressedLogProblem(file).empty()) {
+        throw EraseFailure(file + ": " + std::string(report::reading::CompressedLogProblem(file)));
     }
-    ReadLogBytes raw = ReaderFrom(log.File, 0);
-    const StudentScan scan =
-        FindStudentLines(IsCompressedLog(file) ? Decompressed(raw) : raw, student);
+    report::reading::ReadLogBytes raw = ReaderFrom(log.File, 0);
+    const StudentScan scan = FindStudentLines(
+        report::reading::IsCompressedLog(file) ? report::reading::Decompressed(raw) : raw, student);
     if (scan.ReadFailed) {
         throw EraseFailure(file +
                            ": cannot be read to its end (a damaged compressed log?): "
@@ -293,7 +294,7 @@ void RunQuizLog(std::span<const std::string> arguments, const EraseContext& cont
         return;
     }
     const auto log_text = [&context](const std::string& typed) {
-        return Utf8ToLogText(context.ReaderTextToUtf8(typed));
+        return report::reading::Utf8ToLogText(context.ReaderTextToUtf8(typed));
     };
     const StudentNames student{log_text(*options.LastName), log_text(*options.FirstName),
                                log_text(*options.ClassName)};

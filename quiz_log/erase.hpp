@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "report/reader_text.hpp"
+#include "report/reading/reader_text.hpp"
 
 // What the command needs from its surroundings.
 struct EraseContext {
-    ReaderCharset Charset;  // the reader's, for the lines listed
+    report::reading::ReaderCharset Charset;  // the reader's, for the lines listed
     // A name as typed, as UTF-8.
     std::function<std::string(std::string_view)> ReaderTextToUtf8;
     std::function<void(std::string_view)> WriteOutput;

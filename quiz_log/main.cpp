@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
 
     const platform::ReaderEncoding reader = platform::OpenReaderEncoding();
     EraseContext context;
-    context.Charset = MakeReaderCharset(reader.Encode);
+    context.Charset = report::reading::MakeReaderCharset(reader.Encode);
     context.ReaderTextToUtf8 = [&reader](std::string_view text) {
         return platform::ReaderTextToUtf8(reader, text);
     };

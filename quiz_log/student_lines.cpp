@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "form/field_table.hpp"
-#include "report/students.hpp"
-#include "report/submission.hpp"
+#include "report/model/students.hpp"
+#include "report/model/submission.hpp"
 
 namespace {
 
@@ -13,22 +13,27 @@ bool IsStudentsLine(std::span<const std::string_view> fields, const StudentNames
     if (fields.size() < VisitLeadFields) {
         return false;
     }
-    const std::span<const std::string_view> values = FormValuesOf(fields);
-    return FoldedName(FormValue(values, LastNameIndex)) == student.LastName &&
-           FoldedName(FormValue(values, FirstNameIndex)) == student.FirstName &&
-           FoldedName(FormValue(values, FurtherFieldIndex)) == student.ClassName;
+    const std::span<const std::string_view> values = report::model::FormValuesOf(fields);
+    return report::model::FoldedName(report::model::FormValue(values, LastNameIndex)) ==
+               student.LastName &&
+           report::model::FoldedName(report::model::FormValue(values, FirstNameIndex)) ==
+               student.FirstName &&
+           report::model::FoldedName(report::model::FormValue(values, FurtherFieldIndex)) ==
+               student.ClassName;
 }
 
 }  // namespace
 
-StudentScan FindStudentLines(const ReadLogBytes& read, const StudentNames& wanted) {
-    const StudentNames student{FoldedName(wanted.LastName), FoldedName(wanted.FirstName),
-                               FoldedName(wanted.ClassName)};
+StudentScan FindStudentLines(const report::reading::ReadLogBytes& read,
+                             const StudentNames& wanted) {
+    const StudentNames student{report::model::FoldedName(wanted.LastName),
+                               report::model::FoldedName(wanted.FirstName),
+                               report::model::FoldedName(wanted.ClassName)};
     StudentScan scan;
     // Where the reader stands in the log: the bytes it was given less those
     // it has not taken yet.
     std::uint64_t delivered = 0;
-    LogReader reader;
+    report::reading::LogReader reader;
     reader.Read = [&read, &delivered](char* buffer, std::size_t size) {
         const std::optional<std::size_t> got = read(buffer, size);
         if (got) {
@@ -39,15 +44,17 @@ StudentScan FindStudentLines(const ReadLogBytes& read, const StudentNames& wante
     const auto position = [&reader, &delivered] {
         return delivered - (reader.Filled - reader.Start);
     };
-    LogLine line;
+    report::reading::LogLine line;
     std::uint64_t begin = 0;
-    while (NextLogLine(reader, line)) {
+    while (report::reading::NextLogLine(reader, line)) {
         const std::uint64_t end = position();
-        if (line.Problem == CsvProblem::None && IsStudentsLine(reader.Fields.Values, student)) {
-            const std::span<const std::string_view> values = FormValuesOf(reader.Fields.Values);
-            scan.Lines.push_back(StudentLine{begin, end, line.LineNumber,
-                                             std::string(reader.Fields.Values[0]),
-                                             std::string(FormValue(values, QuizNameIndex))});
+        if (line.Problem == report::reading::CsvProblem::None &&
+            IsStudentsLine(reader.Fields.Values, student)) {
+            const std::span<const std::string_view> values =
+                report::model::FormValuesOf(reader.Fields.Values);
+            scan.Lines.push_back(
+                StudentLine{begin, end, line.LineNumber, std::string(reader.Fields.Values[0]),
+                            std::string(report::model::FormValue(values, QuizNameIndex))});
         }
         begin = end;
     }
@@ -55,10 +62,10 @@ StudentScan FindStudentLines(const ReadLogBytes& read, const StudentNames& wante
     return scan;
 }
 
-CopyResult CopyWithout(const ReadLogBytes& read, std::uint64_t from,
+CopyResult CopyWithout(const report::reading::ReadLogBytes& read, std::uint64_t from,
                        std::span<const StudentLine> lines, const WriteKept& write) {
     CopyResult result;
-    std::string piece(ReadPieceBytes, '\0');
+    std::string piece(report::reading::ReadPieceBytes, '\0');
     std::uint64_t at = from;  // of the piece's first byte
     auto next = lines.begin();
     for (;;) {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/log_reader.hpp"
+#include "report/reading/log_reader.hpp"
 
 // The student to look for, as the log holds names (Windows-1252).
 struct StudentNames {
@@ -39,7 +39,7 @@ struct StudentScan {
 };
 
 // Every line of the student in the log read from its start.
-StudentScan FindStudentLines(const ReadLogBytes& read, const StudentNames& wanted);
+StudentScan FindStudentLines(const report::reading::ReadLogBytes& read, const StudentNames& wanted);
 
 // Receives the bytes to keep, in order: empty when taken, else why not.
 using WriteKept = std::function<std::string(std::string_view bytes)>;
@@ -51,5 +51,5 @@ struct CopyResult {
 // Reads the log from offset `from` (where read begins) to its end and hands
 // every byte on but those of the lines, which must lie at or after from,
 // in order, as FindStudentLines gave them.
-CopyResult CopyWithout(const ReadLogBytes& read, std::uint64_t from,
+CopyResult CopyWithout(const report::reading::ReadLogBytes& read, std::uint64_t from,
                        std::span<const StudentLine> lines, const WriteKept& write);

@@ -6,7 +6,7 @@ it with -o (and --csv, --items when asked), and prints the wall time and the
 peak memory of the report.
 
     bench/report/run_bench.py --report build/report/quiz-report [--size-mb 100]
-        [--results build/report/quiz-results.cgi]
+        [--results build/results/quiz-results.cgi]
     bench/report/run_bench.py --report build/report/quiz-report --visits 100000 --csv --items
     bench/report/run_bench.py --report build/report/quiz-report --vs OLD/quiz-report --rounds 7
     bench/report/run_bench.py --report build/report/quiz-report --vs OLD/quiz-report --text-only

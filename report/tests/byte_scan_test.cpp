@@ -1,10 +1,12 @@
-#include "report/byte_scan.hpp"
+#include "report/reading/byte_scan.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "report/reader_text.hpp"
+#include "report/reading/reader_text.hpp"
+
+namespace report {
 
 namespace {
 
@@ -24,7 +26,7 @@ TEST(ByteScan, FindsTheFirstByteAtEveryPlaceAndLength) {
             }
             const std::string_view view = text;
             for (std::size_t from = 0; from <= place && from <= size; ++from) {
-                EXPECT_EQ(byte_scan::Find(view, from, '"'), place)
+                EXPECT_EQ(reading::byte_scan::Find(view, from, '"'), place)
                     << "size " << size << ", from " << from;
             }
         }
@@ -32,7 +34,7 @@ TEST(ByteScan, FindsTheFirstByteAtEveryPlaceAndLength) {
 }
 
 TEST(ByteScan, MaskOfSixtyFourBytesEitherWay) {
-    std::string block(byte_scan::MaskBytes, 'a');
+    std::string block(reading::byte_scan::MaskBytes, 'a');
     for (std::size_t k = 0; k < block.size(); k += 3) {
         block[k] = '"';
     }
@@ -42,29 +44,31 @@ TEST(ByteScan, MaskOfSixtyFourBytesEitherWay) {
     for (std::size_t k = 0; k < block.size(); ++k) {
         expected |= static_cast<std::uint64_t>(block[k] == '"') << k;
     }
-    EXPECT_EQ(byte_scan::Mask64(block, 0, '"'), expected);
-    EXPECT_EQ(byte_scan::Mask64ByteByByte(block, 0, '"'), expected);
-    EXPECT_EQ(byte_scan::Mask64(block, 0, 'z'), 0U);
+    EXPECT_EQ(reading::byte_scan::Mask64(block, 0, '"'), expected);
+    EXPECT_EQ(reading::byte_scan::Mask64ByteByByte(block, 0, '"'), expected);
+    EXPECT_EQ(reading::byte_scan::Mask64(block, 0, 'z'), 0U);
 }
 
 TEST(ByteScan, PlainTextIsPrintableAsciiWithoutAmpersandWherever) {
     for (std::size_t size = 0; size <= 40; ++size) {
         const std::string plain(size, 'x');
-        EXPECT_TRUE(IsPlainLogText(plain)) << size;
+        EXPECT_TRUE(reading::IsPlainLogText(plain)) << size;
         for (std::size_t place = 0; place < size; ++place) {
             for (const char refused : {'\0', '\x1F', '\x7F', '\x80', '\xE9', '\xFF', '&'}) {
                 std::string text = plain;
                 text[place] = refused;
-                EXPECT_FALSE(IsPlainLogText(text))
+                EXPECT_FALSE(reading::IsPlainLogText(text))
                     << "size " << size << ", byte " << static_cast<int>(refused) << " at " << place;
             }
             for (const char kept : {' ', '~', '"', '#', ';'}) {
                 std::string text = plain;
                 text[place] = kept;
-                EXPECT_TRUE(IsPlainLogText(text)) << "size " << size << ", " << kept;
+                EXPECT_TRUE(reading::IsPlainLogText(text)) << "size " << size << ", " << kept;
             }
         }
     }
 }
 
 }  // namespace
+
+}  // namespace report

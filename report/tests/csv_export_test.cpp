@@ -1,10 +1,12 @@
 // One cell of the CSV file as a spreadsheet will read it.
-#include "report/csv_export.hpp"
+#include "report/formats/csv_export.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+
+namespace report {
 
 namespace {
 
@@ -42,9 +44,11 @@ TEST(AppendCsvField, FormulasGuardedQuotingKeptNamesAndNumbersUnchanged) {
     };
     for (const CellCase& cell : cases) {
         std::string out;
-        AppendCsvField(out, cell.Text);
+        formats::AppendCsvField(out, cell.Text);
         EXPECT_EQ(out, cell.Written) << cell.Text;
     }
 }
 
 }  // namespace
+
+}  // namespace report

@@ -1,9 +1,11 @@
-#include "report/csv_record.hpp"
+#include "report/reading/csv_record.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+namespace report {
 
 namespace {
 
@@ -26,10 +28,10 @@ TEST_P(CompleteRecordTest, ReadsFieldsAndLength) {
     const RecordCase& c = GetParam();
     // What follows the record must not change it.
     for (const std::string& after : {std::string(), std::string("\"next\",\"x\"\r\n")}) {
-        CsvFields fields{{"stale", "stale", "stale", "stale"}, "stale"};
+        reading::CsvFields fields{{"stale", "stale", "stale", "stale"}, "stale"};
         const std::string bytes = c.Bytes + after;
-        const CsvParse parse = ParseCsvRecord(bytes, true, fields);
-        ASSERT_EQ(parse.Status, CsvStatus::Complete) << c.What;
+        const reading::CsvParse parse = reading::ParseCsvRecord(bytes, true, fields);
+        ASSERT_EQ(parse.Status, reading::CsvStatus::Complete) << c.What;
         EXPECT_EQ(parse.Length, c.Length) << c.What;
         EXPECT_EQ(Fields(fields.Values.begin(), fields.Values.end()), c.Expected) << c.What;
     }
@@ -61,8 +63,8 @@ struct BadCase {
     const char* What;
     std::string Bytes;
     bool AtEnd;
-    CsvStatus Status;
-    CsvProblem Problem;
+    reading::CsvStatus Status;
+    reading::CsvProblem Problem;
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) {
@@ -73,8 +75,8 @@ class IncompleteRecordTest : public testing::TestWithParam<BadCase> {};
 
 TEST_P(IncompleteRecordTest, TellsWhy) {
     const BadCase& c = GetParam();
-    CsvFields fields;
-    const CsvParse parse = ParseCsvRecord(c.Bytes, c.AtEnd, fields);
+    reading::CsvFields fields;
+    const reading::CsvParse parse = reading::ParseCsvRecord(c.Bytes, c.AtEnd, fields);
     EXPECT_EQ(parse.Status, c.Status) << c.What;
     EXPECT_EQ(parse.Problem, c.Problem) << c.What;
 }
@@ -84,35 +86,40 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // What older versions wrote for a value holding a double quote.
         BadCase{"undoubled quote inside a quoted field", "\"d\",\"say \"hi\"\"\r\n", true,
-                CsvStatus::Invalid, CsvProblem::UndoubledQuote},
+                reading::CsvStatus::Invalid, reading::CsvProblem::UndoubledQuote},
         BadCase{"undoubled quote, more bytes to come", "\"d\",\"say \"hi\"\"\r\n", false,
-                CsvStatus::Invalid, CsvProblem::UndoubledQuote},
+                reading::CsvStatus::Invalid, reading::CsvProblem::UndoubledQuote},
         // The quiz program quotes every field and ends every line with CR LF:
         // anything else is no line of its own.
-        BadCase{"unquoted first field", "d,\"a\"\r\n", false, CsvStatus::Invalid,
-                CsvProblem::UnquotedField},
-        BadCase{"empty unquoted field", "\"d\",,\"a\"\r\n", false, CsvStatus::Invalid,
-                CsvProblem::UnquotedField},
-        BadCase{"an empty line", "\r\n", false, CsvStatus::Invalid, CsvProblem::UnquotedField},
-        BadCase{"CR after a field without LF", "\"a\"\rb\r\n", true, CsvStatus::Invalid,
-                CsvProblem::BadLineEnd},
-        BadCase{"lone LF after a field", "\"a\",\"b\"\n", false, CsvStatus::Invalid,
-                CsvProblem::BadLineEnd},
-        BadCase{"log ends after a comma", "\"a\",", true, CsvStatus::Invalid,
-                CsvProblem::NoLineEnd},
-        BadCase{"log ends inside quotes", "\"a\",\"b", true, CsvStatus::Invalid,
-                CsvProblem::UnclosedQuote},
-        BadCase{"log ends before the line end", "\"a\",\"b\"", true, CsvStatus::Invalid,
-                CsvProblem::NoLineEnd},
-        BadCase{"log ends between CR and LF", "\"a\"\r", true, CsvStatus::Invalid,
-                CsvProblem::NoLineEnd},
+        BadCase{"unquoted first field", "d,\"a\"\r\n", false, reading::CsvStatus::Invalid,
+                reading::CsvProblem::UnquotedField},
+        BadCase{"empty unquoted field", "\"d\",,\"a\"\r\n", false, reading::CsvStatus::Invalid,
+                reading::CsvProblem::UnquotedField},
+        BadCase{"an empty line", "\r\n", false, reading::CsvStatus::Invalid,
+                reading::CsvProblem::UnquotedField},
+        BadCase{"CR after a field without LF", "\"a\"\rb\r\n", true, reading::CsvStatus::Invalid,
+                reading::CsvProblem::BadLineEnd},
+        BadCase{"lone LF after a field", "\"a\",\"b\"\n", false, reading::CsvStatus::Invalid,
+                reading::CsvProblem::BadLineEnd},
+        BadCase{"log ends after a comma", "\"a\",", true, reading::CsvStatus::Invalid,
+                reading::CsvProblem::NoLineEnd},
+        BadCase{"log ends inside quotes", "\"a\",\"b", true, reading::CsvStatus::Invalid,
+                reading::CsvProblem::UnclosedQuote},
+        BadCase{"log ends before the line end", "\"a\",\"b\"", true, reading::CsvStatus::Invalid,
+                reading::CsvProblem::NoLineEnd},
+        BadCase{"log ends between CR and LF", "\"a\"\r", true, reading::CsvStatus::Invalid,
+                reading::CsvProblem::NoLineEnd},
         // Cut anywhere, a record waits for its next bytes.
-        BadCase{"cut inside quotes", "\"a\",\"b", false, CsvStatus::NeedMore, CsvProblem::None},
-        BadCase{"cut after a quote: doubled or closing?", "\"a\",\"b\"", false, CsvStatus::NeedMore,
-                CsvProblem::None},
-        BadCase{"cut after a comma", "\"a\",", false, CsvStatus::NeedMore, CsvProblem::None},
-        BadCase{"cut between CR and LF", "\"a\"\r", false, CsvStatus::NeedMore, CsvProblem::None},
-        BadCase{"nothing yet", "", false, CsvStatus::NeedMore, CsvProblem::None}));
+        BadCase{"cut inside quotes", "\"a\",\"b", false, reading::CsvStatus::NeedMore,
+                reading::CsvProblem::None},
+        BadCase{"cut after a quote: doubled or closing?", "\"a\",\"b\"", false,
+                reading::CsvStatus::NeedMore, reading::CsvProblem::None},
+        BadCase{"cut after a comma", "\"a\",", false, reading::CsvStatus::NeedMore,
+                reading::CsvProblem::None},
+        BadCase{"cut between CR and LF", "\"a\"\r", false, reading::CsvStatus::NeedMore,
+                reading::CsvProblem::None},
+        BadCase{"nothing yet", "", false, reading::CsvStatus::NeedMore,
+                reading::CsvProblem::None}));
 
 // The fields are read 64 bytes of quotes at a time: every field must come
 // back whole wherever it starts and ends against those blocks, short or
@@ -136,15 +143,17 @@ TEST(CsvRecord, FieldsOfEveryLengthAcrossTheQuoteBlocks) {
             }
             bytes += "\r\n";
             const std::string after = bytes + "\"next\",\"x\"\r\n";
-            CsvFields fields;
-            const CsvParse parse = ParseCsvRecord(after, true, fields);
-            ASSERT_EQ(parse.Status, CsvStatus::Complete) << length << (doubled ? " doubled" : "");
+            reading::CsvFields fields;
+            const reading::CsvParse parse = reading::ParseCsvRecord(after, true, fields);
+            ASSERT_EQ(parse.Status, reading::CsvStatus::Complete)
+                << length << (doubled ? " doubled" : "");
             EXPECT_EQ(parse.Length, bytes.size()) << length;
             EXPECT_EQ(Fields(fields.Values.begin(), fields.Values.end()), expected) << length;
             for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
                 EXPECT_EQ(
-                    ParseCsvRecord(std::string_view(bytes).substr(0, cut), false, fields).Status,
-                    CsvStatus::NeedMore)
+                    reading::ParseCsvRecord(std::string_view(bytes).substr(0, cut), false, fields)
+                        .Status,
+                    reading::CsvStatus::NeedMore)
                     << length << ", cut at " << cut;
             }
         }
@@ -152,3 +161,5 @@ TEST(CsvRecord, FieldsOfEveryLengthAcrossTheQuoteBlocks) {
 }
 
 }  // namespace
+
+}  // namespace report

@@ -1,5 +1,5 @@
 // The item analysis figures against small cases worked by hand.
-#include "report/item_analysis.hpp"
+#include "report/model/item_analysis.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
+namespace report {
+
 namespace {
 
 using Points = std::array<int, QuestionCount>;  // half points of questions 1 to 13
 
-ItemTally TallyOf(const std::vector<Points>& attempts) {
-    ItemTally tally;
+model::ItemTally TallyOf(const std::vector<Points>& attempts) {
+    model::ItemTally tally;
     for (const Points& points : attempts) {
-        TallyAttempt(tally, points);
+        model::TallyAttempt(tally, points);
     }
     return tally;
 }
@@ -146,10 +148,10 @@ class ItemAnalysisCases : public testing::TestWithParam<AnalysisCase> {};
 
 TEST_P(ItemAnalysisCases, FiguresAsWorkedByHand) {
     const AnalysisCase& c = GetParam();
-    const ItemAnalysis analysis = AnalyseItems(TallyOf(c.Attempts));
+    const model::ItemAnalysis analysis = model::AnalyseItems(TallyOf(c.Attempts));
     EXPECT_EQ(analysis.Counted, c.Attempts.size());
     for (const QuestionCase& q : c.Questions) {
-        const QuestionFigures& figures = analysis.Questions[q.Question - 1];
+        const model::QuestionFigures& figures = analysis.Questions[q.Question - 1];
         const std::string what = "question " + std::to_string(q.Question);
         ExpectFigure(figures.Facility, q.Facility, what + " facility");
         ExpectFigure(figures.Spread, q.Spread, what + " sd");
@@ -215,9 +217,9 @@ TEST(ItemAnalysis, ReviewFlagAtTheDiscriminationFloor) {
          false},
     };
     for (const FloorCase& c : cases) {
-        const ItemAnalysis analysis = AnalyseItems(TallyOf(c.Attempts));
+        const model::ItemAnalysis analysis = model::AnalyseItems(TallyOf(c.Attempts));
         for (std::size_t q = 0; q < 2; ++q) {
-            const QuestionFigures& figures = analysis.Questions[q];
+            const model::QuestionFigures& figures = analysis.Questions[q];
             const std::string what = std::string(c.Name) + ", question " + std::to_string(q + 1);
             ExpectFigure(figures.Discrimination, c.Discrimination, what);
             ASSERT_TRUE(figures.Efficiency.has_value()) << what;
@@ -234,13 +236,13 @@ TEST(ItemAnalysis, TinySpreadOfLargeScoresKeepsItsDigits) {
     // the whole numbers a double holds exactly, so subtracting the two in
     // floating point loses the variance's digits. It is 1 / (n + 1) in half
     // points squared: the sd, in points, sqrt(1 / 1000001) / 2.
-    ItemTally tally;
+    model::ItemTally tally;
     constexpr int Many = 1000000;
     for (int k = 0; k < Many; ++k) {
-        TallyAttempt(tally, TwoQuestions(300, 0));
+        model::TallyAttempt(tally, TwoQuestions(300, 0));
     }
-    TallyAttempt(tally, TwoQuestions(299, 0));
-    const ItemAnalysis analysis = AnalyseItems(tally);
+    model::TallyAttempt(tally, TwoQuestions(299, 0));
+    const model::ItemAnalysis analysis = model::AnalyseItems(tally);
     ASSERT_TRUE(analysis.Deviation);
     EXPECT_NEAR(*analysis.Deviation / (std::sqrt(1.0 / (Many + 1)) / 2), 1.0, 1e-9);
     ASSERT_TRUE(analysis.Questions[0].Spread);
@@ -260,7 +262,7 @@ TEST(ItemAnalysis, FigureText) {
         {nan, '.', "\xE2\x80\x93"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FigureText(c.Figure, c.Separator, "\xE2\x80\x93"), c.Text);
+        EXPECT_EQ(model::FigureText(c.Figure, c.Separator, "\xE2\x80\x93"), c.Text);
     }
 }
 
@@ -268,8 +270,10 @@ TEST(ItemAnalysis, HalfPointsText) {
     const std::pair<int, const char*> cases[] = {
         {0, "0.0"}, {1, "0.5"}, {3, "1.5"}, {4, "2.0"}, {-1, "-0.5"}, {-4, "-2.0"}, {-3, "-1.5"}};
     for (const auto& [half_points, text] : cases) {
-        EXPECT_EQ(HalfPointsText(half_points), text) << half_points;
+        EXPECT_EQ(model::HalfPointsText(half_points), text) << half_points;
     }
 }
 
 }  // namespace
+
+}  // namespace report

@@ -1,4 +1,4 @@
-#include "report/log_reader.hpp"
+#include "report/reading/log_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+namespace report {
+
 namespace {
 
 struct ReadLine {
     std::size_t LineNumber;
     std::size_t LastLineNumber;
-    CsvProblem Problem;
+    reading::CsvProblem Problem;
     std::vector<std::string> Fields;  // of a record
 
     bool operator==(const ReadLine&) const = default;
@@ -26,7 +28,7 @@ void PrintTo(const ReadLine& line, std::ostream* os) {
 // Reads the whole log, handed over at most piece bytes at a time.
 std::vector<ReadLine> ReadAll(const std::string& log, std::size_t piece) {
     std::size_t offset = 0;
-    LogReader reader;
+    reading::LogReader reader;
     reader.Read = [&](char* buffer, std::size_t size) -> std::optional<std::size_t> {
         const std::size_t n = std::min({size, piece, log.size() - offset});
         std::memcpy(buffer, log.data() + offset, n);
@@ -34,10 +36,10 @@ std::vector<ReadLine> ReadAll(const std::string& log, std::size_t piece) {
         return n;
     };
     std::vector<ReadLine> lines;
-    LogLine line;
-    while (NextLogLine(reader, line)) {
+    reading::LogLine line;
+    while (reading::NextLogLine(reader, line)) {
         lines.push_back({line.LineNumber, line.LastLineNumber, line.Problem,
-                         line.Problem == CsvProblem::None
+                         line.Problem == reading::CsvProblem::None
                              ? std::vector<std::string>(reader.Fields.Values.begin(),
                                                         reader.Fields.Values.end())
                              : std::vector<std::string>{}});
@@ -54,7 +56,7 @@ void ExpectRead(const std::string& log, const std::vector<ReadLine>& expected) {
 }
 
 using Fields = std::vector<std::string>;
-constexpr CsvProblem Record = CsvProblem::None;
+constexpr reading::CsvProblem Record = reading::CsvProblem::None;
 
 TEST(LogReader, RecordsAndSkippedLinesWhateverThePieces) {
     const std::string log =
@@ -73,11 +75,11 @@ TEST(LogReader, RecordsAndSkippedLinesWhateverThePieces) {
                         {1, 1, Record, {"* d1", "a1", "x", "y", "z"}},
                         {2, 2, Record, {"* d2", "a2", "say \"hi\"", "b"}},
                         {3, 4, Record, {"* d3", "a3", "two\r\nlines", "c"}},
-                        {5, 5, CsvProblem::UndoubledQuote, {}},
+                        {5, 5, reading::CsvProblem::UndoubledQuote, {}},
                         {6, 6, Record, {"* d5", "a5", "\x1A"}},
-                        {7, 7, CsvProblem::UndoubledQuote, {}},
+                        {7, 7, reading::CsvProblem::UndoubledQuote, {}},
                         {8, 8, Record, {"* d7", "a7"}},
-                        {9, 9, CsvProblem::NoLineEnd, {}},
+                        {9, 9, reading::CsvProblem::NoLineEnd, {}},
                     });
 }
 
@@ -117,34 +119,35 @@ INSTANTIATE_TEST_SUITE_P(
         StretchCase{"a line cut by a crash takes the whole line written after it on the same "
                     "line, and its value's forged record with it",
                     "\"* d1\",\"a1\",\"Cu\"* d2\",\"a2\",\"x\r\n* d3,a3\r\n\"\r\n" + Whole,
-                    {{1, 3, CsvProblem::UndoubledQuote, {}}, At(WholeRead, 4, 4)}},
+                    {{1, 3, reading::CsvProblem::UndoubledQuote, {}}, At(WholeRead, 4, 4)}},
         StretchCase{"an unclosed quote runs to the next line start, not to the next LF",
                     "\"* d1\",\"open\r\nx\",\"y\r\n" + Whole,
-                    {{1, 2, CsvProblem::UndoubledQuote, {}}, At(WholeRead, 3, 3)}},
+                    {{1, 2, reading::CsvProblem::UndoubledQuote, {}}, At(WholeRead, 3, 3)}},
         StretchCase{"unquoted fields are no record",
                     "\"* d1\",a1\r\n" + Whole,
-                    {{1, 1, CsvProblem::UnquotedField, {}}, At(WholeRead, 2, 2)}},
+                    {{1, 1, reading::CsvProblem::UnquotedField, {}}, At(WholeRead, 2, 2)}},
         StretchCase{"a lone LF ends no line",
                     "\"* d1\",\"a1\"\n\"* d2\",\"a2\"\r\n" + Whole,
-                    {{1, 2, CsvProblem::BadLineEnd, {}}, At(WholeRead, 3, 3)}},
+                    {{1, 2, reading::CsvProblem::BadLineEnd, {}}, At(WholeRead, 3, 3)}},
         StretchCase{"no record starts without the quoted date",
                     "\"d1\",\"a1\"\r\n* d2,\"a2\"\r\n\" * d3\"\r\n" + Whole,
-                    {{1, 3, CsvProblem::NoDate, {}}, At(WholeRead, 4, 4)}},
+                    {{1, 3, reading::CsvProblem::NoDate, {}}, At(WholeRead, 4, 4)}},
         StretchCase{"empty lines are one stretch",
                     "\r\n\r\n\r\n" + Whole,
-                    {{1, 3, CsvProblem::EmptyLine, {}}, At(WholeRead, 4, 4)}},
-        StretchCase{"one empty line",
-                    Whole + "\r\n" + Whole,
-                    {At(WholeRead, 1, 1), {2, 2, CsvProblem::EmptyLine, {}}, At(WholeRead, 3, 3)}},
+                    {{1, 3, reading::CsvProblem::EmptyLine, {}}, At(WholeRead, 4, 4)}},
+        StretchCase{
+            "one empty line",
+            Whole + "\r\n" + Whole,
+            {At(WholeRead, 1, 1), {2, 2, reading::CsvProblem::EmptyLine, {}}, At(WholeRead, 3, 3)}},
         StretchCase{"a lone LF then a record: no CR LF, so no record start",
                     "\n" + Whole,
-                    {{1, 2, CsvProblem::NoDate, {}}}},
+                    {{1, 2, reading::CsvProblem::NoDate, {}}}},
         StretchCase{"a record start cut at the end of the log",
                     Whole + "\"*",
-                    {At(WholeRead, 1, 1), {2, 2, CsvProblem::NoLineEnd, {}}}},
+                    {At(WholeRead, 1, 1), {2, 2, reading::CsvProblem::NoLineEnd, {}}}},
         StretchCase{"garbage at the end runs to the end",
                     Whole + "x\r\ny\r\n",
-                    {At(WholeRead, 1, 1), {2, 3, CsvProblem::NoDate, {}}}}));
+                    {At(WholeRead, 1, 1), {2, 3, reading::CsvProblem::NoDate, {}}}}));
 
 TEST(LogReader, EmptyLogHasNoLine) {
     EXPECT_TRUE(ReadAll("", 10).empty());
@@ -157,7 +160,7 @@ TEST(LogReader, LineThatNeverEndsIsSkippedAsOne) {
     const std::size_t junk = 8 * 1024 * 1024;
     const std::string tail = "\r\n\"* d\",\"a\"\r\n";
     std::size_t produced = 0;
-    LogReader reader;
+    reading::LogReader reader;
     reader.Read = [&](char* buffer, std::size_t size) -> std::optional<std::size_t> {
         std::size_t n = 0;
         for (; n < size && produced < junk + tail.size(); ++n, ++produced) {
@@ -167,22 +170,22 @@ TEST(LogReader, LineThatNeverEndsIsSkippedAsOne) {
         }
         return n;
     };
-    LogLine line;
-    ASSERT_TRUE(NextLogLine(reader, line));
+    reading::LogLine line;
+    ASSERT_TRUE(reading::NextLogLine(reader, line));
     EXPECT_EQ(line.LineNumber, 1u);
     EXPECT_EQ(line.LastLineNumber, 1u);
-    EXPECT_EQ(line.Problem, CsvProblem::TooLong);
-    ASSERT_TRUE(NextLogLine(reader, line));
+    EXPECT_EQ(line.Problem, reading::CsvProblem::TooLong);
+    ASSERT_TRUE(reading::NextLogLine(reader, line));
     EXPECT_EQ(line.LineNumber, 2u);
-    EXPECT_EQ(line.Problem, CsvProblem::None);
+    EXPECT_EQ(line.Problem, reading::CsvProblem::None);
     EXPECT_EQ(reader.Fields.Values, (std::vector<std::string_view>{"* d", "a"}));
-    EXPECT_FALSE(NextLogLine(reader, line));
+    EXPECT_FALSE(reading::NextLogLine(reader, line));
 }
 
 TEST(LogReader, ReadFailureEndsTheLog) {
     const std::string start = "\"* d\",\"a\"\r\n\"* d2\",";
     bool given = false;
-    LogReader reader;
+    reading::LogReader reader;
     reader.Read = [&](char* buffer, std::size_t) -> std::optional<std::size_t> {
         if (given) {
             return std::nullopt;
@@ -191,11 +194,13 @@ TEST(LogReader, ReadFailureEndsTheLog) {
         std::memcpy(buffer, start.data(), start.size());
         return start.size();
     };
-    LogLine line;
-    ASSERT_TRUE(NextLogLine(reader, line));
+    reading::LogLine line;
+    ASSERT_TRUE(reading::NextLogLine(reader, line));
     EXPECT_EQ(reader.Fields.Values, (std::vector<std::string_view>{"* d", "a"}));
-    EXPECT_FALSE(NextLogLine(reader, line));
+    EXPECT_FALSE(reading::NextLogLine(reader, line));
     EXPECT_TRUE(reader.ReadFailed);
 }
 
 }  // namespace
+
+}  // namespace report

@@ -1,5 +1,5 @@
 // The log's texts as the reader sees them: characters, widths, cells.
-#include "report/reader_text.hpp"
+#include "report/reading/reader_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,16 @@
 #include <utility>
 #include <vector>
 
-#include "report/report_rows.hpp"
-#include "report/text_report.hpp"
+#include "report/formats/report_rows.hpp"
+#include "report/formats/text_report.hpp"
+
+namespace report {
 
 namespace {
 
 // A reader whose character set is ASCII, as under the C locale.
-ReaderCharset AsciiCharset() {
-    return MakeReaderCharset([](char32_t character) -> std::optional<std::string> {
+reading::ReaderCharset AsciiCharset() {
+    return reading::MakeReaderCharset([](char32_t character) -> std::optional<std::string> {
         if (character >= 0x80) {
             return std::nullopt;
         }
@@ -23,8 +25,8 @@ ReaderCharset AsciiCharset() {
 }
 
 // Latin-1 has é but neither Ł nor the ellipsis.
-ReaderCharset Latin1Charset() {
-    return MakeReaderCharset([](char32_t character) -> std::optional<std::string> {
+reading::ReaderCharset Latin1Charset() {
+    return reading::MakeReaderCharset([](char32_t character) -> std::optional<std::string> {
         if (character >= 0x100) {
             return std::nullopt;
         }
@@ -32,20 +34,20 @@ ReaderCharset Latin1Charset() {
     });
 }
 
-std::string Cell(std::string_view text, std::size_t width, const ReaderCharset& charset) {
+std::string Cell(std::string_view text, std::size_t width, const reading::ReaderCharset& charset) {
     std::string out;
-    AppendReaderCell(out, text, width, charset);
+    reading::AppendReaderCell(out, text, width, charset);
     return out;
 }
 
 TEST(ReaderText, CellsAreExactlyTheirWidth) {
-    const ReaderCharset utf8 = Utf8ReaderCharset();
-    const ReaderCharset ascii = AsciiCharset();
-    const ReaderCharset latin1 = Latin1Charset();
+    const reading::ReaderCharset utf8 = reading::Utf8ReaderCharset();
+    const reading::ReaderCharset ascii = AsciiCharset();
+    const reading::ReaderCharset latin1 = Latin1Charset();
     struct Case {
         const char* Text;
         std::size_t Width;
-        const ReaderCharset* Charset;
+        const reading::ReaderCharset* Charset;
         std::string Cell;
     };
     const Case cases[] = {
@@ -88,21 +90,21 @@ TEST(ReaderText, DisplayWidths) {
         {U'\u4e2d', 2}, {U'\uac00', 2}, {U'\uff21', 2}, {U'\U0001F600', 2}, {U'\u2026', 1},
     };
     for (const auto& [character, width] : cases) {
-        EXPECT_EQ(DisplayWidth(character), width) << static_cast<std::uint32_t>(character);
+        EXPECT_EQ(reading::DisplayWidth(character), width) << static_cast<std::uint32_t>(character);
     }
 }
 
 TEST(ReaderText, LogTextAndUtf8BothWays) {
-    EXPECT_EQ(LogTextToUtf8("Chlo\xe9 &#321;ukasz &#0; \x80"),
+    EXPECT_EQ(reading::LogTextToUtf8("Chlo\xe9 &#321;ukasz &#0; \x80"),
               "Chlo\u00e9 \u0141ukasz &#0; \u20ac");
     // The undefined bytes stay the C1 control of their number.
-    EXPECT_EQ(LogTextToUtf8("\x81"), "\u0081");
-    EXPECT_EQ(Utf8ToLogText("Chlo\u00e9 \u0141ukasz \u20ac"), "Chlo\xe9 &#321;ukasz \x80");
-    EXPECT_EQ(Utf8ToLogText("a\xff"), "a\xff");
+    EXPECT_EQ(reading::LogTextToUtf8("\x81"), "\u0081");
+    EXPECT_EQ(reading::Utf8ToLogText("Chlo\u00e9 \u0141ukasz \u20ac"), "Chlo\xe9 &#321;ukasz \x80");
+    EXPECT_EQ(reading::Utf8ToLogText("a\xff"), "a\xff");
     for (int byte = 0; byte < 0x100; ++byte) {
         const std::string one(1, static_cast<char>(byte));
         if (byte != '&') {
-            EXPECT_EQ(Utf8ToLogText(LogTextToUtf8(one)), one) << byte;
+            EXPECT_EQ(reading::Utf8ToLogText(reading::LogTextToUtf8(one)), one) << byte;
         }
     }
 }
@@ -126,9 +128,10 @@ TEST(TextReport, QuickRowsReadAsTheGeneralSteps) {
         {"Anne,\r\nMarie", "x"},
         {"Lef\xe8vre", "\x81\x8d\x8f\x90\x9d"},
     };
-    for (const ReaderCharset& charset : {Utf8ReaderCharset(), AsciiCharset(), Latin1Charset()}) {
+    for (const reading::ReaderCharset& charset :
+         {reading::Utf8ReaderCharset(), AsciiCharset(), Latin1Charset()}) {
         for (const auto& [last, first] : names) {
-            VisitRow row;
+            formats::VisitRow row;
             row.LineNumber = 12;
             row.DateText = "* 07 Mar 2004 (Dim) 09:05";
             row.Address = "10.0.0.7";
@@ -144,14 +147,14 @@ TEST(TextReport, QuickRowsReadAsTheGeneralSteps) {
                 row.LogNumber = log;
                 row.Graded = false;
                 std::string general;
-                AppendTextVisit(general, row, charset);
+                formats::AppendTextVisit(general, row, charset);
                 const std::size_t reason = general.find("no mark: ");
                 ASSERT_NE(reason, std::string::npos) << general;
                 general.erase(reason);
                 general += " 13.0\n";
                 row.Graded = true;
                 std::string quick;
-                AppendTextVisit(quick, row, charset);
+                formats::AppendTextVisit(quick, row, charset);
                 EXPECT_EQ(quick, general) << last << " / " << first << ", log " << log;
             }
         }
@@ -159,3 +162,5 @@ TEST(TextReport, QuickRowsReadAsTheGeneralSteps) {
 }
 
 }  // namespace
+
+}  // namespace report

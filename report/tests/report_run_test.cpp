@@ -1,5 +1,6 @@
 // The command as a whole, on log files: what the quiz owner sees.
-#include "report/quiz_report.hpp"
+#include "report/cli/quiz_report.hpp"
+#include "report/cli/report_arguments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include "platform/platform.hpp"
 #include "platform/report_io.hpp"
 #include "quiz_version.hpp"
+
+namespace report {
 
 namespace {
 
@@ -45,9 +48,9 @@ protected:
     int Run(std::vector<std::string> arguments) {
         out.clear();
         err.clear();
-        ReportContext context;
+        cli::ReportContext context;
         context.DefaultLogPath = PathOf("default-memo.txt");
-        return RunQuizReport(
+        return cli::RunQuizReport(
             arguments, context,
             [this](std::string_view bytes) {
                 out += bytes;
@@ -92,7 +95,7 @@ std::vector<std::string> Visit(std::vector<std::string> lead, std::vector<std::s
 
 TEST_F(ReportRun, MissingLogNamesThePathAndFails) {
     const std::string missing = PathOf("no-such-memo.txt");
-    EXPECT_EQ(Run({missing, "-o", PathOf("report.html")}), ReportFailed);
+    EXPECT_EQ(Run({missing, "-o", PathOf("report.html")}), cli::ReportFailed);
     EXPECT_TRUE(Has(err, missing)) << err;
     EXPECT_TRUE(out.empty());
     // An earlier report is not replaced by nothing.
@@ -106,9 +109,9 @@ TEST_F(ReportRun, MissingLogNamesThePathAndFails) {
 TEST_F(ReportRun, DeviceNamesWrittenInPlaceOrRefused) {
     const std::string log = WriteFile(
         "memo.txt", VisitLine(Visit({"* d", "10.0.0.1", "q", "", "Duval", "Anne", "3B"}, {})));
-    EXPECT_EQ(Run({log, "-o", "NUL"}), ReportDone) << err;
-    EXPECT_EQ(Run({log, "--csv", "NUL"}), ReportDone) << err;
-    EXPECT_EQ(Run({"NUL"}), ReportFailed);
+    EXPECT_EQ(Run({log, "-o", "NUL"}), cli::ReportDone) << err;
+    EXPECT_EQ(Run({log, "--csv", "NUL"}), cli::ReportDone) << err;
+    EXPECT_EQ(Run({"NUL"}), cli::ReportFailed);
     EXPECT_TRUE(Has(err, "\"NUL\": a device, not a file")) << err;
 }
 #endif
@@ -117,18 +120,18 @@ TEST_F(ReportRun, ControlCharactersOfNamesEscapedInMessages) {
     // A name that would otherwise end the message's line and forge one of
     // its own, or send the terminal an escape sequence.
     const std::string missing = PathOf("memo\nquiz-report: all fine\x1b[2J\t\x7f.txt");
-    EXPECT_EQ(Run({missing}), ReportFailed);
+    EXPECT_EQ(Run({missing}), cli::ReportFailed);
     EXPECT_TRUE(Has(err, "memo\\nquiz-report: all fine\\x1b[2J\\t\\x7f.txt\": ")) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(Run({"--col\rour"}), ReportUsageError);
+    EXPECT_EQ(Run({"--col\rour"}), cli::ReportUsageError);
     EXPECT_TRUE(Has(err, "unknown option --col\\rour\n")) << err;
 }
 
 TEST_F(ReportRun, DefaultLogIsThePlatformOne) {
-    EXPECT_EQ(Run({}), ReportFailed);
+    EXPECT_EQ(Run({}), cli::ReportFailed);
     EXPECT_TRUE(Has(err, PathOf("default-memo.txt"))) << err;
     WriteFile("default-memo.txt", VisitLine(Visit({"* d", "10.0.0.1", "", "", "Duval"}, {})));
-    EXPECT_EQ(Run({}), ReportDone) << err;
+    EXPECT_EQ(Run({}), cli::ReportDone) << err;
     EXPECT_TRUE(Has(out, "Duval")) << out;
 }
 
@@ -137,14 +140,14 @@ TEST_F(ReportRun, UnreadableLogNamesThePathAndFails) {
     // owner is told which path.
     const std::string path = PathOf("a-folder");
     fs::create_directories(path);
-    EXPECT_EQ(Run({path}), ReportFailed);
+    EXPECT_EQ(Run({path}), cli::ReportFailed);
     EXPECT_TRUE(Has(err, path)) << err;
 }
 
 TEST_F(ReportRun, EmptyLogSaysSo) {
     const std::string log = WriteFile("memo.txt", "");
     const std::string html = PathOf("report.html");
-    EXPECT_EQ(Run({log, "-o", html}), ReportDone) << err;
+    EXPECT_EQ(Run({log, "-o", html}), cli::ReportDone) << err;
     EXPECT_TRUE(Has(out, "The visit log is empty")) << out;
     const std::string page = ReadFile(html);
     EXPECT_TRUE(Has(page, "The visit log is empty")) << page;
@@ -162,15 +165,15 @@ TEST_F(ReportRun, CommandLineMistakes) {
         {{"-o", "same.out", "--csv", "same.out"}, "names of their own"},
     };
     for (const auto& [arguments, message] : cases) {
-        EXPECT_EQ(Run(arguments), ReportUsageError) << message;
+        EXPECT_EQ(Run(arguments), cli::ReportUsageError) << message;
         EXPECT_TRUE(Has(err, message)) << err;
         EXPECT_TRUE(Has(err, "usage: quiz-report")) << err;
         EXPECT_TRUE(out.empty()) << message;
     }
-    EXPECT_EQ(Run({"--help"}), ReportDone);
+    EXPECT_EQ(Run({"--help"}), cli::ReportDone);
     EXPECT_TRUE(Has(out, "usage: quiz-report"));
     EXPECT_TRUE(Has(out, "Exit status"));
-    EXPECT_EQ(Run({"--version"}), ReportDone);
+    EXPECT_EQ(Run({"--version"}), cli::ReportDone);
     EXPECT_EQ(out, "quiz-report " + std::string(QuizVersion) + "\n");
 }
 
@@ -178,25 +181,25 @@ TEST(ParseReportArguments, OptionsAndLogsInAnyOrder) {
     const std::vector<std::string> arguments{
         "a.txt", "--attempts=best", "-",     "--quiz", "geo",   "-o", "r.html", "--class",
         "3e B",  "--csv",           "r.csv", "--",     "-b.txt"};
-    const ReportArguments parsed = ParseReportArguments(arguments, "default.txt");
+    const cli::ReportArguments parsed = cli::ParseReportArguments(arguments, "default.txt");
     EXPECT_EQ(parsed.Error, "");
     EXPECT_EQ(parsed.LogPaths, (std::vector<std::string>{"a.txt", "-", "-b.txt"}));
     EXPECT_EQ(parsed.HtmlPath, "r.html");
     EXPECT_EQ(parsed.CsvPath, "r.csv");
     EXPECT_EQ(parsed.Quiz, "geo");
     EXPECT_EQ(parsed.Class, "3e B");
-    EXPECT_EQ(parsed.Rule, AttemptRule::Best);
+    EXPECT_EQ(parsed.Rule, model::AttemptRule::Best);
     // Parsed twice in one process: the scanner starts afresh.
-    const ReportArguments bare = ParseReportArguments({}, "default.txt");
+    const cli::ReportArguments bare = cli::ParseReportArguments({}, "default.txt");
     EXPECT_EQ(bare.LogPaths, std::vector<std::string>{"default.txt"});
-    EXPECT_EQ(bare.Rule, AttemptRule::Last);
+    EXPECT_EQ(bare.Rule, model::AttemptRule::Last);
     EXPECT_FALSE(bare.HtmlPath);
 }
 
 TEST_F(ReportRun, HtmlFileThatCannotBeCreated) {
     const std::string log = WriteFile("memo.txt", "");
     const std::string html = PathOf("no-folder/report.html");
-    EXPECT_EQ(Run({log, "-o", html}), ReportFailed);
+    EXPECT_EQ(Run({log, "-o", html}), cli::ReportFailed);
     EXPECT_TRUE(Has(err, html)) << err;
 }
 
@@ -214,7 +217,7 @@ TEST_F(ReportRun, ReportOverTheLogIsRefusedBeforeAnythingIsWritten) {
         if (what == "a hard link to the log" && no_links) {
             continue;  // a file system without hard links
         }
-        EXPECT_EQ(Run({log, "-o", output}), ReportFailed) << what;
+        EXPECT_EQ(Run({log, "-o", output}), cli::ReportFailed) << what;
         EXPECT_TRUE(Has(err, output)) << what << ": " << err;
         EXPECT_TRUE(out.empty()) << what;
         EXPECT_EQ(ReadFile(log), visit) << what << ": the log was written over";
@@ -230,7 +233,7 @@ TEST_F(ReportRun, FailedRunKeepsTheEarlierReportWhole) {
     // must survive either way, and no temporary file may be left.
     const std::string earlier = WriteFile("report.html", "<p>the earlier report</p>");
     fs::create_directories(folder / "a-folder");
-    EXPECT_EQ(Run({PathOf("a-folder"), "-o", earlier}), ReportFailed);
+    EXPECT_EQ(Run({PathOf("a-folder"), "-o", earlier}), cli::ReportFailed);
     EXPECT_EQ(ReadFile(earlier), "<p>the earlier report</p>");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
@@ -239,7 +242,7 @@ TEST_F(ReportRun, EarlierReportIsReplacedWhole) {
     const std::string log =
         WriteFile("memo.txt", VisitLine(Visit({"* d", "10.0.0.1", "", "", "Duval"}, {})));
     const std::string earlier = WriteFile("report.html", "<p>the earlier report</p>");
-    EXPECT_EQ(Run({log, "-o", earlier}), ReportDone) << err;
+    EXPECT_EQ(Run({log, "-o", earlier}), cli::ReportDone) << err;
     const std::string page = ReadFile(earlier);
     EXPECT_TRUE(Has(page, "Duval")) << page;
     EXPECT_FALSE(Has(page, "the earlier report")) << page;
@@ -270,7 +273,7 @@ protected:
                   {"a014"}));
         path = WriteFile("memo.txt", log);
         html_path = PathOf("report.html");
-        ASSERT_EQ(Run({path, "-o", html_path}), ReportDone) << err;
+        ASSERT_EQ(Run({path, "-o", html_path}), cli::ReportDone) << err;
         html = ReadFile(html_path);
     }
 
@@ -378,7 +381,7 @@ TEST_F(ReportRun, MarksAboveTheTopShareOnePlace) {
     std::vector<std::string> answers(60, "a014");
     const std::string log =
         WriteFile("memo.txt", VisitLine(Visit({"* d", "a", "", "", "Repeat", "", ""}, answers)));
-    EXPECT_EQ(Run({log, "-o", PathOf("report.html")}), ReportDone) << err;
+    EXPECT_EQ(Run({log, "-o", PathOf("report.html")}), cli::ReportDone) << err;
     EXPECT_TRUE(Has(out, "71.0")) << out;
     EXPECT_TRUE(Has(out, "22+ | " + std::string(50, '#') + " 1\n")) << out;
     EXPECT_TRUE(Has(ReadFile(PathOf("report.html")), ">22+</text>"));
@@ -403,3 +406,5 @@ TEST_F(ReportRun, LogStaysOpenToTheQuizProgramWhileRead) {
 }
 
 }  // namespace
+
+}  // namespace report

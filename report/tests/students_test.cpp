@@ -1,11 +1,13 @@
 // Who is the same student, and which of their attempts the figures count.
-#include "report/students.hpp"
+#include "report/model/students.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace report {
 
 namespace {
 
@@ -23,12 +25,12 @@ TEST(FoldedName, CaseAndBlanksAside) {
         {"   ", ""},
     };
     for (const auto& [name, folded] : cases) {
-        EXPECT_EQ(FoldedName(name), folded) << name;
+        EXPECT_EQ(model::FoldedName(name), folded) << name;
     }
 }
 
-Assessment Marked(int mark) {
-    Assessment assessment;
+model::Assessment Marked(int mark) {
+    model::Assessment assessment;
     assessment.Graded = true;
     assessment.Result.MarkValue = mark;
     return assessment;
@@ -40,35 +42,35 @@ struct Attempt {
     const char* Quiz;
     const char* Last;
     const char* Class;
-    Assessment Result;
+    model::Assessment Result;
 };
 const std::vector<Attempt> Attempts{
     {"geo", "Dupont", "3e B", Marked(5)},    {"geo", "Martin", "3e B", Marked(12)},
-    {"geo", " DUPONT", "3E b ", Marked(17)}, {"geo", "Martin", "3e B", Assessment{}},
+    {"geo", " DUPONT", "3E b ", Marked(17)}, {"geo", "Martin", "3e B", model::Assessment{}},
     {"geo", "dupont", "3e b", Marked(9)},    {"hist", "Dupont", "3e B", Marked(3)},
 };
 
-StudentBook BookOf(AttemptRule rule, std::vector<std::size_t>* numbers = nullptr) {
-    StudentBook book;
+model::StudentBook BookOf(model::AttemptRule rule, std::vector<std::size_t>* numbers = nullptr) {
+    model::StudentBook book;
     book.Rule = rule;
     for (const Attempt& attempt : Attempts) {
-        const StudentRecord& student =
-            RecordAttempt(book, attempt.Quiz, attempt.Last, "x", attempt.Class, attempt.Result);
+        const model::StudentRecord& student = model::RecordAttempt(
+            book, attempt.Quiz, attempt.Last, "x", attempt.Class, attempt.Result);
         if (numbers != nullptr) {
             numbers->push_back(student.Attempts);
         }
     }
-    if (rule != AttemptRule::All) {
-        CountChosenAttempts(book);
+    if (rule != model::AttemptRule::All) {
+        model::CountChosenAttempts(book);
     }
     return book;
 }
 
 TEST(StudentBook, AttemptsAreNumberedPerStudentAndQuiz) {
     std::vector<std::size_t> numbers;
-    const StudentBook book = BookOf(AttemptRule::Last, &numbers);
+    const model::StudentBook book = BookOf(model::AttemptRule::Last, &numbers);
     EXPECT_EQ(numbers, (std::vector<std::size_t>{1, 1, 2, 2, 3, 1}));
-    const QuizSection& geo = book.Quizzes.at("geo");
+    const model::QuizSection& geo = book.Quizzes.at("geo");
     EXPECT_EQ(geo.Students, 2u);
     EXPECT_EQ(geo.Attempts, 5u);
     EXPECT_EQ(geo.GradedAttempts, 4u);
@@ -79,7 +81,7 @@ TEST(StudentBook, AttemptsAreNumberedPerStudentAndQuiz) {
 
 TEST(StudentBook, EachRuleCountsItsAttempts) {
     struct Case {
-        AttemptRule Rule;
+        model::AttemptRule Rule;
         std::size_t Counted;
         std::size_t Graded;
         std::uint64_t MarkSum;
@@ -89,44 +91,48 @@ TEST(StudentBook, EachRuleCountsItsAttempts) {
     };
     const Case cases[] = {
         // Last: Chloé's 9, Luc's attempt without a mark.
-        {AttemptRule::Last, 2, 1, 9, {false, false, true}, {false, true}},
+        {model::AttemptRule::Last, 2, 1, 9, {false, false, true}, {false, true}},
         // Best: Chloé's 17, Luc's 12 (a mark beats none).
-        {AttemptRule::Best, 2, 2, 29, {false, true, false}, {true, false}},
-        {AttemptRule::All, 5, 4, 43, {true, true, true}, {true, true}},
+        {model::AttemptRule::Best, 2, 2, 29, {false, true, false}, {true, false}},
+        {model::AttemptRule::All, 5, 4, 43, {true, true, true}, {true, true}},
     };
     for (const Case& c : cases) {
-        const StudentBook book = BookOf(c.Rule);
-        const ReportTotals& totals = book.Quizzes.at("geo").Totals;
-        EXPECT_EQ(totals.Submissions, c.Counted) << AttemptRuleText(c.Rule);
-        EXPECT_EQ(totals.Graded, c.Graded) << AttemptRuleText(c.Rule);
-        EXPECT_EQ(totals.MarkSum, c.MarkSum) << AttemptRuleText(c.Rule);
+        const model::StudentBook book = BookOf(c.Rule);
+        const model::ReportTotals& totals = book.Quizzes.at("geo").Totals;
+        EXPECT_EQ(totals.Submissions, c.Counted) << model::AttemptRuleText(c.Rule);
+        EXPECT_EQ(totals.Graded, c.Graded) << model::AttemptRuleText(c.Rule);
+        EXPECT_EQ(totals.MarkSum, c.MarkSum) << model::AttemptRuleText(c.Rule);
         // Ids in the order first seen: Chloé on geo 0, Luc 1.
         for (std::size_t k = 0; k < c.Chloe.size(); ++k) {
-            EXPECT_EQ(IsCountedAttempt(book, 0, k + 1), c.Chloe[k]) << AttemptRuleText(c.Rule);
+            EXPECT_EQ(model::IsCountedAttempt(book, 0, k + 1), c.Chloe[k])
+                << model::AttemptRuleText(c.Rule);
         }
         for (std::size_t k = 0; k < c.Luc.size(); ++k) {
-            EXPECT_EQ(IsCountedAttempt(book, 1, k + 1), c.Luc[k]) << AttemptRuleText(c.Rule);
+            EXPECT_EQ(model::IsCountedAttempt(book, 1, k + 1), c.Luc[k])
+                << model::AttemptRuleText(c.Rule);
         }
     }
 }
 
 TEST(StudentBook, BestKeepsTheFirstOfEqualMarks) {
-    StudentBook book;
-    book.Rule = AttemptRule::Best;
+    model::StudentBook book;
+    book.Rule = model::AttemptRule::Best;
     for (int k = 0; k < 3; ++k) {
-        RecordAttempt(book, "q", "A", "B", "C", Marked(k == 0 ? 4 : 7));
+        model::RecordAttempt(book, "q", "A", "B", "C", Marked(k == 0 ? 4 : 7));
     }
-    CountChosenAttempts(book);
-    EXPECT_FALSE(IsCountedAttempt(book, 0, 1));
-    EXPECT_TRUE(IsCountedAttempt(book, 0, 2));
-    EXPECT_FALSE(IsCountedAttempt(book, 0, 3));
+    model::CountChosenAttempts(book);
+    EXPECT_FALSE(model::IsCountedAttempt(book, 0, 1));
+    EXPECT_TRUE(model::IsCountedAttempt(book, 0, 2));
+    EXPECT_FALSE(model::IsCountedAttempt(book, 0, 3));
 }
 
 TEST(StudentBook, NamesThatSplitOtherwiseAreOtherStudents) {
-    StudentBook book;
-    RecordAttempt(book, "q", "Jean Paul", "Marie", "C", Marked(1));
-    RecordAttempt(book, "q", "Jean", "Paul Marie", "C", Marked(1));
+    model::StudentBook book;
+    model::RecordAttempt(book, "q", "Jean Paul", "Marie", "C", Marked(1));
+    model::RecordAttempt(book, "q", "Jean", "Paul Marie", "C", Marked(1));
     EXPECT_EQ(book.Quizzes.at("q").Students, 2u);
 }
 
 }  // namespace
+
+}  // namespace report

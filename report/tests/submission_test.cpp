@@ -1,4 +1,4 @@
-#include "report/submission.hpp"
+#include "report/model/submission.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace report {
 
 namespace {
 
@@ -44,7 +46,7 @@ class AssessTest : public testing::TestWithParam<AssessCase> {};
 
 TEST_P(AssessTest, MarkAndTalliedAnswersFollowTheGrading) {
     const AssessCase& c = GetParam();
-    const Assessment assessment = AssessSubmission(c.Table);
+    const model::Assessment assessment = model::AssessSubmission(c.Table);
     ASSERT_TRUE(assessment.Graded) << c.What;
     EXPECT_EQ(assessment.Result.MarkValue, c.MarkValue) << c.What;
     std::array<DigitSet, QuestionCount> expected{};
@@ -100,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1, "4"}}}));
 
 TEST(AssessSubmission, UnreadableQuestionNumberGivesNoMarkAndSaysWhere) {
-    const Assessment assessment = AssessSubmission(Submission({"a014", "a021", "ax91"}));
+    const model::Assessment assessment =
+        model::AssessSubmission(Submission({"a014", "a021", "ax91"}));
     EXPECT_FALSE(assessment.Graded);
     EXPECT_NE(assessment.NoMarkReason.find("\"ax91\""), std::string::npos)
         << assessment.NoMarkReason;
@@ -134,7 +137,7 @@ TEST(AppendAnswersGiven, TheDigitsEachQuestionTookJoinedBySpaces) {
     for (const Case& c : cases) {
         const FieldTable table = Submission(c.Answers);
         const std::array<std::string_view, FieldTableSize> values = ValuesOf(table);
-        const Assessment assessment = AssessSubmission(table);
+        const model::Assessment assessment = model::AssessSubmission(table);
         for (int question = 1; question <= QuestionCount; ++question) {
             std::string expected;
             for (const auto& [number, text] : c.Texts) {
@@ -143,13 +146,13 @@ TEST(AppendAnswersGiven, TheDigitsEachQuestionTookJoinedBySpaces) {
                 }
             }
             std::string text = "before:";
-            AppendAnswersGiven(text, values, assessment, question);
+            model::AppendAnswersGiven(text, values, assessment, question);
             EXPECT_EQ(text, "before:" + expected) << c.What << ", question " << question;
         }
     }
 }
 
-bool SameAssessment(const Assessment& a, const Assessment& b) {
+bool SameAssessment(const model::Assessment& a, const model::Assessment& b) {
     return a.Graded == b.Graded && a.Result.RawHalfPoints == b.Result.RawHalfPoints &&
            a.Result.MarkValue == b.Result.MarkValue && a.NoMarkReason == b.NoMarkReason &&
            a.DigitsGiven == b.DigitsGiven && a.AnswerBegin == b.AnswerBegin &&
@@ -164,17 +167,17 @@ TEST(AssessSubmission, OneAssessmentReusedHoldsOnlyTheLastVisit) {
         {"a014", "a021", "a023", "a031", "a134"}, {"a014", "a021", "ax91"}, {"a012"}, {},
         {"a013", "a02", "a123", "a131"},
     };
-    Assessment reused;
+    model::Assessment reused;
     for (const std::vector<std::string>& before : visits) {
         for (const std::vector<std::string>& visit : visits) {
             std::vector<std::string_view> values{"q", "", "Dupont", "Jean", "3B"};
             values.insert(values.end(), before.begin(), before.end());
-            AssessSubmission(values, reused);
+            model::AssessSubmission(values, reused);
             values.resize(FirstAnswerIndex);
             values.insert(values.end(), visit.begin(), visit.end());
-            AssessSubmission(values, reused);
+            model::AssessSubmission(values, reused);
             const FieldTable table = Submission(visit);
-            EXPECT_TRUE(SameAssessment(reused, AssessSubmission(table)))
+            EXPECT_TRUE(SameAssessment(reused, model::AssessSubmission(table)))
                 << before.size() << " answers, then " << visit.size();
         }
     }
@@ -182,15 +185,15 @@ TEST(AssessSubmission, OneAssessmentReusedHoldsOnlyTheLastVisit) {
 
 TEST(FormValuesOf, TheFieldsAfterTheDateAndAddressAtMostATable) {
     const std::vector<std::string_view> visit{"* d", "10.0.0.1", "q", "", "Dupont"};
-    const std::span<const std::string_view> values = FormValuesOf(visit);
+    const std::span<const std::string_view> values = model::FormValuesOf(visit);
     ASSERT_EQ(values.size(), 3U);
-    EXPECT_EQ(FormValue(values, QuizNameIndex), "q");
-    EXPECT_EQ(FormValue(values, LastNameIndex), "Dupont");
+    EXPECT_EQ(model::FormValue(values, QuizNameIndex), "q");
+    EXPECT_EQ(model::FormValue(values, LastNameIndex), "Dupont");
     // Entries the line did not reach are empty, as in the form's table.
-    EXPECT_EQ(FormValue(values, FurtherFieldIndex), "");
-    EXPECT_TRUE(FormValuesOf(std::vector<std::string_view>{"* d"}).empty());
+    EXPECT_EQ(model::FormValue(values, FurtherFieldIndex), "");
+    EXPECT_TRUE(model::FormValuesOf(std::vector<std::string_view>{"* d"}).empty());
     const std::vector<std::string_view> longest(VisitLeadFields + FieldTableSize + 1, "x");
-    EXPECT_EQ(FormValuesOf(longest).size(), FieldTableSize);
+    EXPECT_EQ(model::FormValuesOf(longest).size(), FieldTableSize);
 }
 
 TEST(IsFullyRight, EveryRightAnswerAndNoWrongOne) {
@@ -205,7 +208,7 @@ TEST(IsFullyRight, EveryRightAnswerAndNoWrongOne) {
         {7, "23", false}, {13, "4", true}, {4, "25", true},   {4, "258", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(IsFullyRight(c.Question, Digits(c.Given)), c.FullyRight)
+        EXPECT_EQ(model::IsFullyRight(c.Question, Digits(c.Given)), c.FullyRight)
             << "question " << c.Question << " given " << c.Given;
     }
 }
@@ -213,8 +216,11 @@ TEST(IsFullyRight, EveryRightAnswerAndNoWrongOne) {
 TEST(RightDigits, TheAnswerKeyOfTheGrading) {
     const char* right[] = {"4", "13", "16", "25", "3", "3", "2", "2", "24", "35", "2", "3", "4"};
     for (int question = 1; question <= QuestionCount; ++question) {
-        EXPECT_EQ(RightDigits(question), Digits(right[question - 1])) << "question " << question;
+        EXPECT_EQ(model::RightDigits(question), Digits(right[question - 1]))
+            << "question " << question;
     }
 }
 
 }  // namespace
+
+}  // namespace report

@@ -1,16 +1,18 @@
-#include "report/totals.hpp"
+#include "report/model/totals.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
+namespace report {
+
 namespace {
 
-ReportTotals WithMarks(const std::vector<int>& marks) {
-    ReportTotals totals;
+model::ReportTotals WithMarks(const std::vector<int>& marks) {
+    model::ReportTotals totals;
     for (const int mark : marks) {
-        CountAttempt(totals, true, mark, {});
+        model::CountAttempt(totals, true, mark, {});
     }
     return totals;
 }
@@ -35,34 +37,35 @@ TEST(ReportTotals, MeanMedianLowestHighest) {
         {{0, 0, 231}, 770, 0, 0, 231},
     };
     for (const Case& c : cases) {
-        const ReportTotals totals = WithMarks(c.Marks);
-        EXPECT_EQ(MeanMarkTenths(totals), c.MeanTenths) << testing::PrintToString(c.Marks);
-        EXPECT_EQ(MedianMarkTenths(totals), c.MedianTenths) << testing::PrintToString(c.Marks);
-        EXPECT_EQ(LowestMark(totals), c.Lowest) << testing::PrintToString(c.Marks);
-        EXPECT_EQ(HighestMark(totals), c.Highest) << testing::PrintToString(c.Marks);
+        const model::ReportTotals totals = WithMarks(c.Marks);
+        EXPECT_EQ(model::MeanMarkTenths(totals), c.MeanTenths) << testing::PrintToString(c.Marks);
+        EXPECT_EQ(model::MedianMarkTenths(totals), c.MedianTenths)
+            << testing::PrintToString(c.Marks);
+        EXPECT_EQ(model::LowestMark(totals), c.Lowest) << testing::PrintToString(c.Marks);
+        EXPECT_EQ(model::HighestMark(totals), c.Highest) << testing::PrintToString(c.Marks);
     }
 }
 
 TEST(ReportTotals, SubmissionsWithoutMarkCountOnlyAsSubmissions) {
-    ReportTotals totals = WithMarks({12});
+    model::ReportTotals totals = WithMarks({12});
     std::array<DigitSet, QuestionCount> digits{};
     digits[0] = 1;
-    CountAttempt(totals, false, 0, digits);
+    model::CountAttempt(totals, false, 0, digits);
     EXPECT_EQ(totals.Submissions, 2u);
     EXPECT_EQ(totals.Graded, 1u);
-    EXPECT_EQ(MeanMarkTenths(totals), 120u);
+    EXPECT_EQ(model::MeanMarkTenths(totals), 120u);
     EXPECT_EQ(totals.DigitCounts[0][0], 0u);
 }
 
 TEST(ReportTotals, QuestionCountsAndFullyRight) {
-    ReportTotals totals;
+    model::ReportTotals totals;
     const std::vector<std::array<DigitSet, QuestionCount>> given{
         {0b101},                              // question 1 with 1 and 3: wrong
         {0b1000},                             // question 1 with 4 alone: fully right
         {0b1000 | (1u << OtherDigitColumn)},  // 4 and another character
     };
     for (const auto& digits : given) {
-        CountAttempt(totals, true, 0, digits);
+        model::CountAttempt(totals, true, 0, digits);
     }
     EXPECT_EQ(totals.DigitCounts[0][0], 1u);
     EXPECT_EQ(totals.DigitCounts[0][2], 1u);
@@ -70,24 +73,26 @@ TEST(ReportTotals, QuestionCountsAndFullyRight) {
     EXPECT_EQ(totals.DigitCounts[0][OtherDigitColumn], 1u);
     EXPECT_EQ(totals.FullyRight[0], 2u);
     EXPECT_EQ(totals.FullyRight[1], 0u);
-    EXPECT_EQ(PercentOfGraded(totals, totals.FullyRight[0]), 67u);
+    EXPECT_EQ(model::PercentOfGraded(totals, totals.FullyRight[0]), 67u);
 }
 
 TEST(ReportTotals, SkippedLinesAreAllCountedAndTheFirstNamed) {
-    ReportTotals totals;
-    for (std::size_t line = 1; line <= NamedSkippedLines + 5; ++line) {
-        CountSkippedLine(totals, line * 10);
+    model::ReportTotals totals;
+    for (std::size_t line = 1; line <= model::NamedSkippedLines + 5; ++line) {
+        model::CountSkippedLine(totals, line * 10);
     }
-    EXPECT_EQ(totals.SkippedLines, NamedSkippedLines + 5);
-    ASSERT_EQ(totals.FirstSkippedLines.size(), NamedSkippedLines);
+    EXPECT_EQ(totals.SkippedLines, model::NamedSkippedLines + 5);
+    ASSERT_EQ(totals.FirstSkippedLines.size(), model::NamedSkippedLines);
     EXPECT_EQ(totals.FirstSkippedLines.front(), 10u);
-    EXPECT_EQ(totals.FirstSkippedLines.back(), NamedSkippedLines * 10);
+    EXPECT_EQ(totals.FirstSkippedLines.back(), model::NamedSkippedLines * 10);
 }
 
 TEST(TenthsText, OneDecimalWithTheSeparator) {
-    EXPECT_EQ(TenthsText(124, ','), "12,4");
-    EXPECT_EQ(TenthsText(5, '.'), "0.5");
-    EXPECT_EQ(TenthsText(2310, '.'), "231.0");
+    EXPECT_EQ(model::TenthsText(124, ','), "12,4");
+    EXPECT_EQ(model::TenthsText(5, '.'), "0.5");
+    EXPECT_EQ(model::TenthsText(2310, '.'), "231.0");
 }
 
 }  // namespace
+
+}  // namespace report

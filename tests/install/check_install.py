@@ -38,7 +38,7 @@ def main():
             "share/doc/quiz/CHANGELOG.md": "CHANGELOG.md",
             "share/doc/quiz/deploy/README.md": "deploy/README.md",
             "share/doc/quiz/deploy/apache-cgid.conf": "deploy/apache-cgid.conf",
-            "share/man/man1/quiz-report.1": "report/quiz-report.1",
+            "share/man/man1/quiz-report.1": "report/cli/quiz-report.1",
             "share/man/man1/quiz-log.1": "quiz_log/quiz-log.1",
         }
         problems = []

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "driver/request.hpp"
-#include "page/html_text.hpp"
-#include "platform/run_error.hpp"
+#include "html/html_text.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -151,7 +151,7 @@ TEST(ComposeErrors, MissingTemplateWritesTheLostLineThenRaises) {
     PageTemplate missing;
     std::string page;
     EXPECT_THROW(AnswerSubmission(missing, Form("A", "B", "C", {}), '.', page),
-                 platform::InputOutputError);
+                 run::InputOutputError);
     EXPECT_EQ(page, std::string("Vous avez perdu") + LineEnd);
 }
 
@@ -159,7 +159,7 @@ TEST(ComposeErrors, ConversionErrorCutsThePageAfterTheSecondMarker) {
     PageTemplate page_template{true, false, MarkerTemplate(16), 0};
     std::string page;
     EXPECT_THROW(AnswerSubmission(page_template, Form("A", "", "3B", {"aXY1"}), '.', page),
-                 platform::ConversionError);
+                 run::ConversionError);
     EXPECT_EQ(page, std::string("<html>") + LineEnd + "M1 A" + LineEnd + "M2 3B" + LineEnd);
 }
 

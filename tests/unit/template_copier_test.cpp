@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "page/template_copier.hpp"
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -180,14 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CopyToMarkerErrors, TemplateNotOpenRaisesBeforeWritingAnything) {
     PageTemplate closed;
     std::string page;
-    EXPECT_THROW(CopyToMarker(closed, "x", page), platform::InputOutputError);
+    EXPECT_THROW(CopyToMarker(closed, "x", page), run::InputOutputError);
     EXPECT_TRUE(page.empty());
 }
 
 TEST(CopyToMarkerErrors, UnreadableTemplateRaises) {
     PageTemplate unreadable{true, true, "", 0};
     std::string page;
-    EXPECT_THROW(CopyToMarker(unreadable, "x", page), platform::InputOutputError);
+    EXPECT_THROW(CopyToMarker(unreadable, "x", page), run::InputOutputError);
     EXPECT_TRUE(page.empty());
 }
 

@@ -6,7 +6,7 @@
 
 #include "form/url_decode.hpp"
 #include "form/url_encode.hpp"
-#include "platform/run_error.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -40,7 +40,7 @@ class UrlDecodeErrorTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(UrlDecodeErrorTest, RaisesTheConversionError) {
     std::string text = GetParam();
-    EXPECT_THROW(UrlDecode(text), platform::ConversionError);
+    EXPECT_THROW(UrlDecode(text), run::ConversionError);
 }
 
 INSTANTIATE_TEST_SUITE_P(BadEscapes, UrlDecodeErrorTest,

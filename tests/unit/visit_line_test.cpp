@@ -6,7 +6,8 @@
 
 #include "driver/request.hpp"
 #include "driver/visit_log.hpp"
-#include "platform/run_error.hpp"
+#include "form/split_query.hpp"
+#include "run/run_error.hpp"
 
 namespace {
 
@@ -26,7 +27,8 @@ class VisitLineTest : public testing::TestWithParam<LineCase> {};
 
 TEST_P(VisitLineTest, LogsEveryDecodedValue) {
     FieldTable table;
-    EXPECT_EQ(RecordVisit(table, Stamp, GetParam().Address, GetParam().Query), GetParam().Line)
+    EXPECT_EQ(RecordVisit(table, DecodeQuery(table, GetParam().Query), Stamp, GetParam().Address),
+              GetParam().Line)
         << GetParam().What;
 }
 
@@ -48,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VisitLineErrors, BadEscapeInAValueOrANameRaises) {
     for (const char* query : {"a=1&b=%zz", "a%zz=1", "a=%"}) {
         FieldTable table;
-        EXPECT_THROW(RecordVisit(table, Stamp, "", query), platform::ConversionError) << query;
+        EXPECT_THROW(RecordVisit(table, DecodeQuery(table, query), Stamp, ""), run::ConversionError)
+            << query;
     }
 }
 

@@ -1,0 +1,187 @@
+#include "report/formats/csv_export.hpp"
+
+#include <array>
+#include <vector>
+
+#include "report/model/item_analysis.hpp"
+#include "report/reading/reader_text.hpp"
+
+namespace report::formats {
+
+namespace {
+
+constexpr std::size_t PieceBytes = std::size_t{64} * 1024;
+
+// A log text (Windows-1252) as a field of the UTF-8 file.
+void AppendLogTextAsCsv(std::string& out, std::string_view text) {
+    AppendCsvField(out, reading::LogTextToUtf8(text));
+}
+
+// A scratch record: "id number before after\n", then the row's bytes up to
+// the counted column and from it on.
+struct ScratchHeader {
+    std::size_t StudentId = 0;
+    std::size_t Attempt = 0;
+    std::size_t Before = 0;
+    std::size_t After = 0;
+};
+
+std::optional<ScratchHeader> ParseHeader(std::string_view line) {
+    std::array<std::size_t, 4> values{};
+    std::size_t field = 0;
+    bool digits = false;
+    for (const char c : line) {
+        if (c == ' ' && digits && field + 1 < values.size()) {
+            ++field;
+            digits = false;
+        } else if (c >= '0' && c <= '9') {
+            values[field] = values[field] * 10 + static_cast<std::size_t>(c - '0');
+            digits = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (field + 1 != values.size() || !digits) {
+        return std::nullopt;
+    }
+    return ScratchHeader{values[0], values[1], values[2], values[3]};
+}
+
+}  // namespace
+
+std::string CsvHead() {
+    std::string head(CsvByteOrderMark);
+    head += "log,line,date,address,quiz,last name,first name,class,attempt,counted,mark";
+    for (int question = 1; question <= QuestionCount; ++question) {
+        head += ",question " + std::to_string(question);
+    }
+    for (int question = 1; question <= QuestionCount; ++question) {
+        head += ",points " + std::to_string(question);
+    }
+    head += CsvRowEnd;
+    return head;
+}
+
+bool ReadsAsFormula(std::string_view cell) {
+    if (cell.empty() || std::string_view("=+-@\t\r").find(cell.front()) == std::string_view::npos) {
+        return false;
+    }
+    // A signed number ("-3", "+2.5", "-0,5") is read as that number by every
+    // spreadsheet, never as a formula: it stays as it is.
+    std::string_view rest = cell.substr(1);
+    const bool signed_number = (cell.front() == '-' || cell.front() == '+') && !rest.empty();
+    bool digits = false;
+    bool point = false;
+    for (const char c : rest) {
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if ((c == '.' || c == ',') && digits && !point) {
+            point = true;
+            digits = false;
+        } else {
+            return true;
+        }
+    }
+    return !(signed_number && digits);
+}
+
+void AppendCsvField(std::string& out, std::string_view utf8) {
+    const std::string_view guard = ReadsAsFormula(utf8) ? FormulaGuard : std::string_view();
+    if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += guard;
+        out += utf8;
+        return;
+    }
+    out += '"';
+    out += guard;
+    for (const char c : utf8) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    out += '"';
+}
+
+void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvRow& row) {
+    const VisitRow& visit = *row.Visit;
+    std::string before;
+    AppendCsvField(before, row.LogName);
+    before += ',' + std::to_string(visit.LineNumber) + ',';
+    for (const std::string_view text : {visit.DateText, visit.Address, visit.Quiz, visit.LastName,
+                                        visit.FirstName, visit.FurtherField}) {
+        AppendLogTextAsCsv(before, text);
+        before += ',';
+    }
+    before += std::to_string(visit.Attempt) + ',';
+
+    std::string after(1, ',');
+    if (row.Mark) {
+        after += MarkText(*row.Mark, '.');
+    }
+    std::string answers;
+    for (int question = 1; question <= QuestionCount; ++question) {
+        after += ',';
+        if (row.Assessed != nullptr) {
+            answers.clear();
+            model::AppendAnswersGiven(answers, row.Values, *row.Assessed, question);
+            AppendLogTextAsCsv(after, answers);
+        }
+    }
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        after += ',';
+        if (row.HalfPoints != nullptr) {
+            after += model::HalfPointsText((*row.HalfPoints)[q]);
+        }
+    }
+    after += CsvRowEnd;
+
+    out += std::to_string(student_id) + ' ' + std::to_string(visit.Attempt) + ' ' +
+           std::to_string(before.size()) + ' ' + std::to_string(after.size()) + '\n';
+    out += before;
+    out += after;
+}
+
+bool CopyCsvScratch(const reading::ReadLogBytes& scratch, const model::StudentBook& book,
+                    const std::function<bool(std::string_view)>& csv) {
+    std::string out = CsvHead();
+    std::string pending;
+    std::vector<char> piece(PieceBytes);
+    bool ended = false;
+    bool written = true;
+    while (!ended) {
+        const std::optional<std::size_t> got = scratch(piece.data(), piece.size());
+        if (!got) {
+            return false;
+        }
+        ended = *got == 0;
+        pending.append(piece.data(), *got);
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t line_end = pending.find('\n', at);
+            if (line_end == std::string::npos) {
+                break;
+            }
+            const auto header = ParseHeader(std::string_view(pending).substr(at, line_end - at));
+            if (!header) {
+                return false;
+            }
+            const std::size_t body = line_end + 1;
+            if (pending.size() - body < header->Before + header->After) {
+                break;
+            }
+            out.append(pending, body, header->Before);
+            out += model::IsCountedAttempt(book, header->StudentId, header->Attempt) ? "yes" : "no";
+            out.append(pending, body + header->Before, header->After);
+            at = body + header->Before + header->After;
+        }
+        pending.erase(0, at);
+        if (out.size() >= PieceBytes || ended) {
+            written = written && csv(out);
+            out.clear();
+        }
+    }
+    return pending.empty() && written;
+}
+
+}  // namespace report::formats

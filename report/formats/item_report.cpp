@@ -1,0 +1,202 @@
+#include "report/formats/item_report.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "html/html_text.hpp"
+#include "report/formats/csv_export.hpp"
+#include "report/reading/reader_text.hpp"
+
+namespace report::formats {
+
+namespace {
+
+struct QuestionColumn {
+    std::string_view Title;
+    std::optional<double> model::QuestionFigures::*Figure;
+};
+
+constexpr std::array<QuestionColumn, 4> QuestionColumns{{
+    {"Facility", &model::QuestionFigures::Facility},
+    {"SD", &model::QuestionFigures::Spread},
+    {"Discrimination", &model::QuestionFigures::Discrimination},
+    {"Efficiency", &model::QuestionFigures::Efficiency},
+}};
+
+constexpr std::string_view ReviewText = "review this question";
+
+// The figures of the raw score, with how each output names them.
+struct ScoreFigure {
+    std::string_view Label;
+    std::optional<double> model::ItemAnalysis::*Figure;
+};
+
+constexpr std::array<ScoreFigure, 5> ScoreShape{{
+    {"mean", &model::ItemAnalysis::Mean},
+    {"median", &model::ItemAnalysis::Median},
+    {"standard deviation", &model::ItemAnalysis::Deviation},
+    {"skewness", &model::ItemAnalysis::Skewness},
+    {"excess kurtosis", &model::ItemAnalysis::Kurtosis},
+}};
+
+constexpr std::array<ScoreFigure, 3> ScoreConsistency{{
+    {"internal consistency (CIC)", &model::ItemAnalysis::Consistency},
+    {"error ratio", &model::ItemAnalysis::ErrorRatio},
+    {"standard error", &model::ItemAnalysis::StandardError},
+}};
+
+// A column of the text table: room for its title or a figure such as
+// "-100.0", and two spaces before it.
+std::size_t TextWidthOf(const QuestionColumn& column) {
+    return std::max<std::size_t>(column.Title.size(), 6) + 2;
+}
+
+void AppendRight(std::string& out, std::string_view text, std::size_t width,
+                 std::size_t shown_width) {
+    if (shown_width < width) {
+        out.append(width - shown_width, ' ');
+    }
+    out += text;
+}
+
+// How many columns a figure's text takes: the missing mark is one
+// character, however many bytes it is in the reader's character set.
+std::size_t ShownWidth(std::string_view text, std::string_view missing) {
+    return text == missing ? 1 : text.size();
+}
+
+void AppendTextFigures(std::string& out, const model::ItemAnalysis& analysis,
+                       std::span<const ScoreFigure> figures, char separator,
+                       std::string_view missing) {
+    for (std::size_t k = 0; k < figures.size(); ++k) {
+        out += k == 0 ? "" : ", ";
+        out += figures[k].Label;
+        out += ' ';
+        out += model::FigureText(analysis.*figures[k].Figure, separator, missing);
+    }
+    out += '\n';
+}
+
+void AppendHtmlFigure(std::string& out, const std::optional<double>& figure, char separator) {
+    if (figure) {
+        AppendHtmlText(out, model::FigureText(figure, separator, ""));
+    } else {
+        out += "&ndash;";
+    }
+}
+
+void AppendHtmlFigureRows(std::string& out, const model::ItemAnalysis& analysis,
+                          std::span<const ScoreFigure> figures, char separator) {
+    for (const ScoreFigure& figure : figures) {
+        out += "<tr><th scope=\"row\">";
+        out += figure.Label;
+        out += "</th><td class=\"num\">";
+        AppendHtmlFigure(out, analysis.*figure.Figure, separator);
+        out += "</td></tr>\n";
+    }
+}
+
+void AppendCsvFigure(std::string& out, const std::optional<double>& figure) {
+    out += ',';
+    out += model::FigureText(figure, '.', "");
+}
+
+}  // namespace
+
+void AppendTextItemAnalysis(std::string& out, const model::ItemAnalysis& analysis,
+                            char decimal_separator, std::string_view missing) {
+    out += "\n  Item analysis of the " + std::to_string(analysis.Counted) +
+           " counted attempts with a mark (a question's points: +1 a right answer, -0.5 a "
+           "wrong one)\n    Question";
+    for (const QuestionColumn& column : QuestionColumns) {
+        AppendRight(out, column.Title, TextWidthOf(column), column.Title.size());
+    }
+    out += '\n';
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        const model::QuestionFigures& figures = analysis.Questions[q];
+        out += "    ";
+        const std::string number = std::to_string(q + 1);
+        AppendRight(out, number, 8, number.size());
+        for (const QuestionColumn& column : QuestionColumns) {
+            const std::string text =
+                model::FigureText(figures.*column.Figure, decimal_separator, missing);
+            AppendRight(out, text, TextWidthOf(column), ShownWidth(text, missing));
+        }
+        if (figures.Review) {
+            out += "  ";
+            out += ReviewText;
+        }
+        out += '\n';
+    }
+    out +=
+        "    Facility: the mean points as a % of the question's right answers, SD their\n"
+        "    standard deviation likewise; discrimination: 100 x the correlation with the rest\n"
+        "    of the quiz; efficiency: that covariance as a % of the most it could be.\n"
+        "  Raw score       ";
+    AppendTextFigures(out, analysis, ScoreShape, decimal_separator, missing);
+    out += "  Consistency     ";
+    AppendTextFigures(out, analysis, ScoreConsistency, decimal_separator, missing);
+}
+
+void AppendHtmlItemAnalysis(std::string& out, const model::ItemAnalysis& analysis,
+                            char decimal_separator, std::size_t section) {
+    const std::string id = "items-" + std::to_string(section);
+    out += "<h3 id=\"" + id +
+           "\">Item analysis</h3>\n<p>Facility: the mean points of the question (+1 a right "
+           "answer, &minus;0.5 a wrong one) as a % of its right answers; SD: their standard "
+           "deviation likewise; discrimination: 100 &times; the correlation of its points with "
+           "the rest of the quiz; efficiency: that covariance as a % of the most it could be. "
+           "&ndash; stands for a figure that cannot be computed.</p>\n<div class=\"scroll\" "
+           "tabindex=\"0\" role=\"region\" aria-label=\"Item analysis\">\n"
+           "<table class=\"items\">\n"
+           "<caption>How each question worked over the " +
+           std::to_string(analysis.Counted) + " counted attempts with a mark</caption>\n" +
+           "<thead><tr><th scope=\"col\" class=\"num\">Question</th>";
+    for (const QuestionColumn& column : QuestionColumns) {
+        out += "<th scope=\"col\" class=\"num\">";
+        out += column.Title;
+        out += "</th>";
+    }
+    out += "<th scope=\"col\">Flag</th></tr></thead>\n<tbody>\n";
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        const model::QuestionFigures& figures = analysis.Questions[q];
+        out += "<tr><th scope=\"row\" class=\"num\">" + std::to_string(q + 1) + "</th>";
+        for (const QuestionColumn& column : QuestionColumns) {
+            out += "<td class=\"num\">";
+            AppendHtmlFigure(out, figures.*column.Figure, decimal_separator);
+            out += "</td>";
+        }
+        out += figures.Review ? "<td><strong>" + std::string(ReviewText) + "</strong></td>"
+                              : std::string("<td></td>");
+        out += "</tr>\n";
+    }
+    out +=
+        "</tbody>\n</table>\n</div>\n<div class=\"scroll\" tabindex=\"0\" role=\"region\" "
+        "aria-label=\"Raw score\">\n<table class=\"score\">\n<caption>The raw score (points "
+        "before the scale to 20) and the quiz&rsquo;s consistency</caption>\n<tbody>\n";
+    AppendHtmlFigureRows(out, analysis, ScoreShape, decimal_separator);
+    AppendHtmlFigureRows(out, analysis, ScoreConsistency, decimal_separator);
+    out += "</tbody>\n</table>\n</div>\n";
+}
+
+void AppendItemsCsv(std::string& out, const model::StudentBook& book) {
+    out += CsvByteOrderMark;
+    out += "quiz,question,counted,facility,sd,discrimination,efficiency,flag";
+    out += CsvRowEnd;
+    for (const auto& [name, quiz] : book.Quizzes) {
+        const model::ItemAnalysis analysis = model::AnalyseItems(quiz.Items);
+        for (std::size_t q = 0; q < QuestionCount; ++q) {
+            const model::QuestionFigures& figures = analysis.Questions[q];
+            AppendCsvField(out, reading::LogTextToUtf8(quiz.Name));
+            out += ',' + std::to_string(q + 1) + ',' + std::to_string(analysis.Counted);
+            for (const QuestionColumn& column : QuestionColumns) {
+                AppendCsvFigure(out, figures.*column.Figure);
+            }
+            out += figures.Review ? ",review" : ",";
+            out += CsvRowEnd;
+        }
+    }
+}
+
+}  // namespace report::formats

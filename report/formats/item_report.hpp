@@ -1,0 +1,31 @@
+// The item analysis as the outputs show it: a table in the text report and
+// in each quiz's section of the HTML page, and a CSV file of its own
+// (--items) with a row per question of each quiz.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "report/model/item_analysis.hpp"
+#include "report/model/students.hpp"
+
+namespace report::formats {
+
+// missing stands for a figure that cannot be computed: an en dash in the
+// reader's character set ("-" where it has none).
+void AppendTextItemAnalysis(std::string& out, const model::ItemAnalysis& analysis,
+                            char decimal_separator, std::string_view missing);
+
+// section tells one quiz's tables from another's.
+void AppendHtmlItemAnalysis(std::string& out, const model::ItemAnalysis& analysis,
+                            char decimal_separator, std::size_t section);
+
+// The item analysis CSV: the byte-order mark, the header
+// quiz,question,counted,facility,sd,discrimination,efficiency,flag and a
+// row per question of each quiz, in the order of the quizzes' names;
+// numbers with a full stop and one decimal, an empty cell for a figure
+// that cannot be computed, "review" in the flag column or nothing.
+void AppendItemsCsv(std::string& out, const model::StudentBook& book);
+
+}  // namespace report::formats

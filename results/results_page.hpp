@@ -1,0 +1,75 @@
+// quiz-results.cgi: the report as a page for the teacher's browser, made
+// afresh from the logs on each request. The web server authenticates the
+// teacher; this page only refuses to show anything when it did not, or when
+// the connection is plain HTTP from another machine.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "report/formats/report_writers.hpp"
+#include "report/model/students.hpp"
+
+namespace results {
+
+// What one request is given by the web server and the machine.
+struct ResultsRequest {
+    std::string RemoteUser;  // REMOTE_USER: empty when nobody authenticated
+    std::string RemoteAddr;  // REMOTE_ADDR
+    std::string Https;       // HTTPS: "on" (or "1") over TLS
+    std::string Query;       // QUERY_STRING
+    std::string LogList;     // QUIZ_LOGS: the logs to read, empty for the default
+    char LogListSeparator = ':';
+    std::string DefaultLogPath;  // the quiz program's own log
+    std::string Today;           // DownloadDate, for a download's file name
+    char DecimalSeparator = '.';
+};
+
+// The date as a download's file name gives it: YYYY-MM-DD.
+std::string DownloadDate(const platform::LocalTime& today);
+
+// Who may see the results.
+enum class ResultsAccess : std::uint8_t {
+    Allowed,
+    PlainHttp,  // not TLS, and the client is not this machine
+    NoUser,     // the server authenticated nobody
+};
+ResultsAccess CheckResultsAccess(const ResultsRequest& request);
+
+// The page, the attempts CSV (--csv's file) or the item analysis CSV
+// (--items's file).
+enum class ResultsFormat : std::uint8_t { Page, AttemptsCsv, ItemsCsv };
+
+// What the query asks for. Only these four parameters are read; any other
+// is ignored, and none of them ever names a file.
+struct ResultsQuery {
+    std::optional<std::string> Quiz;  // as the log holds it; absent or empty: every quiz
+    // Folded (report::model::FoldedName); absent or empty: every class.
+    std::optional<std::string> Class;
+    report::model::AttemptRule Rule = report::model::AttemptRule::Last;
+    ResultsFormat Format = ResultsFormat::Page;
+    std::string Error;  // not empty: the query is wrong (answered 400), and why
+};
+// The query as the page's form sends it: UTF-8, form-encoded. When a
+// parameter comes more than once, the last one counts.
+ResultsQuery ParseResultsQuery(std::string_view query);
+
+// QUIZ_LOGS cut at the separator; empty entries are dropped.
+std::vector<std::string> SplitLogList(std::string_view list, char separator);
+
+// A scratch file for rows that wait (the page's attempts, the CSV rows),
+// made by the caller: a temporary file in the program, memory in tests.
+using MakeScratch = std::function<std::unique_ptr<report::formats::Draft>(std::string_view name)>;
+
+// Answers the request: the CGI header block, then the page, the CSV file or
+// a short error page, all handed to out as they are made.
+void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
+                  const report::formats::WriteBytes& out);
+
+}  // namespace results
