@@ -10,6 +10,10 @@ GroupAppendLog::GroupAppendLog(std::string path) : Path(std::move(path)) {}
 bool GroupAppendLog::Append(std::string_view line) {
     Waiting own{line};
     std::unique_lock<std::mutex> guard(Guard);
+    // The line waits in Queue, then in the batch that takes it, until it is
+    // told its fate; the batch is emptied under Guard before any waiter
+    // sees Done, so no pointer to own outlives this call.
+    // cppcheck-suppress danglingLifetime
     Queue.push_back(&own);
     // Whoever finds no batch under way leads the next one, which takes
     // every line waiting by the time the file is locked (this one among
