@@ -568,12 +568,39 @@ LogCheck CheckLogs(const Options& options, const std::vector<long>& sent,
     std::exit(2);
 }
 
+// Sets the option without a value that the argument names; false when it
+// names none.
+bool TakeFlag(std::string_view argument, Options& options) {
+    if (argument == "--tolerate-failures") {
+        options.TolerateFailures = true;
+        return true;
+    }
+    if (argument == "--unlogged") {
+        options.Unlogged = true;
+        return true;
+    }
+    return false;
+}
+
+// Ends the run with the usage when the options do not go together.
+void CheckOptions(const Options& options) {
+    if (options.Port <= 0 || options.Port > 65535 || options.Path.empty() ||
+        options.Path[0] != '/' || options.Requests < 1 || options.Clients < 1) {
+        Usage("a port, a path, at least one request and one client are needed");
+    }
+    if (options.Prefix.empty() != (options.Logs.empty() && !options.Unlogged) ||
+        (options.Unlogged && !options.Logs.empty())) {
+        Usage("--quiz goes with --log, or with --unlogged alone");
+    }
+    if (options.Prefix.empty() && (options.TolerateFailures || !options.Outcomes.empty())) {
+        Usage("--tolerate-failures and --outcomes are about submissions: they need --quiz");
+    }
+}
+
 Options ParseOptions(const std::vector<std::string_view>& arguments) {
     Options options;
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
-        if (arguments[i] == "--tolerate-failures" || arguments[i] == "--unlogged") {
-            // the options without a value
-            (arguments[i] == "--unlogged" ? options.Unlogged : options.TolerateFailures) = true;
+        if (TakeFlag(arguments[i], options)) {
             --i;
             continue;
         }
@@ -610,17 +637,7 @@ Options ParseOptions(const std::vector<std::string_view>& arguments) {
             Usage("an unknown option");
         }
     }
-    if (options.Port <= 0 || options.Port > 65535 || options.Path.empty() ||
-        options.Path[0] != '/' || options.Requests < 1 || options.Clients < 1) {
-        Usage("a port, a path, at least one request and one client are needed");
-    }
-    if (options.Prefix.empty() != (options.Logs.empty() && !options.Unlogged) ||
-        (options.Unlogged && !options.Logs.empty())) {
-        Usage("--quiz goes with --log, or with --unlogged alone");
-    }
-    if (options.Prefix.empty() && (options.TolerateFailures || !options.Outcomes.empty())) {
-        Usage("--tolerate-failures and --outcomes are about submissions: they need --quiz");
-    }
+    CheckOptions(options);
     return options;
 }
 
