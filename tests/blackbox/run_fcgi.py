@@ -203,8 +203,10 @@ class Responder:
         """Asks it to end as a server does (SIGTERM): (exit status, stderr)."""
         if self.process.poll() is None:
             self.process.terminate()
+        # Longer than the responder's own drain time (10 s): a stop that takes
+        # all of it then ends with its own account on stderr, not a kill.
         try:
-            _, stderr = self.process.communicate(timeout=10)
+            _, stderr = self.process.communicate(timeout=20)
         except subprocess.TimeoutExpired:
             self.process.kill()
             _, stderr = self.process.communicate()
