@@ -37,7 +37,7 @@
 // counted with --tolerate-failures) or the log is not exactly the
 // submissions, 2 on a usage error.
 // Built by the script with g++ -O2 -pthread, with the report's reader of
-// the log (report/csv_record.cpp); Linux only.
+// the log (report/reading/csv_record.cpp); Linux only.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
