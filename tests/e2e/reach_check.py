@@ -95,10 +95,16 @@ def main():
             found = names(logdir)
             check(bool(found), "%s: the log holds visits to look for" % name)
             if teacher:
+                # The page lists a page of students; its CSV download every
+                # attempt, so every name of the log.
                 status, _, body = get(base, PAGE, teacher[0])
+                check(status == 200 and shown(body, found),
+                      "%s: the teacher gets the results page at %s" % (name, PAGE),
+                      "status %d, names shown %s" % (status, shown(body, found)))
+                status, _, body = get(base, PAGE + "?format=csv", teacher[0])
                 check(status == 200 and shown(body, found) == sorted(
                     n.decode("latin-1") for n in found),
-                      "%s: the teacher gets the results page at %s" % (name, PAGE),
+                      "%s: ... and its CSV download, every name of the log" % name,
                       "status %d, names shown %s" % (status, shown(body, found)))
             for path in GUESSES:
                 status, policy, body = get(base, path, MADE_UP)
