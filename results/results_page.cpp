@@ -376,11 +376,25 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
                             ".csv\"\n"));
         writers.push_back(
             std::make_unique<formats::ItemsWriter>(std::make_unique<SinkDraft>(out), ""));
-    } else {
+    }
+    // Only the page shows the forms' words; the CSV files keep numbers.
+    reading::QuizForms forms;
+    if (query.Format == ResultsFormat::Page) {
+        forms = reading::ReadQuizForms(SplitLogList(request.FormList, request.LogListSeparator));
+        options.Forms = &forms;
         out(HeaderBlock("200 OK", HtmlType));
-        formats::HtmlAround around = [&query, &opened](std::string& page,
-                                                       const formats::ReportSummary& summary) {
+        formats::HtmlAround around = [&query, &opened, &forms](
+                                         std::string& page, const formats::ReportSummary& summary) {
             AppendFilter(page, summary, query, opened.Unopened);
+            for (const auto& [path, reason] : forms.Problems) {
+                page += "<p class=\"note\">The form <code>";
+                AppendHtmlUtf8Text(page, path);
+                page += "</code> ";
+                AppendHtmlUtf8Text(page, reason);
+                page +=
+                    "; it is left out (a quiz without a form has its questions "
+                    "numbered).</p>\n";
+            }
         };
         writers.push_back(std::make_unique<formats::HtmlWriter>(
             scratch("quiz-results.html"), std::make_unique<SinkDraft>(out), "", around));

@@ -28,6 +28,8 @@ constexpr std::string_view Usage =
     "      --csv FILE       also write every attempt to a CSV file (UTF-8)\n"
     "      --items FILE     also write the item analysis of each question to a CSV\n"
     "                       file (UTF-8)\n"
+    "      --form FILE      the quiz's form (its HTML page, or a folder of them): its\n"
+    "                       questions and options named by their words; repeatable\n"
     "      --quiz NAME      only the quiz of that name (the form's first field)\n"
     "      --class NAME     only that class (case and blanks around it aside)\n"
     "      --attempts RULE  which attempts of a student the statistics count:\n"
@@ -215,9 +217,18 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
     if (!writers) {
         return ReportFailed;
     }
+    // A form that cannot serve is named with its reason; its quiz's
+    // questions are then numbered, and the report goes on.
+    const reading::QuizForms forms = reading::ReadQuizForms(parsed.FormPaths);
+    for (const auto& [path, problem] : forms.Problems) {
+        err("quiz-report: the form " + reading::Quoted(path) + " " + problem +
+            "; left out (a quiz without a form has its questions numbered)\n");
+    }
+    engine::ReportOptions options = OptionsOf(parsed, context);
+    options.Forms = &forms;
     model::StudentBook book;
     const engine::ReportOutcome outcome =
-        engine::WriteReports(InputsOf(*logs), OptionsOf(parsed, context), *writers, book);
+        engine::WriteReports(InputsOf(*logs), options, *writers, book);
     logs.reset();
 
     for (const std::string& path : outcome.UnreadLogs) {

@@ -33,9 +33,11 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
         ClassOption,
         AttemptsOption,
         VersionOption,
-        ItemsOption
+        ItemsOption,
+        FormOption
     };
-    static constexpr std::array<platform::LongOption, 8> Options{{
+    static constexpr std::array<platform::LongOption, 9> Options{{
+        {"form", true, FormOption},
         {"html", true, HtmlOption},
         {"csv", true, CsvOption},
         {"items", true, ItemsOption},
@@ -59,6 +61,9 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
                 break;
             case ItemsOption:
                 parsed.ItemsPath = found.Value;
+                break;
+            case FormOption:
+                parsed.FormPaths.push_back(found.Value);
                 break;
             case QuizOption:
                 parsed.Quiz = found.Value;

@@ -140,7 +140,8 @@ void AppendTextItemAnalysis(std::string& out, const model::ItemAnalysis& analysi
 }
 
 void AppendHtmlItemAnalysis(std::string& out, const model::ItemAnalysis& analysis,
-                            char decimal_separator, std::size_t section) {
+                            char decimal_separator, std::size_t section,
+                            const reading::QuizForm* form) {
     const std::string id = "items-" + std::to_string(section);
     out += "<h3 id=\"" + id +
            "\">Item analysis</h3>\n<p>Facility: the mean points of the question (+1 a right "
@@ -161,7 +162,13 @@ void AppendHtmlItemAnalysis(std::string& out, const model::ItemAnalysis& analysi
     out += "<th scope=\"col\">Flag</th></tr></thead>\n<tbody>\n";
     for (std::size_t q = 0; q < QuestionCount; ++q) {
         const model::QuestionFigures& figures = analysis.Questions[q];
-        out += "<tr><th scope=\"row\" class=\"num\">" + std::to_string(q + 1) + "</th>";
+        if (form != nullptr) {
+            out += "<tr><th scope=\"row\" class=\"question\">";
+            AppendHtmlUtf8Text(out, reading::QuestionHeading(form, static_cast<int>(q + 1)));
+            out += "</th>";
+        } else {
+            out += "<tr><th scope=\"row\" class=\"num\">" + std::to_string(q + 1) + "</th>";
+        }
         for (const QuestionColumn& column : QuestionColumns) {
             out += "<td class=\"num\">";
             AppendHtmlFigure(out, figures.*column.Figure, decimal_separator);

@@ -9,6 +9,7 @@
 
 #include "report/model/item_analysis.hpp"
 #include "report/model/students.hpp"
+#include "report/reading/quiz_form.hpp"
 
 namespace report::formats {
 
@@ -18,8 +19,10 @@ void AppendTextItemAnalysis(std::string& out, const model::ItemAnalysis& analysi
                             char decimal_separator, std::string_view missing);
 
 // section tells one quiz's tables from another's.
+// form, when there is one, heads each question with its words.
 void AppendHtmlItemAnalysis(std::string& out, const model::ItemAnalysis& analysis,
-                            char decimal_separator, std::size_t section);
+                            char decimal_separator, std::size_t section,
+                            const reading::QuizForm* form = nullptr);
 
 // The item analysis CSV: the byte-order mark, the header
 // quiz,question,counted,facility,sd,discrimination,efficiency,flag and a
