@@ -25,6 +25,7 @@ constexpr std::array<QuestionColumn, 4> QuestionColumns{{
 }};
 
 constexpr std::string_view ReviewText = "review this question";
+constexpr std::string_view AmbiguousText = "ambiguous option?";
 
 // The figures of the raw score, with how each output names them.
 struct ScoreFigure {
@@ -204,6 +205,121 @@ void AppendItemsCsv(std::string& out, const model::StudentBook& book) {
             out += CsvRowEnd;
         }
     }
+}
+
+}  // namespace report::formats
+
+namespace report::formats {
+
+namespace {
+
+// The options worth a row: those the form lists or anyone chose, and the
+// right ones.
+bool ShowsOption(const model::OptionFigures& figures, const reading::QuizForm* form, std::size_t q,
+                 std::size_t column) {
+    return figures.Chose != 0 || figures.Right ||
+           (form != nullptr && form->Questions[q].Offered[column]);
+}
+
+// Calls row(question, column, figures) for each option worth a row, in
+// question and digit order.
+template <typename Row>
+void ForEachShownOption(const model::OptionAnalysis& analysis, const reading::QuizForm* form,
+                        const Row& row) {
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        for (std::size_t column = 0; column < DigitColumns; ++column) {
+            if (ShowsOption(analysis[q][column], form, q, column)) {
+                row(static_cast<int>(q + 1), column, analysis[q][column]);
+            }
+        }
+    }
+}
+
+std::string DigitName(std::size_t column) {
+    return column < OtherDigitColumn ? std::string(1, static_cast<char>('1' + column))
+                                     : std::string("other");
+}
+
+}  // namespace
+
+void AppendTextOptions(std::string& out, const model::OptionAnalysis& analysis,
+                       const reading::QuizForm* form, char decimal_separator,
+                       std::string_view missing, const reading::ReaderCharset& charset) {
+    out +=
+        "\n  Options: how many chose each answer, and the mean rest-of-quiz points of those\n"
+        "  who chose it and of the others (* marks a right answer)\n"
+        "    Question  Answer  Chose    Chose  Others  Correlation\n";
+    ForEachShownOption(
+        analysis, form, [&](int question, std::size_t column, const model::OptionFigures& figures) {
+            out += "    ";
+            const std::string number = std::to_string(question);
+            AppendRight(out, number, 8, number.size());
+            const std::string digit = DigitName(column) + (figures.Right ? "*" : " ");
+            AppendRight(out, digit, 8, digit.size());
+            const std::string chose = std::to_string(figures.Chose);
+            AppendRight(out, chose, 7, chose.size());
+            for (const auto* figure : {&figures.MeanChosen, &figures.MeanOthers}) {
+                const std::string text = model::FigureText(*figure, decimal_separator, missing);
+                AppendRight(out, text, 8, ShownWidth(text, missing));
+            }
+            const std::string correlation =
+                model::FigureText(figures.Correlation, decimal_separator, missing);
+            AppendRight(out, correlation, 13, ShownWidth(correlation, missing));
+            if (form != nullptr) {
+                out += "  ";
+                reading::AppendReaderText(
+                    out, reading::Utf8ToLogText(reading::OptionName(form, question, column)),
+                    charset);
+            }
+            if (figures.Ambiguous) {
+                out += "  ";
+                out += AmbiguousText;
+            }
+            out += '\n';
+        });
+    out +=
+        "    Correlation: 100 x the point-biserial correlation of choosing the answer with\n"
+        "    the rest of the quiz; \"" +
+        std::string(AmbiguousText) +
+        "\": a wrong answer the stronger students choose more, or a right one they avoid.\n";
+}
+
+void AppendHtmlOptions(std::string& out, const model::OptionAnalysis& analysis,
+                       const reading::QuizForm* form, char decimal_separator) {
+    out +=
+        "<h3>Options</h3>\n<p>How many chose each answer, and the mean points on the rest of "
+        "the quiz of those who chose it and of the others; correlation: 100 &times; the "
+        "point-biserial correlation of choosing it with the rest of the quiz. "
+        "&ldquo;" +
+        std::string(AmbiguousText) +
+        "&rdquo;: a wrong answer that the stronger students choose more than the weaker "
+        "ones, or a right answer that they avoid.</p>\n<div class=\"scroll\" tabindex=\"0\" "
+        "role=\"region\" aria-label=\"Options\">\n<table class=\"options\">\n<caption>Who "
+        "chose each answer, and how they did on the rest of the quiz</caption>\n<thead><tr>"
+        "<th scope=\"col\" class=\"num\">Question</th><th scope=\"col\">Answer</th>"
+        "<th scope=\"col\" class=\"num\">Chose</th><th scope=\"col\" class=\"num\">Rest of "
+        "quiz, chose it</th><th scope=\"col\" class=\"num\">Rest of quiz, others</th>"
+        "<th scope=\"col\" class=\"num\">Correlation</th><th scope=\"col\">Flag</th></tr>"
+        "</thead>\n<tbody>\n";
+    ForEachShownOption(
+        analysis, form, [&](int question, std::size_t column, const model::OptionFigures& figures) {
+            out += "<tr><td class=\"num\">" + std::to_string(question) + "</td>";
+            out += figures.Right ? "<td class=\"right\">" : "<td>";
+            AppendHtmlUtf8Text(out, form != nullptr ? reading::OptionName(form, question, column)
+                                                    : DigitName(column));
+            out += "</td><td class=\"num\">" + std::to_string(figures.Chose) + "</td>";
+            for (const auto* figure :
+                 {&figures.MeanChosen, &figures.MeanOthers, &figures.Correlation}) {
+                out += "<td class=\"num\">";
+                AppendHtmlFigure(out, *figure, decimal_separator);
+                out += "</td>";
+            }
+            out += figures.Ambiguous
+                       ? "<td><strong>" + std::string(AmbiguousText) + "</strong></td>"
+                       : std::string("<td></td>");
+            out += "</tr>\n";
+        });
+    out += "</tbody>\n</table>\n</div>\n";
 }
 
 }  // namespace report::formats

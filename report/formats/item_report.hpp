@@ -10,6 +10,7 @@
 #include "report/model/item_analysis.hpp"
 #include "report/model/students.hpp"
 #include "report/reading/quiz_form.hpp"
+#include "report/reading/reader_text.hpp"
 
 namespace report::formats {
 
@@ -23,6 +24,17 @@ void AppendTextItemAnalysis(std::string& out, const model::ItemAnalysis& analysi
 void AppendHtmlItemAnalysis(std::string& out, const model::ItemAnalysis& analysis,
                             char decimal_separator, std::size_t section,
                             const reading::QuizForm* form = nullptr);
+
+// The options' table (distractors.hpp): a row per answer of each question
+// that anyone chose, the form lists or is right, with how many chose it,
+// the mean rest-of-quiz points of those who did and of the others, the
+// correlation, and the flag "ambiguous option?". With a form, each answer
+// is named by its label too.
+void AppendTextOptions(std::string& out, const model::OptionAnalysis& analysis,
+                       const reading::QuizForm* form, char decimal_separator,
+                       std::string_view missing, const reading::ReaderCharset& charset);
+void AppendHtmlOptions(std::string& out, const model::OptionAnalysis& analysis,
+                       const reading::QuizForm* form, char decimal_separator);
 
 // The item analysis CSV: the byte-order mark, the header
 // quiz,question,counted,facility,sd,discrimination,efficiency,flag and a

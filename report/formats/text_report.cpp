@@ -213,8 +213,10 @@ void AppendQuiz(std::string& out, const model::QuizSection& quiz, const ReportSu
     } else {
         AppendQuestions(out, totals);
     }
-    AppendTextItemAnalysis(out, model::AnalyseItems(quiz.Items), separator,
-                           charset.Encode(U'\x2013').value_or("-"));
+    const std::string missing = charset.Encode(U'\x2013').value_or("-");
+    AppendTextItemAnalysis(out, model::AnalyseItems(quiz.Items), separator, missing);
+    AppendTextOptions(out, model::AnalyseOptions(quiz.Items, quiz.Choices),
+                      reading::FormOf(summary.Forms, quiz.Name), separator, missing, charset);
 }
 
 }  // namespace

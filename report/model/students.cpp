@@ -58,6 +58,7 @@ void Count(StudentRecord& student, const AttemptFigures& attempt) {
     CountAttempt(student.Class->Totals, attempt.Graded, attempt.Mark, attempt.DigitsGiven);
     if (attempt.Graded) {
         TallyAttempt(student.Quiz->Items, attempt.HalfPoints);
+        TallyChoices(student.Quiz->Choices, attempt.HalfPoints, attempt.DigitsGiven);
     }
 }
 

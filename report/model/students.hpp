@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/model/distractors.hpp"
 #include "report/model/item_analysis.hpp"
 #include "report/model/submission.hpp"
 #include "report/model/totals.hpp"
@@ -56,6 +57,7 @@ struct QuizSection {
     std::size_t GradedAttempts = 0;
     ReportTotals Totals;                                       // over the counted attempts
     ItemTally Items;                                           // the counted attempts with a mark
+    ChoiceTally Choices;                                       // over the same attempts
     std::map<std::string, ClassFigures, std::less<>> Classes;  // by folded class name
 };
 
