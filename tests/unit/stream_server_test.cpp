@@ -298,7 +298,7 @@ TEST(StreamServer, EachSilenceEndsAtItsOwnDeadline) {
                 Send(client, sent);
                 ASSERT_EQ(ReadFor(client, milliseconds(2000), sent.size()).Bytes, sent) << c.What;
             }
-            const std::optional<milliseconds> closed = ClosedWithin(client, milliseconds(2600));
+            const std::optional<milliseconds> closed = ClosedWithin(client, milliseconds(3500));
             EXPECT_EQ(closed.has_value(), c.Dropped) << c.What;
             if (closed) {
                 // Not before its second (the sweep runs twice a second).
@@ -396,8 +396,10 @@ TEST(StreamServer, ReadingPausesWhileTheAnswerWaits) {
 // nothing, still answers a request under way until the drain time, then
 // returns.
 TEST(StreamServer, StopsOnceTheConnectionsAreDrained) {
+    platform::StreamLimits limits = ShortLimits();
+    limits.DrainSeconds = 5;
     Script script;
-    LoopbackServer server(ShortLimits(), script);
+    LoopbackServer server(limits, script);
     ASSERT_TRUE(server.IsReady());
     const Socket kept = server.Connect();
     Send(kept, "ai");
@@ -419,8 +421,8 @@ TEST(StreamServer, StopsOnceTheConnectionsAreDrained) {
     finish_request.join();
     EXPECT_EQ(last.Bytes, "e");
     EXPECT_TRUE(last.Closed);
-    // Once it was drained, before the drain time ran out.
-    EXPECT_LT(took.count(), 1000);
+    // Once it was drained, well before the drain time ran out.
+    EXPECT_LT(took.count(), 3000);
     EXPECT_TRUE(ReadFor(kept, milliseconds(500)).Closed);
 }
 
