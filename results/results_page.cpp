@@ -192,8 +192,7 @@ void AppendFilter(std::string& out, const formats::ReportSummary& summary,
     out +=
         "<div><label for=\"attempts\">Attempts counted</label>\n"
         "<select id=\"attempts\" name=\"attempts\">\n";
-    for (const model::AttemptRule rule :
-         {model::AttemptRule::Last, model::AttemptRule::Best, model::AttemptRule::All}) {
+    for (const model::AttemptRule rule : model::AttemptRules) {
         AppendHtmlOption(out, model::AttemptRuleName(rule), rule == query.Rule,
                          model::AttemptRuleText(rule));
     }
@@ -287,7 +286,7 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
         } else if (name == "attempts") {
             const std::optional<model::AttemptRule> rule = model::AttemptRuleNamed(value);
             if (!rule) {
-                parsed.Error = "attempts takes last, best or all.";
+                parsed.Error = "attempts takes last, best, first or all.";
                 return parsed;
             }
             parsed.Rule = *rule;

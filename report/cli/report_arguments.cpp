@@ -75,8 +75,8 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
                 if (const auto rule = model::AttemptRuleNamed(found.Value)) {
                     parsed.Rule = *rule;
                 } else {
-                    parsed.Error =
-                        "--attempts takes last, best or all, not " + reading::Quoted(found.Value);
+                    parsed.Error = "--attempts takes last, best, first or all, not " +
+                                   reading::Quoted(found.Value);
                     return parsed;
                 }
                 break;

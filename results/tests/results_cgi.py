@@ -186,7 +186,7 @@ def bad_queries(program, folder):
     env = with_logs(folder, log)
     # A % must have two hexadecimal digits after it, wherever it is: one
     # digit at the end (an address cut short) is no byte to guess at.
-    for query in ("attempts=first", "attempts=", "format=pdf", "format=ITEMS", "format=",
+    for query in ("attempts=worst", "attempts=", "format=pdf", "format=ITEMS", "format=",
                   "quiz=%zz", "quiz=geo&attempts=LAST", "quiz=%4", "quiz=%", "quiz=%4&class=",
                   "quiz=geo%2", "quiz=%G1", "class=3e%20B&quiz=g%e"):
         answer = serve(program, folder, env, query)
@@ -333,6 +333,7 @@ def rule_counted(program, folder):
         ("last", "2", "1.5", "1.0", "2.0", ["no", "yes", "yes"]),
         ("best", "2", "11.5", "2.0", "21.0", ["yes", "no", "yes"]),
         ("all", "3", "8.0", "1.0", "21.0", ["yes", "yes", "yes"]),
+        ("first", "2", "11.5", "2.0", "21.0", ["yes", "no", "yes"]),
     ]
     for rule, counted, mean, lowest, highest, column in cases:
         answer = serve(program, folder, env, "attempts=" + rule)
