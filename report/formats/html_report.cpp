@@ -393,6 +393,7 @@ void AppendQuiz(std::string& out, const model::QuizSection& quiz, std::size_t se
     const reading::QuizForm* form = reading::FormOf(summary.Forms, quiz.Name);
     AppendQuestions(out, totals, form);
     AppendHtmlItemAnalysis(out, model::AnalyseItems(quiz.Items), separator, section, form);
+    AppendHtmlWeights(out, quiz.Items, separator, form);
     AppendHtmlOptions(out, model::AnalyseOptions(quiz.Items, quiz.Choices), form, separator);
     out += "</section>\n";
 }

@@ -323,3 +323,67 @@ void AppendHtmlOptions(std::string& out, const model::OptionAnalysis& analysis,
 }
 
 }  // namespace report::formats
+
+namespace report::formats {
+
+namespace {
+
+constexpr std::string_view NegativeCovarianceText = "negative covariance";
+
+}  // namespace
+
+void AppendTextWeights(std::string& out, const model::ItemTally& tally, char decimal_separator,
+                       std::string_view missing) {
+    out +=
+        "\n  Weights: each question's share of the raw score, intended (of the right answers)\n"
+        "  and effective (of the score's spread), in %\n"
+        "    Question  Intended  Effective\n";
+    const auto weights = model::WeightsOf(tally);
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        out += "    ";
+        const std::string number = std::to_string(q + 1);
+        AppendRight(out, number, 8, number.size());
+        const std::string intended =
+            model::FigureText(weights[q].Intended, decimal_separator, missing);
+        AppendRight(out, intended, 10, intended.size());
+        if (weights[q].NegativeCovariance) {
+            out += "  ";
+            out += NegativeCovarianceText;
+        } else {
+            const std::string effective =
+                model::FigureText(weights[q].Effective, decimal_separator, missing);
+            AppendRight(out, effective, 11, ShownWidth(effective, missing));
+        }
+        out += '\n';
+    }
+}
+
+void AppendHtmlWeights(std::string& out, const model::ItemTally& tally, char decimal_separator,
+                       const reading::QuizForm* form) {
+    out +=
+        "<h3>Weights</h3>\n<p>Each question&rsquo;s share of the raw score, in %: intended, "
+        "its share of the quiz&rsquo;s right answers; effective, its share of the score&rsquo;s "
+        "spread (100 &times; &radic;cov(x, T) over the sum of &radic;cov(x<sub>j</sub>, T) of "
+        "the questions whose covariance is not negative).</p>\n<div class=\"scroll\" "
+        "tabindex=\"0\" role=\"region\" aria-label=\"Weights\">\n<table class=\"weights\">\n"
+        "<caption>Intended and effective weight of each question</caption>\n<thead><tr>"
+        "<th scope=\"col\">Question</th><th scope=\"col\" class=\"num\">Intended</th>"
+        "<th scope=\"col\" class=\"num\">Effective</th></tr></thead>\n<tbody>\n";
+    const auto weights = model::WeightsOf(tally);
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        out += "<tr><th scope=\"row\">";
+        AppendHtmlUtf8Text(out, reading::QuestionHeading(form, static_cast<int>(q + 1)));
+        out += "</th><td class=\"num\">";
+        AppendHtmlFigure(out, weights[q].Intended, decimal_separator);
+        out += "</td><td class=\"num\">";
+        if (weights[q].NegativeCovariance) {
+            out += NegativeCovarianceText;
+        } else {
+            AppendHtmlFigure(out, weights[q].Effective, decimal_separator);
+        }
+        out += "</td></tr>\n";
+    }
+    out += "</tbody>\n</table>\n</div>\n";
+}
+
+}  // namespace report::formats

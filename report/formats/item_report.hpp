@@ -9,6 +9,7 @@
 
 #include "report/model/item_analysis.hpp"
 #include "report/model/students.hpp"
+#include "report/model/weights.hpp"
 #include "report/reading/quiz_form.hpp"
 #include "report/reading/reader_text.hpp"
 
@@ -35,6 +36,13 @@ void AppendTextOptions(std::string& out, const model::OptionAnalysis& analysis,
                        std::string_view missing, const reading::ReaderCharset& charset);
 void AppendHtmlOptions(std::string& out, const model::OptionAnalysis& analysis,
                        const reading::QuizForm* form, char decimal_separator);
+
+// The intended and effective weight of each question (weights.hpp); with
+// a form, the HTML heads each question with its words.
+void AppendTextWeights(std::string& out, const model::ItemTally& tally, char decimal_separator,
+                       std::string_view missing);
+void AppendHtmlWeights(std::string& out, const model::ItemTally& tally, char decimal_separator,
+                       const reading::QuizForm* form);
 
 // The item analysis CSV: the byte-order mark, the header
 // quiz,question,counted,facility,sd,discrimination,efficiency,flag and a

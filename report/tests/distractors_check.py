@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""The options' figures of quiz-report against a second computation written
+"""The options' figures and the questions' weights of quiz-report against a
+second computation written
 apart from the program, in item_analysis_check.py's manner: a log built to
 hold an ambiguous option (question 8's wrong "Montpellier", which the
 stronger students choose beside the right "Toulouse"), graded here from the
 key, and every row of the options' table compared: how many chose each
 answer, the mean rest-of-quiz points of those who did and of the others, the
-point-biserial correlation, and the flag.
+point-biserial correlation, and the flag; and each question's intended and
+effective weight, question 11 built to go against the rest (the weaker
+students get it right), so that its covariance with the score is negative.
 
   distractors_check.py --report PATH/quiz-report
 """
 
+import math
 import os
 import random
 import re
@@ -24,6 +28,7 @@ SAMPLE_FORM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..
                            "index.html")
 FLOOR = 20  # how far the correlation must lean the wrong way
 AMBIGUOUS_QUESTION, AMBIGUOUS_DIGIT = 8, 1
+CONTRARY_QUESTION = 11
 
 
 def chosen_digits(rng, skill):
@@ -32,8 +37,9 @@ def chosen_digits(rng, skill):
     chosen = {}
     for q in range(1, 14):
         right = KEY[q][0]
+        s = 1 - skill if q == CONTRARY_QUESTION else skill
         digits = [d for d in range(1, OFFERED[q] + 1)
-                  if rng.random() < (skill if str(d) in right else (1 - skill) / 2)]
+                  if rng.random() < (s if str(d) in right else (1 - s) / 2)]
         if q == AMBIGUOUS_QUESTION and rng.random() < skill:
             digits = sorted(set(digits) | {AMBIGUOUS_DIGIT})  # the strong add it
         chosen[q] = digits[:1] if q == 13 else digits
@@ -97,6 +103,54 @@ def close(shown, expected):
     return abs(shown - expected) <= 0.05 + 1e-9
 
 
+def expected_weights(attempts):
+    """question -> (intended, effective or "negative covariance" or None)."""
+    scores = [[points(q, chosen[q]) for q in range(1, 14)] for _, chosen in attempts]
+    totals = [sum(s) for s in scores]
+    covariances = [statistics.covariance([s[q] for s in scores], totals) for q in range(13)]
+    roots = sum(math.sqrt(c) for c in covariances if c >= 0)
+    most = {q: len(KEY[q][0]) for q in range(1, 14)}
+    weights = {}
+    for q in range(1, 14):
+        c = covariances[q - 1]
+        effective = "negative covariance" if c < 0 else 100 * math.sqrt(c) / roots
+        weights[q] = (100 * most[q] / sum(most.values()), effective)
+    return weights
+
+
+def shown_weights(text):
+    part = text[text.index("  Weights:"):]
+    weights = {}
+    for line in part.split("\n")[3:16]:
+        cells = line.split(None, 2)
+        effective = cells[2] if cells[2] == "negative covariance" else float(cells[2])
+        weights[int(cells[0])] = (float(cells[1]), effective)
+    return weights
+
+
+def weights(report, folder):
+    attempts = attempts_of()
+    log = os.path.join(folder, "memo.txt")
+    with open(log, "wb") as f:
+        f.write(log_of(attempts))
+    done = subprocess.run([report, log], capture_output=True,
+                          env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=60)
+    check(done.returncode == 0, "exit status", done.stderr)
+    shown = shown_weights(done.stdout.decode("utf-8"))
+    expected = expected_weights(attempts)
+    check(expected[CONTRARY_QUESTION][1] == "negative covariance",
+          "the log was built with a negative covariance")
+    for q, (intended, effective) in expected.items():
+        row = shown.get(q)
+        check(row is not None and close(row[0], intended), "question %d: intended %s, not %s"
+              % (q, row and row[0], intended))
+        if isinstance(effective, str):
+            check(row is not None and row[1] == effective, "question %d: %s" % (q, effective))
+        else:
+            check(row is not None and not isinstance(row[1], str) and close(row[1], effective),
+                  "question %d: effective %s, not %s" % (q, row and row[1], effective))
+
+
 def against_an_independent_computation(report, folder):
     attempts = attempts_of()
     log = os.path.join(folder, "memo.txt")
@@ -141,4 +195,4 @@ def against_an_independent_computation(report, folder):
 
 
 if __name__ == "__main__":
-    sys.exit(run_cases((against_an_independent_computation,), "quiz-distractors-"))
+    sys.exit(run_cases((against_an_independent_computation, weights), "quiz-distractors-"))
