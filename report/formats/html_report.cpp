@@ -51,6 +51,9 @@ p.note { color: #9a3412; font-weight: bold; }
 .source { color: #555; }
 svg text { font-family: system-ui, sans-serif; font-size: 10px; fill: #333; }
 svg rect.bar { fill: #2b5d8a; }
+svg rect.facility, .key.facility { fill: #2b5d8a; background: #2b5d8a; }
+svg rect.efficiency, .key.efficiency { fill: #c2410c; background: #c2410c; }
+.key { display: inline-block; width: .8em; height: .8em; vertical-align: middle; }
 svg { max-width: 100%; height: auto; }
 code { overflow-wrap: anywhere; }
 form.filter { display: flex; flex-wrap: wrap; gap: .5em 1.2em; align-items: flex-end; background: #eef2f7; padding: .6em .8em; }
@@ -392,7 +395,9 @@ void AppendQuiz(std::string& out, const model::QuizSection& quiz, std::size_t se
     out += "</div>\n</div>\n";
     const reading::QuizForm* form = reading::FormOf(summary.Forms, quiz.Name);
     AppendQuestions(out, totals, form);
-    AppendHtmlItemAnalysis(out, model::AnalyseItems(quiz.Items), separator, section, form);
+    const model::ItemAnalysis items = model::AnalyseItems(quiz.Items);
+    AppendHtmlItemAnalysis(out, items, separator, section, form);
+    AppendHtmlItemChart(out, items, separator, section);
     AppendHtmlWeights(out, quiz.Items, separator, form);
     AppendHtmlOptions(out, model::AnalyseOptions(quiz.Items, quiz.Choices), form, separator);
     out += "</section>\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <span>
 
 #include "html/html_text.hpp"
@@ -384,6 +385,85 @@ void AppendHtmlWeights(std::string& out, const model::ItemTally& tally, char dec
         out += "</td></tr>\n";
     }
     out += "</tbody>\n</table>\n</div>\n";
+}
+
+}  // namespace report::formats
+
+namespace report::formats {
+
+namespace {
+
+// The chart's frame: a pair of bars per question on a scale from -50 (a
+// facility or efficiency can fall below zero) to 100, 1.2 px a unit.
+constexpr int PairPitch = 40;
+constexpr int PairBar = 15;
+constexpr int PlotLeft = 34;
+constexpr int PlotTop = 12;
+constexpr double ScaleTop = 100;
+constexpr double ScaleBottom = -50;
+constexpr double PixelsPerUnit = 1.2;
+constexpr int LabelRoom = 30;
+
+int ChartY(double value) {
+    const double clamped = std::clamp(value, ScaleBottom, ScaleTop);
+    return PlotTop + static_cast<int>(std::lround((ScaleTop - clamped) * PixelsPerUnit));
+}
+
+void AppendChartBar(std::string& out, int x, const std::optional<double>& figure,
+                    std::string_view kind, std::string_view css_class, std::size_t q,
+                    char decimal_separator) {
+    if (!figure) {
+        return;
+    }
+    const int zero = ChartY(0);
+    const int top = std::min(zero, ChartY(*figure));
+    const int bottom = std::max(zero, ChartY(*figure));
+    out += "<rect class=\"" + std::string(css_class) + "\" x=\"" + std::to_string(x) + "\" y=\"" +
+           std::to_string(top) + "\" width=\"" + std::to_string(PairBar) + "\" height=\"" +
+           std::to_string(std::max(1, bottom - top)) + "\"><title>Question " +
+           std::to_string(q + 1) + ": " + std::string(kind) + " " +
+           model::FigureText(figure, decimal_separator, "") + "</title></rect>\n";
+}
+
+}  // namespace
+
+void AppendHtmlItemChart(std::string& out, const model::ItemAnalysis& analysis,
+                         char decimal_separator, std::size_t section) {
+    const std::string title_id = "item-chart-title-" + std::to_string(section);
+    const int width = PlotLeft + PairPitch * QuestionCount + 10;
+    const int height = ChartY(ScaleBottom) + LabelRoom;
+    out += "<figure class=\"item-chart\">\n<svg role=\"img\" aria-labelledby=\"" + title_id +
+           "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
+           "\" viewBox=\"0 0 " + std::to_string(width) + ' ' + std::to_string(height) + "\">\n";
+    // The chart says what the item analysis table says, which is its text
+    // equivalent: the title names it.
+    out += "<title id=\"" + title_id +
+           "\">Facility and discriminative efficiency of each question, in %; the figures "
+           "are those of the item analysis table</title>\n";
+    for (const double mark : {100.0, 50.0, 0.0, -50.0}) {
+        const int y = ChartY(mark);
+        out += "<line x1=\"" + std::to_string(PlotLeft) + "\" y1=\"" + std::to_string(y) +
+               "\" x2=\"" + std::to_string(width - 10) + "\" y2=\"" + std::to_string(y) +
+               "\" stroke=\"";
+        out += mark == 0 ? "#888" : "#ddd";
+        out += "\"/>\n<text x=\"" + std::to_string(PlotLeft - 4) + "\" y=\"" +
+               std::to_string(y + 3) + "\" text-anchor=\"end\">" +
+               model::FigureText(mark, decimal_separator, "") + "</text>\n";
+    }
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        const int x = PlotLeft + PairPitch * static_cast<int>(q) + 4;
+        const model::QuestionFigures& figures = analysis.Questions[q];
+        AppendChartBar(out, x, figures.Facility, "facility", "facility", q, decimal_separator);
+        AppendChartBar(out, x + PairBar + 2, figures.Efficiency, "efficiency", "efficiency", q,
+                       decimal_separator);
+        out += "<text x=\"" + std::to_string(x + PairBar) + "\" y=\"" +
+               std::to_string(ChartY(ScaleBottom) + 14) + "\" text-anchor=\"middle\">" +
+               std::to_string(q + 1) + "</text>\n";
+    }
+    out += "<text x=\"" + std::to_string(width / 2) + "\" y=\"" + std::to_string(height - 4) +
+           "\" text-anchor=\"middle\">question</text>\n</svg>\n<figcaption><span "
+           "class=\"key facility\"></span> facility <span class=\"key efficiency\"></span> "
+           "discriminative efficiency</figcaption>\n</figure>\n";
 }
 
 }  // namespace report::formats

@@ -37,6 +37,11 @@ void AppendTextOptions(std::string& out, const model::OptionAnalysis& analysis,
 void AppendHtmlOptions(std::string& out, const model::OptionAnalysis& analysis,
                        const reading::QuizForm* form, char decimal_separator);
 
+// A chart of each question's facility and discriminative efficiency, as
+// inline SVG; the item analysis table beside it is its text equivalent.
+void AppendHtmlItemChart(std::string& out, const model::ItemAnalysis& analysis,
+                         char decimal_separator, std::size_t section);
+
 // The intended and effective weight of each question (weights.hpp); with
 // a form, the HTML heads each question with its words.
 void AppendTextWeights(std::string& out, const model::ItemTally& tally, char decimal_separator,

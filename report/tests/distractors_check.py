@@ -13,6 +13,7 @@ students get it right), so that its covariance with the score is negative.
   distractors_check.py --report PATH/quiz-report
 """
 
+import csv
 import math
 import os
 import random
@@ -151,6 +152,40 @@ def weights(report, folder):
                   "question %d: effective %s, not %s" % (q, row and row[1], effective))
 
 
+def chart(report, folder):
+    """The chart's bars say the item analysis's figures (which
+    item_analysis_check.py holds to its own computation): each bar's title
+    the CSV's figure, its height that figure at 1.2 px a point of %."""
+    log = os.path.join(folder, "memo.txt")
+    with open(log, "wb") as f:
+        f.write(log_of(attempts_of()))
+    page, items = os.path.join(folder, "r.html"), os.path.join(folder, "items.csv")
+    done = subprocess.run([report, "-o", page, "--items", items, log], capture_output=True,
+                          env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=60)
+    check(done.returncode == 0, "exit status", done.stderr)
+    with open(items, encoding="utf-8-sig", newline="") as f:
+        rows = list(csv.DictReader(f))
+    with open(page, encoding="utf-8") as f:
+        html = f.read()
+    svg = html[html.index('<figure class="item-chart">'):html.index("</figure>")]
+    bars = {(int(q), kind): (int(height), float(value)) for height, q, kind, value in re.findall(
+        r'<rect class="\w+" x="\d+" y="\d+" width="\d+" height="(\d+)"><title>Question '
+        r'(\d+): (facility|efficiency) (-?[\d.]+)</title>', svg)}
+    check(len(rows) == 13, "13 rows in the items CSV")
+    for row in rows:
+        q = int(row["question"])
+        for kind in ("facility", "efficiency"):
+            expected = float(row[kind]) if row[kind] else None
+            bar = bars.get((q, kind))
+            if expected is None:
+                check(bar is None, "question %d: no %s bar without a figure" % (q, kind))
+                continue
+            check(bar is not None and bar[1] == expected
+                  and abs(bar[0] - max(1, round(abs(max(-50, min(100, expected))) * 1.2))) <= 1,
+                  "question %d: the %s bar %s for %s" % (q, kind, bar, expected))
+    check("<title id=\"item-chart-title-" in svg, "the chart names its text equivalent")
+
+
 def against_an_independent_computation(report, folder):
     attempts = attempts_of()
     log = os.path.join(folder, "memo.txt")
@@ -195,4 +230,5 @@ def against_an_independent_computation(report, folder):
 
 
 if __name__ == "__main__":
-    sys.exit(run_cases((against_an_independent_computation, weights), "quiz-distractors-"))
+    sys.exit(run_cases((against_an_independent_computation, weights, chart),
+                       "quiz-distractors-"))
