@@ -8,13 +8,16 @@
 //   http_load --port P --path /x --requests N --clients C
 //             [--quiz NAME_PREFIX --log VISIT_LOG [--log VISIT_LOG]...] [--body-bytes B]
 //             [--source ADDRESS] [--until FILE] [--tolerate-failures] [--outcomes FILE]
+//   http_load ... --quiz NAME_PREFIX --unlogged
 //   http_load --print-query NAME
 //
 // With --quiz, every request is the typical submission with a name of its
 // own (PREFIX-THREAD-K); its page must carry that name and the mark, and
 // after the run the visit log must hold exactly one intact line per
 // submission. Several logs (a farm's hosts, each with its own) are read as
-// one: each submission on exactly one line of one of them. Without --quiz,
+// one: each submission on exactly one line of one of them. With --unlogged
+// instead of --log (a server that cannot open its log, for the ceiling
+// without it) no log is checked. Without --quiz,
 // every request is a GET of PATH, whose body must have B bytes when
 // --body-bytes is given.
 //
@@ -88,6 +91,7 @@ struct Options {
     std::string Source;  // empty: the kernel's choice (127.0.0.1)
     std::string Until;
     bool TolerateFailures = false;
+    bool Unlogged = false;  // --unlogged: the server cannot open its log; none to check
     std::string Outcomes;
 };
 
@@ -556,18 +560,47 @@ LogCheck CheckLogs(const Options& options, const std::vector<long>& sent,
     const std::string text =
         "http_load: " + std::string(why) +
         "\nusage: http_load --port P --path /x --requests N --clients C "
-        "[--quiz PREFIX --log FILE [--log FILE]...] [--body-bytes B] [--source ADDRESS] "
+        "[--quiz PREFIX (--log FILE [--log FILE]... | --unlogged)] [--body-bytes B] "
+        "[--source ADDRESS] "
         "[--until FILE] [--tolerate-failures] [--outcomes FILE]\n"
         "       http_load --print-query NAME\n";
     (void)std::fputs(text.c_str(), stderr);
     std::exit(2);
 }
 
+// Sets the option without a value that the argument names; false when it
+// names none.
+bool TakeFlag(std::string_view argument, Options& options) {
+    if (argument == "--tolerate-failures") {
+        options.TolerateFailures = true;
+        return true;
+    }
+    if (argument == "--unlogged") {
+        options.Unlogged = true;
+        return true;
+    }
+    return false;
+}
+
+// Ends the run with the usage when the options do not go together.
+void CheckOptions(const Options& options) {
+    if (options.Port <= 0 || options.Port > 65535 || options.Path.empty() ||
+        options.Path[0] != '/' || options.Requests < 1 || options.Clients < 1) {
+        Usage("a port, a path, at least one request and one client are needed");
+    }
+    if (options.Prefix.empty() != (options.Logs.empty() && !options.Unlogged) ||
+        (options.Unlogged && !options.Logs.empty())) {
+        Usage("--quiz goes with --log, or with --unlogged alone");
+    }
+    if (options.Prefix.empty() && (options.TolerateFailures || !options.Outcomes.empty())) {
+        Usage("--tolerate-failures and --outcomes are about submissions: they need --quiz");
+    }
+}
+
 Options ParseOptions(const std::vector<std::string_view>& arguments) {
     Options options;
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
-        if (arguments[i] == "--tolerate-failures") {  // the one option without a value
-            options.TolerateFailures = true;
+        if (TakeFlag(arguments[i], options)) {
             --i;
             continue;
         }
@@ -604,16 +637,7 @@ Options ParseOptions(const std::vector<std::string_view>& arguments) {
             Usage("an unknown option");
         }
     }
-    if (options.Port <= 0 || options.Port > 65535 || options.Path.empty() ||
-        options.Path[0] != '/' || options.Requests < 1 || options.Clients < 1) {
-        Usage("a port, a path, at least one request and one client are needed");
-    }
-    if (options.Prefix.empty() != options.Logs.empty()) {
-        Usage("--quiz and --log go together");
-    }
-    if (options.Prefix.empty() && (options.TolerateFailures || !options.Outcomes.empty())) {
-        Usage("--tolerate-failures and --outcomes are about submissions: they need --quiz");
-    }
+    CheckOptions(options);
     return options;
 }
 

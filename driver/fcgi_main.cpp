@@ -14,6 +14,9 @@
 #include "driver/request.hpp"
 #include "fastcgi/records.hpp"
 #include "page/header_block.hpp"
+#include "page/result_page.hpp"
+#include "platform/group_append.hpp"
+#include "platform/kept_file.hpp"
 #include "platform/platform.hpp"
 #include "platform/stream_server.hpp"
 #include "platform/workers.hpp"
@@ -57,11 +60,21 @@ std::string PageToSend(const std::string& page) {
     return bytes;
 }
 
-fastcgi::Response Respond(const platform::RegionalSettings& settings, std::string_view params) {
+// What every request of a worker shares: the settings read at start, the
+// visit log's writer, the page template kept between requests.
+struct Shared {
+    const platform::RegionalSettings& Settings;
+    VisitLog Log;
+    TemplateSource Template;
+};
+
+fastcgi::Response Respond(const Shared& shared, std::string_view params) {
     fastcgi::Response response;
     try {
-        const Answer answer = ServeRequest(
-            settings, {ParameterOf(params, "REMOTE_ADDR"), ParameterOf(params, "QUERY_STRING")});
+        const Answer answer =
+            ServeRequest(shared.Settings,
+                         {ParameterOf(params, "REMOTE_ADDR"), ParameterOf(params, "QUERY_STRING")},
+                         shared.Log, shared.Template);
         response.Stdout =
             answer.FailurePlace && answer.Page.empty() ? FailedRunHeader : PageToSend(answer.Page);
         if (answer.FailurePlace) {
@@ -80,16 +93,15 @@ fastcgi::Response Respond(const platform::RegionalSettings& settings, std::strin
 // A connection's session: its requests served as they come, those after an
 // answer that leaves more than max_output unsent held until it is sent;
 // GET_VALUES tells max_connections.
-platform::Session OpenSession(const platform::RegionalSettings& settings, std::size_t max_output,
+platform::Session OpenSession(const Shared& shared, std::size_t max_output,
                               std::size_t max_connections) {
     fastcgi::ConnectionState start;
     start.MaxConnections = max_connections;
-    return platform::Session{[state = std::move(start), &settings, max_output](
+    return platform::Session{[state = std::move(start), &shared, max_output](
                                  std::string_view input, std::string& output) mutable {
         fastcgi::Consume(
-            state, input,
-            [&settings](std::string_view params) { return Respond(settings, params); }, output,
-            max_output);
+            state, input, [&shared](std::string_view params) { return Respond(shared, params); },
+            output, max_output);
         if (state.Ended) {
             return platform::SessionState::Ended;
         }
@@ -179,10 +191,19 @@ int main(int argc, char** argv) try {
     const auto serve = [&settings, &limits] {
         // In each worker, as the server counts it when it starts.
         const std::size_t room = platform::ConnectionRoom(limits);
+        // One per worker: its threads hand their visit lines to the log's
+        // writer, which keeps the log open between requests, and read the
+        // template kept until it changes.
+        platform::GroupAppendLog group_log(platform::VisitLogPath());
+        platform::KeptFile kept_template(PageTemplateName);
+        const Shared shared{settings,
+                            {[&group_log](std::string_view line) { return group_log.Append(line); },
+                             [&group_log] { return group_log.CanOpen(); }},
+                            [&kept_template] { return PageTemplateFrom(kept_template.Read()); }};
         return platform::ServeStreams(
                    ListeningSocket, limits,
-                   [&settings, &limits, room] {
-                       return OpenSession(settings, limits.MaxPendingOutput, room);
+                   [&shared, &limits, room] {
+                       return OpenSession(shared, limits.MaxPendingOutput, room);
                    },
                    StopWasAsked)
                    ? 0

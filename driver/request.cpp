@@ -26,14 +26,8 @@ std::string_view EnvBufferOf(std::string_view value) {
 // log cannot be opened, or the line cannot be stored whole. (A run that a
 // bad escape ends logs nothing by design: that is no failure of the log.)
 void HandleRequest(const platform::RegionalSettings& settings, const RequestParameters& parameters,
+                   const VisitLog& visit_log, const TemplateSource& template_source,
                    std::string& page, bool& log_failed) {
-    // The log is opened first, as every run has done: a run that cannot
-    // open it still answers, and tells the student so. It closes itself
-    // however the request ends: a process that serves many requests must
-    // not keep one descriptor for each request an error ended.
-    std::optional<platform::AppendFile> visit_log =
-        platform::OpenForAppend(platform::VisitLogPath());
-    log_failed = !visit_log;
     const std::string_view remote_address = EnvBufferOf(parameters.RemoteAddress);
     const std::string_view env_buffer = EnvBufferOf(parameters.QueryString);
     const std::string visit_stamp = FormatDateText(platform::ReadLocalClock(), settings);
@@ -42,12 +36,16 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
     // a run that a bad escape ends leaves no partial line behind, and lines
     // of simultaneous runs never mix.
     FieldTable table;
-    const std::size_t count = DecodeQuery(table, env_buffer);
-    const std::string line = RecordVisit(table, count, visit_stamp, remote_address);
-    if (visit_log && !platform::AppendWhole(std::move(*visit_log), line)) {
-        log_failed = true;
+    std::size_t count = 0;
+    try {
+        count = DecodeQuery(table, env_buffer);
+    } catch (...) {
+        log_failed = !visit_log.CanOpen();
+        throw;
     }
-    PageTemplate page_template = OpenPageTemplate();
+    const std::string line = RecordVisit(table, count, visit_stamp, remote_address);
+    log_failed = !visit_log.Append(line);
+    PageTemplate page_template = template_source();
     AnswerSubmission(page_template, table, DecimalSeparatorFrom(settings.DecimalSeparator), page);
 }
 
@@ -66,12 +64,12 @@ void AnswerSubmission(PageTemplate& page_template, const FieldTable& table, char
     ComposeResultPage(page_template, table, walk, mark, page);
 }
 
-Answer ServeRequest(const platform::RegionalSettings& settings,
-                    const RequestParameters& parameters) {
+Answer ServeRequest(const platform::RegionalSettings& settings, const RequestParameters& parameters,
+                    const VisitLog& visit_log, const TemplateSource& page_template) {
     Answer answer;
     bool log_failed = false;
     try {
-        HandleRequest(settings, parameters, answer.Page, log_failed);
+        HandleRequest(settings, parameters, visit_log, page_template, answer.Page, log_failed);
     } catch (const run::RunError& error) {
         answer.FailurePlace = error.Place;
     } catch (...) {
@@ -87,6 +85,23 @@ Answer ServeRequest(const platform::RegionalSettings& settings,
         }
     }
     return answer;
+}
+
+Answer ServeRequest(const platform::RegionalSettings& settings,
+                    const RequestParameters& parameters) {
+    // The log is opened first, as every run has done: a run that cannot
+    // open it still answers, and tells the student so. It closes itself
+    // however the request ends. (A lack of memory here leaves the run
+    // before any byte of its page, reported by the entry's own catch.)
+    std::optional<platform::AppendFile> visit_log =
+        platform::OpenForAppend(platform::VisitLogPath());
+    const bool opened = visit_log.has_value();
+    return ServeRequest(settings, parameters,
+                        {[&visit_log](std::string_view line) {
+                             return visit_log && platform::AppendWhole(std::move(*visit_log), line);
+                         },
+                         [opened] { return opened; }},
+                        OpenPageTemplate);
 }
 
 RunErrorText RunErrorReport(std::uint32_t place) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,10 +36,28 @@ struct Answer {
     std::optional<std::uint32_t> FailurePlace;
 };
 
+// Where a request's visit goes.
+struct VisitLog {
+    // Stores the line whole; false when it was not (the log cannot be
+    // opened, or the line not stored whole).
+    std::function<bool(std::string_view line)> Append;
+    // Whether the log can be opened: asked only of a request that appends
+    // nothing (a bad escape ended it), whose student is told all the same
+    // when it cannot.
+    std::function<bool()> CanOpen;
+};
+
+// Gives the page template as it stands for this request.
+using TemplateSource = std::function<PageTemplate()>;
+
 // The whole request: appends the visit line to the visit log and composes
 // the answer page. Catches every error that ends a request, the lack of
 // memory included, so that each entry only sends the answer and reports
 // a failure.
+Answer ServeRequest(const platform::RegionalSettings& settings, const RequestParameters& parameters,
+                    const VisitLog& visit_log, const TemplateSource& page_template);
+// The same for a process that serves one request: the log opened at the
+// start and closed with the request, the template read from its file.
 Answer ServeRequest(const platform::RegionalSettings& settings,
                     const RequestParameters& parameters);
 

@@ -45,7 +45,10 @@ std::string LastAnswer(const FieldTable& table, const AnswerWalk& walk) {
 }  // namespace
 
 PageTemplate OpenPageTemplate() {
-    platform::FileContent content = platform::ReadWholeFile(PageTemplateName);
+    return PageTemplateFrom(platform::ReadWholeFile(PageTemplateName));
+}
+
+PageTemplate PageTemplateFrom(platform::FileContent content) {
     return PageTemplate{content.Opened, content.ReadFailed, std::move(content.Bytes), 0};
 }
 

@@ -9,12 +9,15 @@
 #include "form/field_table.hpp"
 #include "grading/grading.hpp"
 #include "page/template_copier.hpp"
+#include "platform/platform.hpp"
 
 inline constexpr const char* PageTemplateName = "c002.htm";
 
 // Reads "c002.htm" in the current directory: open, or not (a missing file,
 // one that cannot be read).
 PageTemplate OpenPageTemplate();
+// The template of that content, as read by the platform.
+PageTemplate PageTemplateFrom(platform::FileContent content);
 
 // Composes the page from an already opened (or failed) template into page,
 // from the submitted table, the walk over its answers and the mark as the

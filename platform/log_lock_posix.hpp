@@ -3,6 +3,12 @@
 // and tell a replaced file the same way.
 #pragma once
 
+#include <sys/types.h>
+
+#include <string_view>
+
+#include "platform/platform.hpp"
+
 namespace platform {
 
 // Waits for the exclusive lock on the open file (flock, the lock every
@@ -14,5 +20,25 @@ bool LockExclusive(int fd, int wait_milliseconds);
 // symbolic link at the path is another file): false once another file was
 // renamed over the path, or the path removed or renamed away.
 bool IsStillNamedBy(int fd, const char* path);
+
+// AppendWhole in its three steps, for a writer that keeps the file open
+// between appends (quiz-fcgi's group commit): the lock, the write, the
+// release.
+struct LogAppendState {
+    bool Locked = false;  // false: the wait ran out, written regardless
+    bool Sized = false;   // the size below is known
+    off_t Size = 0;       // the file's size under the lock: where the bytes begin
+};
+// Takes the lock (waited for a few seconds at most, as AppendWhole does)
+// and makes sure the file is the one the path names and still the
+// program's own, opening the path again (and locking there) when not:
+// after a rename, a removal, a changed owner or mode. False, the file then
+// closed, when the path cannot be opened as the log.
+bool LockForAppend(AppendFile& file, LogAppendState& state);
+// Stores the bytes whole or not at all, as AppendWhole does (room made
+// first, a partial write cut back); true when they were all stored.
+bool WriteLockedAppend(AppendFile& file, const LogAppendState& state, std::string_view bytes);
+// Lets the lock go, the file kept open.
+void UnlockAppend(AppendFile& file, const LogAppendState& state);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -30,7 +31,10 @@ namespace {
 // its own line regardless: long enough for any sane append, short enough
 // that a student never waits on a stuck process.
 constexpr int LockWaitMilliseconds = 3000;
-constexpr int LockRetryMilliseconds = 2;
+// Once the wait's end has come, the timer that ends a blocked flock rings
+// again this often: a ring that came just before the flock began is
+// followed by another, so that no wait outlasts its end by more than this.
+constexpr long LockRingAgainNanoseconds = 5L * 1000 * 1000;
 // How many times an append follows the log to a new file that replaced it
 // while the lock was waited for, within the same wait: erasing one student
 // after another replaces the log in quick succession. A log replaced more
@@ -84,12 +88,6 @@ std::string DecimalSeparatorSetting() {
     return {};
 }
 
-void SleepMilliseconds(int milliseconds) {
-    timespec delay{0, static_cast<long>(milliseconds) * 1000000L};
-    while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
-    }
-}
-
 // Milliseconds on a clock that only moves forward, whatever is done to the
 // date meanwhile.
 std::int64_t MonotonicMilliseconds() {
@@ -128,21 +126,84 @@ bool WriteAll(int fd, std::string_view bytes) {
     return WriteAll(fd, bytes, written);
 }
 
+// The signal that ends a blocked flock at its deadline: a real-time one,
+// which nothing else of the programs uses, caught by a handler that does
+// nothing (installed without SA_RESTART, so that the flock returns EINTR).
+// Installed at the first wait that needs it, once per process.
+int LockTimerSignal() {
+    static const int installed = [] {
+        const int number = SIGRTMIN + 1;
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(number, &action, nullptr);
+        return number;
+    }();
+    return installed;
+}
+
+// A timer aimed at the calling thread alone, ringing at the deadline and
+// then every LockRingAgainNanoseconds; deleted with its owner.
+class LockTimer {
+public:
+    explicit LockTimer(std::int64_t wait_milliseconds) {
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = LockTimerSignal();
+        event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+        if (timer_create(CLOCK_MONOTONIC, &event, &Timer) != 0) {
+            return;
+        }
+        Created = true;
+        const std::int64_t wait = wait_milliseconds > 0 ? wait_milliseconds : 0;
+        itimerspec ring{};
+        ring.it_value.tv_sec = static_cast<time_t>(wait / 1000);
+        ring.it_value.tv_nsec = static_cast<long>(wait % 1000) * 1000000L + 1;
+        ring.it_interval.tv_nsec = LockRingAgainNanoseconds;
+        Armed = timer_settime(Timer, 0, &ring, nullptr) == 0;
+    }
+    LockTimer(const LockTimer&) = delete;
+    LockTimer& operator=(const LockTimer&) = delete;
+    LockTimer(LockTimer&&) = delete;
+    LockTimer& operator=(LockTimer&&) = delete;
+    ~LockTimer() {
+        if (Created) {
+            timer_delete(Timer);
+        }
+    }
+    [[nodiscard]] bool IsArmed() const noexcept { return Armed; }
+
+private:
+    timer_t Timer{};
+    bool Created = false;
+    bool Armed = false;
+};
+
 // Waits for the exclusive lock until the deadline (on the monotonic clock);
 // false when it was not had (held elsewhere all that time, or no locking on
-// this file system).
+// this file system). The lock free, it is had at once, with no timer; held,
+// the wait blocks in flock itself, woken the moment the holder lets go (no
+// polling, which left waiters asleep while the lock was free) or by the
+// timer at the deadline.
 bool LockExclusiveUntil(int fd, std::int64_t deadline) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return true;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+        return false;  // no locking here (some network file systems)
+    }
+    const LockTimer timer(deadline - MonotonicMilliseconds());
+    if (!timer.IsArmed()) {
+        return false;  // no timer to be had: written without the lock, as at the deadline
+    }
     for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (flock(fd, LOCK_EX) == 0) {
             return true;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            return false;  // no locking here (some network file systems)
-        }
-        if (MonotonicMilliseconds() >= deadline) {
+        if (errno != EINTR || MonotonicMilliseconds() >= deadline) {
             return false;
         }
-        SleepMilliseconds(LockRetryMilliseconds);
     }
 }
 
@@ -171,10 +232,19 @@ enum class Room {
 // (chattr +a) may not be truncated, but may be given blocks beyond its end
 // (FALLOC_FL_KEEP_SIZE, which leaves the size the readers see unchanged).
 // The file-size limit is checked by hand, as that call does not check it.
+// The file-size limit a process is started with: the programs never change
+// it, so it is asked once, not at every append of a persistent process.
+rlim_t FileSizeLimit() {
+    static const rlim_t limit = [] {
+        rlimit asked{};
+        return getrlimit(RLIMIT_FSIZE, &asked) == 0 ? asked.rlim_cur : RLIM_INFINITY;
+    }();
+    return limit;
+}
+
 Room MakeRoom(int fd, off_t end, std::size_t size) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<rlim_t>(end) + size > limit.rlim_cur) {
+    const rlim_t limit = FileSizeLimit();
+    if (limit != RLIM_INFINITY && static_cast<rlim_t>(end) + size > limit) {
         return Room::Lacking;
     }
     int result = 0;
@@ -327,18 +397,23 @@ std::optional<AppendFile> OpenForAppend(const std::string& path) {
     return AppendFile(fd, path);
 }
 
-bool AppendWhole(AppendFile file, std::string_view bytes) {
+bool LockForAppend(AppendFile& file, LogAppendState& state) {
     const std::int64_t deadline = MonotonicMilliseconds() + LockWaitMilliseconds;
-    bool locked = LockExclusiveUntil(static_cast<int>(file.Get()), deadline);
+    state.Locked = LockExclusiveUntil(static_cast<int>(file.Get()), deadline);
     // Under the lock no other run appends, so the size noted here is where
-    // this line begins. The lock may have been waited for on a file that
-    // was replaced meanwhile (renamed over, or renamed away by the yearly
-    // rotation): a line appended to it would be lost to every reader. The
-    // path is then opened again and the lock taken there, within the same
-    // wait. The file's status serves both ends: one call less per visit.
+    // the bytes begin. The lock may have been waited for on a file that was
+    // replaced meanwhile (renamed over, or renamed away by the yearly
+    // rotation), or a file kept open may no longer be the program's own (its
+    // owner or mode changed): bytes appended to it would be lost to every
+    // reader, or given to someone else. The path is then opened again, with
+    // every check of an open, and the lock taken there, within the same
+    // wait. The file's status serves both ends: one call less per append.
     struct stat before {};
-    bool sized = fstat(static_cast<int>(file.Get()), &before) == 0;
-    for (int reopened = 0; locked && sized && !NamesFile(file.Path().c_str(), before); ++reopened) {
+    state.Sized = fstat(static_cast<int>(file.Get()), &before) == 0;
+    // Checked with the lock or without (its wait ran out, or no locking on
+    // this file system): a file kept open must follow the path either way.
+    for (int reopened = 0;
+         state.Sized && !(IsOwnLog(before) && NamesFile(file.Path().c_str(), before)); ++reopened) {
         std::optional<AppendFile> current =
             reopened < MostReopens ? OpenForAppend(file.Path()) : std::nullopt;
         if (!current) {
@@ -346,26 +421,46 @@ bool AppendWhole(AppendFile file, std::string_view bytes) {
             return false;
         }
         file = std::move(*current);  // the old file closed, its lock released
-        locked = LockExclusiveUntil(static_cast<int>(file.Get()), deadline);
-        sized = fstat(static_cast<int>(file.Get()), &before) == 0;
+        state.Locked = LockExclusiveUntil(static_cast<int>(file.Get()), deadline);
+        state.Sized = fstat(static_cast<int>(file.Get()), &before) == 0;
     }
+    state.Size = before.st_size;
+    return true;
+}
+
+bool WriteLockedAppend(AppendFile& file, const LogAppendState& state, std::string_view bytes) {
     const int fd = static_cast<int>(file.Get());
-    const bool room = !sized || MakeRoom(fd, before.st_size, bytes.size()) != Room::Lacking;
+    const bool room = !state.Sized || MakeRoom(fd, state.Size, bytes.size()) != Room::Lacking;
     std::size_t written = 0;
     const bool whole = room && WriteAll(fd, bytes, written);
-    if (!whole && written > 0 && sized) {
+    if (!whole && written > 0 && state.Sized) {
         // A partial line would glue the next visit onto it: cut it off
         // (where the file may be cut: not an append-only one).
         // Without the lock another run may have appended meanwhile, and only
         // a file that holds nothing but this run's bytes after the noted
         // size is cut.
         struct stat after {};
-        if (locked || (fstat(fd, &after) == 0 &&
-                       after.st_size == before.st_size + static_cast<off_t>(written))) {
-            while (ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
+        if (state.Locked ||
+            (fstat(fd, &after) == 0 && after.st_size == state.Size + static_cast<off_t>(written))) {
+            while (ftruncate(fd, state.Size) != 0 && errno == EINTR) {
             }
         }
     }
+    return whole;
+}
+
+void UnlockAppend(AppendFile& file, const LogAppendState& state) {
+    if (state.Locked) {
+        (void)flock(static_cast<int>(file.Get()), LOCK_UN);
+    }
+}
+
+bool AppendWhole(AppendFile file, std::string_view bytes) {
+    LogAppendState state;
+    if (!LockForAppend(file, state)) {
+        return false;
+    }
+    const bool whole = WriteLockedAppend(file, state, bytes);
     // Closing releases the lock (the descriptor is the file's only one,
     // and no child inherits it) and, on a network file system, reports a
     // write that did not reach the server.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <iterator>
+#include <numeric>
 #include <utility>
 
 #include "form/digit_value.hpp"
@@ -15,6 +16,7 @@
 #include "report/engine/engine.hpp"
 #include "report/formats/csv_export.hpp"
 #include "report/formats/html_report.hpp"
+#include "report/formats/student_csv.hpp"
 #include "report/reading/log_files.hpp"
 #include "report/reading/reader_text.hpp"
 
@@ -167,6 +169,42 @@ void AppendNameList(std::string& out, std::string_view id, std::string_view labe
     out += "</select></div>\n";
 }
 
+// The filter's parameters as a link sends them back: "&amp;quiz=geo&amp;attempts=last".
+std::string FilterParameters(const ResultsQuery& query) {
+    std::string filter;
+    if (query.Quiz) {
+        filter += "&amp;quiz=";
+        AppendUrlEncoded(filter, reading::LogBytesToUtf8(*query.Quiz));
+    }
+    if (query.Class) {
+        filter += "&amp;class=";
+        AppendUrlEncoded(filter, reading::LogBytesToUtf8(*query.Class));
+    }
+    filter += "&amp;attempts=";
+    filter += model::AttemptRuleName(query.Rule);
+    return filter;
+}
+
+// The students view's filters, as its links keep them.
+std::string NarrowParameters(const ResultsQuery& query) {
+    std::string narrow;
+    if (query.Students.BelowTenths) {
+        narrow += "&amp;below=";
+        AppendUrlEncoded(narrow, query.BelowText);
+    }
+    if (!query.SearchText.empty()) {
+        narrow += "&amp;student=";
+        AppendUrlEncoded(narrow, query.SearchText);
+    }
+    return narrow;
+}
+
+// The students view's order, as its pager keeps it.
+std::string SortParameters(const ResultsQuery& query) {
+    return "&amp;sort=" + std::string(formats::StudentSortName(query.Students.Sort)) +
+           (query.Students.Descending ? "&amp;order=desc" : "&amp;order=asc");
+}
+
 // The filter form: its lists hold what the logs hold (a value asked for
 // that they do not hold is kept, selected, so that the form shows what the
 // page is of), and the rule; then the download links, which keep the
@@ -196,22 +234,34 @@ void AppendFilter(std::string& out, const formats::ReportSummary& summary,
         AppendHtmlOption(out, model::AttemptRuleName(rule), rule == query.Rule,
                          model::AttemptRuleText(rule));
     }
-    out += "</select></div>\n<button type=\"submit\">Show</button>\n</form>\n";
+    out +=
+        "</select></div>\n<div><label for=\"view\">List</label>\n"
+        "<select id=\"view\" name=\"view\">\n";
+    AppendHtmlOption(out, "students", !query.Attempts, "one row per student");
+    AppendHtmlOption(out, "attempts", query.Attempts, "every attempt");
+    out +=
+        "</select></div>\n<div><label for=\"below\">Marks below</label>\n"
+        "<input id=\"below\" name=\"below\" inputmode=\"decimal\" size=\"4\" value=\"";
+    AppendHtmlUtf8Text(out, query.BelowText);
+    out +=
+        "\"></div>\n<div><label for=\"student\">Name</label>\n"
+        "<input id=\"student\" name=\"student\" type=\"search\" size=\"12\" value=\"";
+    AppendHtmlUtf8Text(out, query.SearchText);
+    out += "\"></div>\n";
+    if (query.Students.Sort != formats::StudentSort::Name || query.Students.Descending) {
+        out += "<input type=\"hidden\" name=\"sort\" value=\"";
+        out += formats::StudentSortName(query.Students.Sort);
+        out += "\"><input type=\"hidden\" name=\"order\" value=\"";
+        out += query.Students.Descending ? "desc" : "asc";
+        out += "\">\n";
+    }
+    out += "<button type=\"submit\">Show</button>\n</form>\n";
 
-    std::string filter;
-    if (query.Quiz) {
-        filter += "&amp;quiz=";
-        AppendUrlEncoded(filter, reading::LogBytesToUtf8(*query.Quiz));
-    }
-    if (query.Class) {
-        filter += "&amp;class=";
-        AppendUrlEncoded(filter, reading::LogBytesToUtf8(*query.Class));
-    }
-    filter += "&amp;attempts=";
-    filter += model::AttemptRuleName(query.Rule);
+    const std::string filter = FilterParameters(query);
     out += "<p class=\"downloads\">Download: <a href=\"?format=csv" + filter +
            "\" download>every attempt shown (CSV)</a>, <a href=\"?format=items" + filter +
-           "\" download>the item analysis (CSV)</a></p>\n";
+           "\" download>the item analysis (CSV)</a>, <a href=\"?format=students" + filter +
+           "\" download>the students (CSV)</a></p>\n";
 
     for (const auto& [path, reason] : unopened) {
         out += "<p class=\"note\">The visit log <code>";
@@ -262,6 +312,102 @@ bool EscapesAreWhole(std::string_view query) {
     return true;
 }
 
+// A mark to filter below: a whole number or one with a decimal place
+// ("9.5", "9,5"), in tenths; none for anything else (a sign, a letter).
+std::optional<int> MarkTenths(std::string_view text) {
+    constexpr std::size_t MostDigits = 4;
+    const std::size_t point = text.find_first_of(".,");
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view tenth =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return DigitValue(c, 10) >= 0; });
+    };
+    if (whole.empty() || whole.size() > MostDigits || !digits(whole) ||
+        (point != std::string_view::npos && (tenth.size() != 1 || !digits(tenth)))) {
+        return std::nullopt;
+    }
+    const int tenths = std::accumulate(whole.begin(), whole.end(), 0, [](int sum, char c) {
+        return sum * 10 + DigitValue(c, 10);
+    });
+    return tenths * 10 + (tenth.empty() ? 0 : DigitValue(tenth[0], 10));
+}
+
+// A page's number: digits alone, from 1, at most seven of them, so that no
+// count of rows made from it overflows.
+std::optional<std::size_t> PageNumber(std::string_view text) {
+    constexpr std::size_t MostDigits = 7;
+    if (text.empty() || text.size() > MostDigits ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return DigitValue(c, 10) >= 0; })) {
+        return std::nullopt;
+    }
+    const std::size_t number =
+        std::accumulate(text.begin(), text.end(), std::size_t{0}, [](std::size_t sum, char c) {
+            return sum * 10 + static_cast<std::size_t>(DigitValue(c, 10));
+        });
+    return number == 0 ? std::nullopt : std::optional(number);
+}
+
+// The parameters of the page's lists (page, view, and the students view's
+// order and filters): true when name is one of them, parsed.Error then
+// telling a wrong value.
+bool ReadStudentsParameter(ResultsQuery& parsed, std::string_view name, const std::string& value);
+
+bool ReadListParameter(ResultsQuery& parsed, std::string_view name, const std::string& value) {
+    if (name == "page") {
+        const std::optional<std::size_t> number = PageNumber(value);
+        parsed.Page = number.value_or(1);
+        parsed.Error = number ? "" : "page takes a whole number from 1.";
+    } else if (name == "view") {
+        parsed.Attempts = value == "attempts";
+        parsed.Error =
+            value == "students" || value == "attempts" ? "" : "view takes students or attempts.";
+    } else {
+        return ReadStudentsParameter(parsed, name, value);
+    }
+    return true;
+}
+
+// The students view's order and filters, as ReadListParameter.
+bool ReadStudentsParameter(ResultsQuery& parsed, std::string_view name, const std::string& value) {
+    if (name == "sort") {
+        const std::optional<formats::StudentSort> sort = formats::StudentSortNamed(value);
+        parsed.Students.Sort = sort.value_or(formats::StudentSort::Name);
+        parsed.Error = sort ? "" : "sort takes name, class, mark or date.";
+    } else if (name == "order") {
+        parsed.Students.Descending = value == "desc";
+        parsed.Error = value == "asc" || value == "desc" ? "" : "order takes asc or desc.";
+    } else if (name == "below") {
+        // Empty, as the form sends an empty field: every mark.
+        parsed.Students.BelowTenths = value.empty() ? std::nullopt : MarkTenths(value);
+        parsed.BelowText = parsed.Students.BelowTenths ? value : "";
+        parsed.Error = value.empty() || parsed.Students.BelowTenths
+                           ? ""
+                           : "below takes a mark: a whole number, or one with a decimal.";
+    } else if (name == "student") {
+        // A key the page made is a student's own view; any other text is a
+        // name to search for.
+        parsed.Students.Key = formats::StudentKeyOfText(value);
+        parsed.SearchText = parsed.Students.Key ? "" : value;
+        parsed.Students.Search = formats::SearchFolded(reading::Utf8ToLogText(parsed.SearchText));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::optional<ResultsFormat> FormatNamed(std::string_view name) {
+    constexpr std::array<std::pair<std::string_view, ResultsFormat>, 4> Formats{{
+        {"html", ResultsFormat::Page},
+        {"csv", ResultsFormat::AttemptsCsv},
+        {"items", ResultsFormat::ItemsCsv},
+        {"students", ResultsFormat::StudentsCsv},
+    }};
+    const auto* found = std::find_if(Formats.begin(), Formats.end(),
+                                     [name](const auto& format) { return format.first == name; });
+    return found == Formats.end() ? std::nullopt : std::optional(found->second);
+}
+
 }  // namespace
 
 ResultsQuery ParseResultsQuery(std::string_view query) {
@@ -290,17 +436,17 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
                 return parsed;
             }
             parsed.Rule = *rule;
-        } else if (name == "format") {
-            if (value == "csv") {
-                parsed.Format = ResultsFormat::AttemptsCsv;
-            } else if (value == "items") {
-                parsed.Format = ResultsFormat::ItemsCsv;
-            } else if (value == "html") {
-                parsed.Format = ResultsFormat::Page;
-            } else {
-                parsed.Error = "format takes html, csv or items.";
+        } else if (ReadListParameter(parsed, name, value)) {
+            if (!parsed.Error.empty()) {
                 return parsed;
             }
+        } else if (name == "format") {
+            const std::optional<ResultsFormat> format = FormatNamed(value);
+            if (!format) {
+                parsed.Error = "format takes html, csv, items or students.";
+                return parsed;
+            }
+            parsed.Format = *format;
         }
     }
     return parsed;
@@ -375,6 +521,12 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
                             ".csv\"\n"));
         writers.push_back(
             std::make_unique<formats::ItemsWriter>(std::make_unique<SinkDraft>(out), ""));
+    } else if (query.Format == ResultsFormat::StudentsCsv) {
+        out(HeaderBlock("200 OK", "text/csv; charset=utf-8",
+                        "Content-Disposition: attachment; filename=\"quiz-students-" +
+                            request.Today + ".csv\"\n"));
+        writers.push_back(
+            std::make_unique<formats::StudentsCsvWriter>(std::make_unique<SinkDraft>(out), ""));
     }
     // Only the page shows the forms' words; the CSV files keep numbers.
     reading::QuizForms forms;
@@ -395,8 +547,18 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
                     "numbered).</p>\n";
             }
         };
-        writers.push_back(std::make_unique<formats::HtmlWriter>(
-            scratch("quiz-results.html"), std::make_unique<SinkDraft>(out), "", around));
+        const std::string filter = FilterParameters(query);
+        formats::StudentLinks links{filter, NarrowParameters(query)};
+        formats::RowPage page{RowsPerPage, query.Page, "?",
+                              query.Attempts ? filter + "&amp;view=attempts"
+                                             : SortParameters(query) + filter + links.Narrow};
+        auto writer = std::make_unique<formats::HtmlWriter>(scratch("quiz-results.html"),
+                                                            std::make_unique<SinkDraft>(out), "",
+                                                            around, std::move(page));
+        if (!query.Attempts) {
+            writer->ShowStudents(query.Students, std::move(links));
+        }
+        writers.push_back(std::move(writer));
     }
     model::StudentBook book;
     engine::WriteReports(inputs, options, writers, book);

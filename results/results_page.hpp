@@ -4,6 +4,7 @@
 // the connection is plain HTTP from another machine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "platform/platform.hpp"
 #include "report/formats/report_writers.hpp"
+#include "report/formats/student_table.hpp"
 #include "report/model/students.hpp"
 
 namespace results {
@@ -45,18 +47,25 @@ enum class ResultsAccess : std::uint8_t {
 };
 ResultsAccess CheckResultsAccess(const ResultsRequest& request);
 
-// The page, the attempts CSV (--csv's file) or the item analysis CSV
-// (--items's file).
-enum class ResultsFormat : std::uint8_t { Page, AttemptsCsv, ItemsCsv };
+// The page, the attempts CSV (--csv's file), the item analysis CSV
+// (--items's file) or the students CSV (--students's file).
+enum class ResultsFormat : std::uint8_t { Page, AttemptsCsv, ItemsCsv, StudentsCsv };
 
-// What the query asks for. Only these four parameters are read; any other
-// is ignored, and none of them ever names a file.
+// What the query asks for. Only these parameters are read; any other is
+// ignored, and none of them ever names a file.
 struct ResultsQuery {
     std::optional<std::string> Quiz;  // as the log holds it; absent or empty: every quiz
     // Folded (report::model::FoldedName); absent or empty: every class.
     std::optional<std::string> Class;
     report::model::AttemptRule Rule = report::model::AttemptRule::Last;
     ResultsFormat Format = ResultsFormat::Page;
+    std::size_t Page = 1;   // of the page's list, from 1
+    bool Attempts = false;  // view=attempts: the attempts listed, not the students
+    // The students view's order and filters; SearchText is the name
+    // search as typed (UTF-8), for the form and the links.
+    report::formats::StudentsChoice Students;
+    std::string SearchText;
+    std::string BelowText;
     std::string Error;  // not empty: the query is wrong (answered 400), and why
 };
 // The query as the page's form sends it: UTF-8, form-encoded. When a
@@ -72,6 +81,9 @@ using MakeScratch = std::function<std::unique_ptr<report::formats::Draft>(std::s
 
 // Answers the request: the CGI header block, then the page, the CSV file or
 // a short error page, all handed to out as they are made.
+// How many rows of a list one page shows.
+constexpr std::size_t RowsPerPage = 100;
+
 void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
                   const report::formats::WriteBytes& out);
 

@@ -11,6 +11,7 @@
 #include "report/cli/report_arguments.hpp"
 #include "report/formats/csv_export.hpp"
 #include "report/formats/report_writers.hpp"
+#include "report/formats/student_csv.hpp"
 #include "report/reading/log_files.hpp"
 
 namespace report::cli {
@@ -28,6 +29,8 @@ constexpr std::string_view Usage =
     "      --csv FILE       also write every attempt to a CSV file (UTF-8)\n"
     "      --items FILE     also write the item analysis of each question to a CSV\n"
     "                       file (UTF-8)\n"
+    "      --students FILE  also write one row per student and quiz (the counted\n"
+    "                       attempt's mark and points) to a CSV file (UTF-8)\n"
     "      --form FILE      the quiz's form (its HTML page, or a folder of them): its\n"
     "                       questions and options named by their words; repeatable\n"
     "      --quiz NAME      only the quiz of that name (the form's first field)\n"
@@ -102,9 +105,10 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
         const std::optional<std::string>* Path;
         std::string_view Kind;
     };
-    const std::array<Named, 3> outputs{{{&parsed.HtmlPath, "HTML report"},
+    const std::array<Named, 4> outputs{{{&parsed.HtmlPath, "HTML report"},
                                         {&parsed.CsvPath, "CSV file"},
-                                        {&parsed.ItemsPath, "item analysis CSV file"}}};
+                                        {&parsed.ItemsPath, "item analysis CSV file"},
+                                        {&parsed.StudentsPath, "students CSV file"}}};
     for (const Named& output : outputs) {
         if (!*output.Path) {
             continue;
@@ -163,6 +167,14 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
         }
         writers.push_back(
             std::make_unique<formats::ItemsWriter>(std::move(items.File), *parsed.ItemsPath));
+    }
+    if (parsed.StudentsPath) {
+        formats::OutputDraft students = formats::CreateOutputDraft(*parsed.StudentsPath);
+        if (!students.File) {
+            return cannot_create(outputs[3], students.Problem);
+        }
+        writers.push_back(std::make_unique<formats::StudentsCsvWriter>(std::move(students.File),
+                                                                       *parsed.StudentsPath));
     }
     return writers;
 }

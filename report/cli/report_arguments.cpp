@@ -34,13 +34,15 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
         AttemptsOption,
         VersionOption,
         ItemsOption,
+        StudentsOption,
         FormOption
     };
-    static constexpr std::array<platform::LongOption, 9> Options{{
+    static constexpr std::array<platform::LongOption, 10> Options{{
         {"form", true, FormOption},
         {"html", true, HtmlOption},
         {"csv", true, CsvOption},
         {"items", true, ItemsOption},
+        {"students", true, StudentsOption},
         {"quiz", true, QuizOption},
         {"class", true, ClassOption},
         {"attempts", true, AttemptsOption},
@@ -61,6 +63,9 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
                 break;
             case ItemsOption:
                 parsed.ItemsPath = found.Value;
+                break;
+            case StudentsOption:
+                parsed.StudentsPath = found.Value;
                 break;
             case FormOption:
                 parsed.FormPaths.push_back(found.Value);
@@ -98,8 +103,8 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
     if (parsed.LogPaths.empty()) {
         parsed.LogPaths.emplace_back(default_log_path);
     }
-    const std::array<const std::optional<std::string>*, 3> outputs{
-        &parsed.HtmlPath, &parsed.CsvPath, &parsed.ItemsPath};
+    const std::array<const std::optional<std::string>*, 4> outputs{
+        &parsed.HtmlPath, &parsed.CsvPath, &parsed.ItemsPath, &parsed.StudentsPath};
     for (std::size_t a = 0; a < outputs.size(); ++a) {
         for (std::size_t b = a + 1; b < outputs.size(); ++b) {
             if (*outputs[a] && *outputs[b] && **outputs[a] == **outputs[b]) {

@@ -18,10 +18,11 @@ struct ReportArguments {
     std::vector<std::string> LogPaths;  // in the order given; "-" is standard input
     std::optional<std::string> HtmlPath;
     std::optional<std::string> CsvPath;
-    std::optional<std::string> ItemsPath;  // the item analysis CSV
-    std::vector<std::string> FormPaths;    // --form, each time it is given
-    std::optional<std::string> Quiz;       // as typed, in the reader's character set
-    std::optional<std::string> Class;      // likewise
+    std::optional<std::string> ItemsPath;     // the item analysis CSV
+    std::optional<std::string> StudentsPath;  // one row per student and quiz, CSV
+    std::vector<std::string> FormPaths;       // --form, each time it is given
+    std::optional<std::string> Quiz;          // as typed, in the reader's character set
+    std::optional<std::string> Class;         // likewise
     model::AttemptRule Rule = model::AttemptRule::Last;
     bool Help = false;
     bool Version = false;

@@ -8,14 +8,13 @@
 
 namespace report::formats {
 
-namespace {
-
-constexpr std::size_t PieceBytes = std::size_t{64} * 1024;
-
-// A log text (Windows-1252) as a field of the UTF-8 file.
 void AppendLogTextAsCsv(std::string& out, std::string_view text) {
     AppendCsvField(out, reading::LogTextToUtf8(text));
 }
+
+namespace {
+
+constexpr std::size_t PieceBytes = std::size_t{64} * 1024;
 
 // A scratch record: "id number before after\n", then the row's bytes up to
 // the counted column and from it on.

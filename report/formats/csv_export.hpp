@@ -46,6 +46,8 @@ bool ReadsAsFormula(std::string_view cell);
 // One field: the guard in front when it reads as a formula; quoted when it
 // holds a comma, a quote, CR or LF, each quote doubled.
 void AppendCsvField(std::string& out, std::string_view utf8);
+// A log text (Windows-1252) as a field of the UTF-8 file.
+void AppendLogTextAsCsv(std::string& out, std::string_view text);
 
 struct CsvRow {
     std::string_view LogName;         // UTF-8

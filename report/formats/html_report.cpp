@@ -23,7 +23,7 @@ h1 { font-size: 1.5em; color: #2b5d8a; border-bottom: 2px solid #2b5d8a; padding
 h2 { font-size: 1.2em; color: #2b5d8a; margin-top: 1.4em; }
 table { border-collapse: collapse; font-size: .92em; }
 caption { text-align: left; font-weight: bold; padding: .3em 0; }
-div.scroll { overflow-x: auto; max-width: 100%; }
+div.scroll { overflow-x: auto; max-width: 100%; position: relative; }
 th, td { border: 1px solid #d4d8de; padding: .25em .55em; text-align: left; vertical-align: top; }
 th { background: #eef2f7; }
 td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; }
@@ -59,7 +59,27 @@ code { overflow-wrap: anywhere; }
 form.filter { display: flex; flex-wrap: wrap; gap: .5em 1.2em; align-items: flex-end; background: #eef2f7; padding: .6em .8em; }
 form.filter div { display: flex; flex-direction: column; font-size: .92em; }
 form.filter select, form.filter button { font: inherit; padding: .2em .4em; }
-@media (max-width: 40em) { body { margin: .5em auto; padding: 0 .5em; } }
+table.students th a { color: inherit; }
+td.outcomes { white-space: nowrap; letter-spacing: .1em; }
+.q-right { color: #15803d; }
+.q-partly { color: #a16207; }
+.q-wrong { color: #b91c1c; }
+.q-none { color: #555; }
+.hidden { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0); white-space: nowrap; }
+tr.counted { background: #eef7ee; }
+nav.pager { margin: .5em 0; }
+nav.pager a, nav.pager span { margin-right: .6em; }
+nav.pager span.off { color: #555; }
+@media (max-width: 40em) {
+  body { margin: .5em auto; padding: 0 .5em; }
+  table.students .second { display: none; }
+  table.students td, table.students th { padding: .25em .3em; }
+  td.outcomes { letter-spacing: 0; white-space: normal; overflow-wrap: anywhere; min-width: 5em; }
+  table.students th[scope="row"] { overflow-wrap: anywhere; }
+  table.items th:nth-child(3), table.items td:nth-child(3),
+  table.items th:nth-child(5), table.items td:nth-child(5) { display: none; }
+  table.items td, table.items th { padding: .25em .3em; }
+}
 @media print {
   body { max-width: none; margin: 0; color: #000; }
   form.filter, p.downloads, p.jump { display: none; }
@@ -234,7 +254,7 @@ void AppendHtmlStart(std::string& out) {
     out += PageStart;
 }
 
-void AppendHtmlLogs(std::string& out, std::span<const LogName> logs) {
+void AppendHtmlLogs(std::string& out, std::span<const LogName> logs, bool students) {
     if (logs.size() > 1) {
         out += "<p class=\"source\">Visit logs:</p>\n<ol class=\"logs\">\n";
         for (const LogName& log : logs) {
@@ -248,12 +268,15 @@ void AppendHtmlLogs(std::string& out, std::span<const LogName> logs) {
         AppendHtmlUtf8Text(out, logs.front().Utf8);
         out += "</code></p>\n";
     }
-    out += "<p class=\"jump\"><a href=\"#submissions\">Every attempt</a></p>\n";
+    out += students ? "<p class=\"jump\"><a href=\"#students\">The students</a></p>\n"
+                    : "<p class=\"jump\"><a href=\"#submissions\">Every attempt</a></p>\n";
 }
 
-void AppendHtmlAttemptsStart(std::string& out, std::span<const LogName> logs) {
+void AppendHtmlAttemptsStart(std::string& out, std::span<const LogName> logs, const RowPage& page,
+                             std::size_t rows) {
+    out += "<h2 id=\"submissions\">Attempts</h2>\n";
+    AppendHtmlPager(out, page, rows, "Pages of the attempts");
     out +=
-        "<h2 id=\"submissions\">Attempts</h2>\n"
         "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Attempts\">\n"
         "<table class=\"submissions\">\n<caption>Every attempt, in the order of the "
         "log</caption>\n<thead><tr><th scope=\"col\" class=\"num\">Line</th>";
@@ -267,12 +290,66 @@ void AppendHtmlAttemptsStart(std::string& out, std::span<const LogName> logs) {
         "<th scope=\"col\" class=\"num\">Mark</th></tr></thead>\n<tbody>\n";
 }
 
-void AppendHtmlAttemptsEnd(std::string& out, const ReportSummary& summary) {
+void AppendHtmlAttemptsEnd(std::string& out, const ReportSummary& summary, const RowPage& page,
+                           std::size_t rows) {
     if (summary.Book->Quizzes.empty() && summary.Skipped->SkippedLines == 0) {
         const std::size_t columns = summary.Logs.size() > 1 ? 10 : 9;
         out += "<tr><td colspan=\"" + std::to_string(columns) + "\">No visit line.</td></tr>\n";
     }
     out += "</tbody>\n</table>\n</div>\n";
+    AppendHtmlPager(out, page, rows, "Pages of the attempts, below them");
+}
+
+bool IsOnPage(const RowPage& page, std::size_t row) {
+    return page.Size == 0 || row / page.Size + 1 == page.Number;
+}
+
+std::size_t PageCount(const RowPage& page, std::size_t rows) {
+    return page.Size == 0 || rows == 0 ? 1 : (rows + page.Size - 1) / page.Size;
+}
+
+void AppendHtmlPager(std::string& out, const RowPage& page, std::size_t rows,
+                     std::string_view label) {
+    const std::size_t pages = PageCount(page, rows);
+    if (pages == 1 && page.Number == 1) {
+        return;
+    }
+    out += "<nav class=\"pager\" aria-label=\"";
+    out += label;
+    out += "\"><span>";
+    if (page.Number <= pages) {
+        const std::size_t first = (page.Number - 1) * page.Size + 1;
+        const std::size_t last = std::min(rows, page.Number * page.Size);
+        out += std::to_string(first) + "&ndash;" + std::to_string(last) + " of " +
+               std::to_string(rows);
+    } else {
+        out += "Page " + std::to_string(page.Number) + " of " + std::to_string(pages);
+    }
+    out += "</span>";
+    const auto link = [&](std::size_t number, std::string_view text) {
+        out += ' ';
+        if (number == page.Number || number == 0 || number > pages) {
+            out += "<span class=\"off\">";
+            out += text;
+            out += "</span>";
+            return;
+        }
+        out += "<a href=\"" + page.Link + "page=" + std::to_string(number) + page.LinkAfter + "\">";
+        out += text;
+        out += "</a>";
+    };
+    link(1, "First");
+    link(std::min(page.Number - 1, pages), "Previous");
+    link(page.Number + 1, "Next");
+    link(pages, "Last");
+    out += "</nav>\n";
+}
+
+void AppendHtmlBeyondLastPage(std::string& out, const RowPage& page, std::size_t rows,
+                              std::size_t columns) {
+    out += "<tr><td colspan=\"" + std::to_string(columns) + "\">No row on page " +
+           std::to_string(page.Number) + ": the last page is " +
+           std::to_string(PageCount(page, rows)) + ".</td></tr>\n";
 }
 
 void AppendHtmlEnd(std::string& out) {

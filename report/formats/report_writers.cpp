@@ -6,6 +6,7 @@
 #include "platform/report_io.hpp"
 #include "report/formats/html_report.hpp"
 #include "report/formats/item_report.hpp"
+#include "report/formats/student_text.hpp"
 #include "report/formats/text_report.hpp"
 
 namespace report::formats {
@@ -151,8 +152,9 @@ void TextWriter::Head(std::span<const LogName> logs) {
     AppendTextHead(Pending(), logs);
 }
 
-void TextWriter::Visit(const VisitRow& row, const CsvRow& /*csv*/, std::size_t /*student_id*/) {
+void TextWriter::Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) {
     AppendTextVisit(Pending(), row, Charset);
+    AddStudentAttempt(Table, StudentsChoice{}, csv, student_id);
 }
 
 void TextWriter::Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) {
@@ -161,6 +163,7 @@ void TextWriter::Skipped(std::size_t log_number, std::size_t line_number, std::s
 
 void TextWriter::Summary(const ReportSummary& summary) {
     AppendTextSummary(Pending(), summary, Charset);
+    AppendTextStudents(Pending(), Table, *summary.Book, Charset);
     Flush();
 }
 
@@ -207,18 +210,32 @@ bool DraftWriter::Finish(bool all_read, const model::StudentBook& /*book*/, cons
 }
 
 HtmlWriter::HtmlWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file,
-                       std::string path, HtmlAround around)
+                       std::string path, HtmlAround around, RowPage page)
     : DraftWriter([this](std::string_view bytes) { return Scratch->Write(bytes); }, std::move(file),
                   std::move(path), "HTML report"),
       Scratch(std::move(scratch)),
-      Around(std::move(around)) {}
+      Around(std::move(around)),
+      Page(std::move(page)) {}
 
-void HtmlWriter::Visit(const VisitRow& row, const CsvRow& /*csv*/, std::size_t /*student_id*/) {
-    AppendHtmlVisit(Pending(), row);
+void HtmlWriter::ShowStudents(StudentsChoice choice, StudentLinks links) {
+    Students = std::move(choice);
+    Links = std::move(links);
+}
+
+void HtmlWriter::Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) {
+    if (Students) {
+        AddStudentAttempt(Table, *Students, csv, student_id);
+        return;
+    }
+    if (IsOnPage(Page, Rows++)) {
+        AppendHtmlVisit(Pending(), row);
+    }
 }
 
 void HtmlWriter::Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) {
-    AppendHtmlSkippedLine(Pending(), log_number, line_number, reason);
+    if (!Students && IsOnPage(Page, Rows++)) {
+        AppendHtmlSkippedLine(Pending(), log_number, line_number, reason);
+    }
 }
 
 void HtmlWriter::Summary(const ReportSummary& summary) {
@@ -228,9 +245,24 @@ void HtmlWriter::Summary(const ReportSummary& summary) {
     if (Around) {
         Around(page, summary);
     }
-    AppendHtmlLogs(page, summary.Logs);
+    AppendHtmlLogs(page, summary.Logs, Students.has_value());
     AppendHtmlSummary(page, summary);
-    AppendHtmlAttemptsStart(page, summary.Logs);
+    if (Students) {
+        if (Students->Key) {
+            const auto found =
+                std::find_if(Table.Students.begin(), Table.Students.end(),
+                             [](const StudentEntry& student) { return !student.Attempts.empty(); });
+            AppendHtmlStudent(page, found == Table.Students.end() ? nullptr : &*found,
+                              *summary.Book, Links);
+        } else {
+            AppendHtmlStudents(page, StudentRows(Table, *summary.Book, *Students), *summary.Book,
+                               *Students, Links, Page);
+        }
+        AppendHtmlEnd(page);
+        (void)WriteToFile(page);
+        return;
+    }
+    AppendHtmlAttemptsStart(page, summary.Logs, Page, Rows);
     bool whole = WriteToFile(page);
 
     // The rows back from scratch; the page is not put in place without them.
@@ -251,7 +283,10 @@ void HtmlWriter::Summary(const ReportSummary& summary) {
         whole = WriteToFile(std::string_view(piece.data(), *got));
     }
     page.clear();
-    AppendHtmlAttemptsEnd(page, summary);
+    if (Page.Number > PageCount(Page, Rows)) {
+        AppendHtmlBeyondLastPage(page, Page, Rows, summary.Logs.size() > 1 ? 10 : 9);
+    }
+    AppendHtmlAttemptsEnd(page, summary, Page, Rows);
     AppendHtmlEnd(page);
     (void)WriteToFile(page);
 }

@@ -16,7 +16,10 @@
 #include <string_view>
 
 #include "report/formats/csv_export.hpp"
+#include "report/formats/html_report.hpp"
 #include "report/formats/report_rows.hpp"
+#include "report/formats/student_html.hpp"
+#include "report/formats/student_table.hpp"
 #include "report/model/students.hpp"
 #include "report/reading/log_reader.hpp"
 #include "report/reading/reader_text.hpp"
@@ -138,6 +141,7 @@ public:
 
 private:
     reading::ReaderCharset Charset;
+    StudentTable Table;  // the students' section, after the summary
 };
 
 // What a page adds to the HTML report, after its heading (the results
@@ -174,8 +178,13 @@ private:
 // scratch until it is known, then are copied into the file after it.
 class HtmlWriter final : public DraftWriter {
 public:
+    // Only the rows of page are listed (all of them by default); the
+    // summary still counts every one.
     HtmlWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file, std::string path,
-               HtmlAround around = {});
+               HtmlAround around = {}, RowPage page = {});
+    // The students view in place of the attempts: their list, or one
+    // student's own view when the choice holds a key.
+    void ShowStudents(StudentsChoice choice, StudentLinks links);
     void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) override;
     void Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) override;
     void Summary(const ReportSummary& summary) override;
@@ -184,6 +193,11 @@ public:
 private:
     std::unique_ptr<Draft> Scratch;
     HtmlAround Around;
+    RowPage Page;
+    std::size_t Rows = 0;  // the attempts and skipped stretches met so far
+    std::optional<StudentsChoice> Students;
+    StudentLinks Links;
+    StudentTable Table;
 };
 
 // The item analysis CSV file (item_report.hpp), made from the summary.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 namespace report::model {
@@ -60,18 +61,6 @@ void Count(StudentRecord& student, const AttemptFigures& attempt) {
         TallyAttempt(student.Quiz->Items, attempt.HalfPoints);
         TallyChoices(student.Quiz->Choices, attempt.HalfPoints, attempt.DigitsGiven);
     }
-}
-
-bool Replaces(AttemptRule rule, const AttemptFigures& chosen, const AttemptFigures& next) {
-    if (rule == AttemptRule::Last) {
-        return true;
-    }
-    if (rule == AttemptRule::First) {
-        return false;
-    }
-    // Best: a mark beats no mark, a higher mark a lower one; a tie keeps the
-    // attempt that got it first.
-    return next.Graded && (!chosen.Graded || next.Mark > chosen.Mark);
 }
 
 // The text without the blanks around it.
@@ -139,6 +128,36 @@ std::string FoldedName(std::string_view text) {
     return folded;
 }
 
+void MakeStudentKey(std::string& key, std::string_view quiz, std::string_view last_name,
+                    std::string_view first_name, std::string_view class_name) {
+    // Each part goes with its length, so that no two students share a key
+    // however their names split between the fields; made in one piece.
+    const std::array<std::string_view, 3> parts{WithoutBlanksAround(last_name),
+                                                WithoutBlanksAround(first_name),
+                                                WithoutBlanksAround(class_name)};
+    key.resize(quiz.size() + parts.size() * sizeof(std::uint32_t) + parts[0].size() +
+               parts[1].size() + parts[2].size());
+    auto at = std::copy(quiz.begin(), quiz.end(), key.begin());
+    for (const std::string_view part : parts) {
+        // A value is shorter than a log record, far below 4 GiB.
+        const auto length = static_cast<std::uint32_t>(part.size());
+        std::memcpy(&*at, &length, sizeof length);
+        at = std::transform(part.begin(), part.end(), at + sizeof length, FoldedByte);
+    }
+}
+
+bool ReplacesChosen(AttemptRule rule, const AttemptFigures& chosen, const AttemptFigures& next) {
+    if (rule == AttemptRule::Last) {
+        return true;
+    }
+    if (rule == AttemptRule::First) {
+        return false;
+    }
+    // Best: a mark beats no mark, a higher mark a lower one; a tie keeps the
+    // attempt that got it first.
+    return next.Graded && (!chosen.Graded || next.Mark > chosen.Mark);
+}
+
 const StudentRecord& RecordAttempt(StudentBook& book, std::string_view quiz,
                                    std::string_view last_name, std::string_view first_name,
                                    std::string_view class_name, const Assessment& assessment) {
@@ -153,23 +172,10 @@ const StudentRecord& RecordAttempt(StudentBook& book, std::string_view quiz,
         ++section.GradedAttempts;
     }
 
-    // Each part goes with its length, so that no two students share a key
-    // however their names split between the fields; made in one piece, in
-    // storage kept from one attempt to the next (every line of a log makes
-    // one).
-    const std::array<std::string_view, 3> parts{WithoutBlanksAround(last_name),
-                                                WithoutBlanksAround(first_name),
-                                                WithoutBlanksAround(class_name)};
+    // In storage kept from one attempt to the next: every line of a log
+    // makes one.
     std::string& key = book.KeyScratch;
-    key.resize(quiz.size() + parts.size() * sizeof(std::uint32_t) + parts[0].size() +
-               parts[1].size() + parts[2].size());
-    auto at = std::copy(quiz.begin(), quiz.end(), key.begin());
-    for (const std::string_view part : parts) {
-        // A value is shorter than a log record, far below 4 GiB.
-        const auto length = static_cast<std::uint32_t>(part.size());
-        std::memcpy(&*at, &length, sizeof length);
-        at = std::transform(part.begin(), part.end(), at + sizeof length, FoldedByte);
-    }
+    MakeStudentKey(key, quiz, last_name, first_name, class_name);
     bool added = false;
     StudentRecord& student = FindOrAddStudent(book, key, added);
     if (added) {
@@ -187,7 +193,7 @@ const StudentRecord& RecordAttempt(StudentBook& book, std::string_view quiz,
     const AttemptFigures attempt = FiguresOf(student.Attempts, assessment);
     if (book.Rule == AttemptRule::All) {
         Count(student, attempt);
-    } else if (!student.Chosen || Replaces(book.Rule, *student.Chosen, attempt)) {
+    } else if (!student.Chosen || ReplacesChosen(book.Rule, *student.Chosen, attempt)) {
         student.Chosen = attempt;
     }
     return student;
@@ -231,9 +237,16 @@ std::string_view QuizTitle(const QuizSection& quiz) {
 BookCounts CountsOf(const StudentBook& book) {
     BookCounts counts;
     for (const auto& [name, quiz] : book.Quizzes) {
-        counts.Students += quiz.Students;
         counts.Attempts += quiz.Attempts;
     }
+    // A student who took two quizzes is one student: their key without the
+    // quiz's name, which leads it, is the same in both.
+    std::unordered_set<std::string_view> people;
+    people.reserve(book.Students.size());
+    for (const StudentRecord& student : book.Students) {
+        people.insert(std::string_view(book.Keys[student.Id]).substr(student.Quiz->Name.size()));
+    }
+    counts.Students = people.size();
     return counts;
 }
 

@@ -92,6 +92,16 @@ struct StudentBook {
     std::string KeyScratch;  // the key of the attempt being recorded, its storage kept
 };
 
+// The key that tells a student apart within a quiz (the quiz's name
+// first, then each name folded, with its length), into key.
+void MakeStudentKey(std::string& key, std::string_view quiz, std::string_view last_name,
+                    std::string_view first_name, std::string_view class_name);
+
+// Under Last or Best, whether the next attempt of a student takes the place
+// of the one chosen so far (under Last always; under Best a mark beats none
+// and a higher mark a lower one).
+bool ReplacesChosen(AttemptRule rule, const AttemptFigures& chosen, const AttemptFigures& next);
+
 // Records an attempt of the student; returns the record, whose Attempts is
 // now this attempt's number. Under All the attempt is counted at once.
 const StudentRecord& RecordAttempt(StudentBook& book, std::string_view quiz,
@@ -116,7 +126,8 @@ std::string_view AttemptRuleText(AttemptRule rule);
 // The quiz's name as shown: "(no name)" for an empty field 0.
 std::string_view QuizTitle(const QuizSection& quiz);
 
-// Over every quiz: how many students and attempts.
+// Over every quiz: how many students (a student who took several quizzes
+// counted once) and attempts.
 struct BookCounts {
     std::size_t Students = 0;
     std::size_t Attempts = 0;

@@ -188,6 +188,57 @@ def csv_read_back(report, folder):
     check(html.count(b'<section class="quiz"') == 2, "html: a section per quiz")
 
 
+def students_csv(report, folder):
+    write(folder, "a.txt", LOG_A)
+    write(folder, "b.txt", LOG_B)
+    for rule in ("last", "best"):
+        done = run(report, ["a.txt", "b.txt", "--attempts", rule, "--students", "s.csv",
+                            "--csv", "a.csv"], folder)
+        check(done.returncode == 0, "students csv: exit %d" % done.returncode, done.stderr)
+        data = open(os.path.join(folder, "s.csv"), "rb").read()
+        check(data.startswith(b"\xef\xbb\xbf"), "students csv: byte-order mark")
+        rows = list(csv.DictReader(io.StringIO(data.decode("utf-8-sig"), newline="")))
+        # One row per student and quiz, by name: Chloé on both quizzes
+        # (three spellings, one student), Łukasz, Luc. Łukasz's name is
+        # logged as the reference "&#321;ukasz", which sorts as that text.
+        check([(r["quiz"], r["last name"], r["attempts"]) for r in rows]
+              == [("geographie-france", "Łukasz", "1"), ("geographie-france", "Dupont", "3"),
+                  ("histoire", "Dupont", "1"), ("geographie-france", "Martin", "1")],
+              "students csv %s: the rows" % rule, repr(rows))
+        # Each row's counted attempt is the attempts file's counted row of
+        # that student: the same attempt number, mark and points.
+        attempts = list(csv.DictReader(io.StringIO(
+            open(os.path.join(folder, "a.csv"), "rb").read().decode("utf-8-sig"), newline="")))
+        for row in rows:
+            counted = [a for a in attempts if a["counted"] == "yes" and a["quiz"] == row["quiz"]
+                       and a["first name"].lower() == row["first name"].lower()]
+            check(len(counted) == 1 and counted[0]["attempt"] == row["counted attempt"]
+                  and counted[0]["mark"] == row["mark"] and counted[0]["date"] == row["counted date"]
+                  and all(counted[0]["points %d" % q] == row["points %d" % q]
+                          for q in range(1, 14)),
+                  "students csv %s: %s's counted attempt" % (rule, row["last name"]),
+                  repr((row, counted)))
+        # The text report's section: the same rows, each with its questions
+        # (Chloé's last geography attempt gave question 1's right answer
+        # alone; her best, every right answer).
+        text = done.stdout.decode("utf-8")
+        section = text[text.find("\nStudents\n"):]
+        lines = [line.split() for line in section.splitlines()[4:]]
+        check([line[0] for line in lines] == ["Łukasz", "Dupont", "Dupont", "Martin"],
+              "students text %s: the rows" % rule, section)
+        expected = (["Dupont", "Chloé", "3e", "B", "geographie-france", "3", "3", "1.0",
+                     "+" + "." * 12] if rule == "last" else
+                    ["Dupont", "Chloé", "3e", "B", "geographie-france", "3", "2", "21.0",
+                     "+" * 13])
+        check(len(lines) > 1 and lines[1] == expected, "students text %s: Chloé" % rule,
+              section)
+        chloe = rows[1]
+        check(chloe["counted attempt"] == ("3" if rule == "last" else "2")
+              and chloe["mark"] == ("1.0" if rule == "last" else "21.0")
+              and chloe["first date"].endswith("09:01") and chloe["last date"].endswith("09:06"),
+              "students csv %s: Chloé's figures" % rule, repr(chloe))
+
+
 def display_width(text):
     return sum(0 if unicodedata.combining(c) else
                2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
@@ -334,7 +385,8 @@ def formula_quiz_name(report, folder):
 
 
 def main():
-    return run_cases((several_logs_and_standard_input, attempts_and_filters, csv_read_back, locales,
+    return run_cases((several_logs_and_standard_input, attempts_and_filters, csv_read_back,
+                      students_csv, locales,
                  numeric_references_in_the_text, errors, reader_gone, markup_in_every_field,
                  formula_quiz_name), "quiz-report-cli-")
 

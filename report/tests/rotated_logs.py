@@ -125,7 +125,10 @@ def compression_window(report, folder):
         done = run(report, ["logs"], folder)
         what = "compression window, the .gz %s" % state
         check(done.returncode == 0, "%s: exit %d" % (what, done.returncode), done.stderr)
-        check(all(done.stdout.count(b" %s " % name) == 1 for name in
+        # In the listing of attempts, before the summary (the students'
+        # section after it names each student again).
+        listing = done.stdout.split(b"\nSummary\n")[0]
+        check(all(listing.count(b" %s " % name) == 1 for name in
                   [b"Ydeux", b"Ycourant"] + [b"Y%03d" % k for k in range(200)]),
               what + ": each attempt once", done.stdout)
         check(b"logs/memo.txt.1.gz" not in done.stdout and b"logs/memo.txt.1\n" in done.stdout,

@@ -114,6 +114,21 @@ TEST(StudentBook, EachRuleCountsItsAttempts) {
     }
 }
 
+TEST(StudentBook, AStudentOfTwoQuizzesIsOneStudent) {
+    // Chloé took geo and hist, Luc geo alone: two students, not three.
+    const model::BookCounts counts = model::CountsOf(BookOf(model::AttemptRule::Last));
+    EXPECT_EQ(counts.Students, 2u);
+    EXPECT_EQ(counts.Attempts, 6u);
+
+    // The quiz's name leads the key: a quiz named like the start of a name
+    // must not make two students one, nor one student two.
+    model::StudentBook book;
+    model::RecordAttempt(book, "q", "Ab", "x", "C", Marked(1));
+    model::RecordAttempt(book, "qA", "b", "x", "C", Marked(1));
+    model::RecordAttempt(book, "qA", "AB ", "X", "c", Marked(1));
+    EXPECT_EQ(model::CountsOf(book).Students, 2u);
+}
+
 TEST(StudentBook, BestKeepsTheFirstOfEqualMarks) {
     model::StudentBook book;
     book.Rule = model::AttemptRule::Best;

@@ -147,9 +147,14 @@ def page(program, folder):
                    '<option value="3e B">', '<option value="4e A">', '<option value="5e C">'):
         check(option in answer.text, "page: the form lacks " + option, answer.body)
     order = [answer.text.find(mark) for mark in
-             ("<form", 'id="summary"', '<section class="quiz"', 'id="submissions"')]
-    check(-1 not in order and order == sorted(order), "page: form, summary, quizzes, attempts",
+             ("<form", 'id="summary"', '<section class="quiz"', 'id="students"')]
+    check(-1 not in order and order == sorted(order), "page: form, summary, quizzes, students",
           repr(order))
+    # The students are the page's list; the attempts are the other one.
+    check('id="submissions"' not in answer.text, "page: the attempts listed by default")
+    answer = serve(program, folder, with_logs(folder, log), "view=attempts")
+    check('id="submissions"' in answer.text and 'id="students"' not in answer.text,
+          "page: view=attempts", answer.body)
 
 
 def filters(program, folder):
@@ -265,7 +270,7 @@ def logs_listed(program, folder):
     write(logs, "memo.txt.2.gz", gzip.compress(visit(2, b"geo", b"Oldest", b"O", b"1", ONE)))
     write(logs, "memo.txt.1", visit(3, b"geo", b"Older", b"O", b"1", ONE))
     write(logs, "memo.txt", visit(4, b"geo", b"Newest", b"N", b"1", ONE))
-    answer = serve(program, folder, dict(TEACHER, QUIZ_LOGS=logs))
+    answer = serve(program, folder, dict(TEACHER, QUIZ_LOGS=logs), "view=attempts")
     at = [answer.text.find(name) for name in ("Oldest", "Older", "Newest")]
     check(min(at) >= 0 and at == sorted(at), "logs: a folder's logs, oldest first", answer.body)
     check(re.search(r"memo\.txt\.3\.gz[^<]*could not be read to its end", answer.text)
@@ -299,13 +304,23 @@ def markup_in_every_field(program, folder):
     quiz = urllib.parse.quote(MARKUP_FIELDS[2].decode())
     klass = urllib.parse.quote(MARKUP_FIELDS[6].decode())
     for query in ("", "quiz=" + quiz, "class=" + klass, "quiz=%s&class=%s" % (quiz, klass)):
-        answer = serve(program, folder, env, query)
-        check(answer.status == 200, "markup %r: status" % query, answer.body)
-        for tag in MARKUP_TAGS:
-            check("<" + tag not in answer.text, "markup %r: <%s> made markup" % (query, tag),
-                  answer.body)
-        check("&lt;zx&gt;" in answer.text and "&lt;zq&gt;" in answer.text,
-              "markup %r: shown as text" % query, answer.body)
+        # The attempts (every field), the students, and the first student's
+        # own view (the answers given).
+        answer = serve(program, folder, env, "&".join(filter(None, (query, "view=attempts"))))
+        students = serve(program, folder, env, query)
+        key = re.search(r'href="\?student=([0-9a-f]+)', students.text)
+        check(key is not None, "markup %r: a student's link" % query, students.body)
+        own = serve(program, folder, env, "student=" + (key.group(1) if key else ""))
+        for view, shown in ((answer, ("&lt;zx&gt;", "&lt;zq&gt;")),
+                            (students, ("&lt;zl&gt;", "&lt;zf&gt;", "&lt;zc&gt;", "&lt;zd&gt;")),
+                            (own, ("&lt;zl&gt;", "&lt;zq&gt;", "&lt;"))):
+            check(view.status == 200, "markup %r: status" % query, view.body)
+            for tag in MARKUP_TAGS:
+                check("<" + tag not in view.text, "markup %r: <%s> made markup" % (query, tag),
+                      view.body)
+            check(all(text in view.text for text in shown),
+                  "markup %r: shown as text %r" % (query, [t for t in shown if t not in view.text]),
+                  view.body[-3000:])
     # The downloads hold the very texts, markup being nothing to a spreadsheet.
     answer = serve(program, folder, env, "format=csv&attempts=all")
     rows = list(csv.DictReader(io.StringIO(answer.body.decode("utf-8-sig"), newline="")))
@@ -346,6 +361,190 @@ def rule_counted(program, folder):
         rows = list(csv.DictReader(io.StringIO(answer.body.decode("utf-8-sig"), newline="")))
         check([row["counted"] for row in rows] == column,
               "rule %s: the CSV's counted attempts" % rule, answer.body)
+
+
+def attempt_rows(answer):
+    """The attempts' table: the line number of each row listed, and its other rows' texts."""
+    table = answer.text[answer.text.find('<table class="submissions">'):]
+    body = table[table.find("<tbody>"):table.find("</tbody>")]
+    return [int(line) for line in re.findall(r'<tr[^>]*><td class="num">(\d+)</td>', body)], body
+
+
+def paging(program, folder):
+    # 250 students, one attempt each, alternately all right (21) and one
+    # right answer (1): pages of 100, the figures over all 250 on each.
+    lines = [visit_line([b"* 12 Mar 2024 (Mar) 10:%02d" % (k % 60), b"10.0.0.1", b"geo", b"1",
+                         b"Name%03d" % k, b"A", b"3e"] + (RIGHT if k % 2 else ONE))
+             for k in range(1, 251)]
+    log = write(folder, "memo.txt", b"".join(lines))
+    env = with_logs(folder, log)
+    cases = [  # query, the lines listed, the pager's count, links (first, previous, next, last)
+        ("", list(range(1, 101)), "1&ndash;100 of 250", (None, None, 2, 3)),
+        ("page=1", list(range(1, 101)), "1&ndash;100 of 250", (None, None, 2, 3)),
+        ("page=2", list(range(101, 201)), "101&ndash;200 of 250", (1, 1, 3, 3)),
+        ("page=3&quiz=geo", list(range(201, 251)), "201&ndash;250 of 250", (1, 2, None, None)),
+        ("page=0003", list(range(201, 251)), "201&ndash;250 of 250", (1, 2, None, None)),
+        # Beyond the last: the empty list, saying which page is the last.
+        ("page=9", [], "Page 9 of 3", (1, 3, None, 3)),
+    ]
+    for query, listed, count, links in cases:
+        answer = serve(program, folder, env, "view=attempts&" + query)
+        what = "paging %r" % query
+        check(answer.status == 200, what + ": status %d" % answer.status, answer.body)
+        rows, body = attempt_rows(answer)
+        check(rows == listed, what + ": lines %r" % rows[:3], body)
+        check(answer.text.count("<span>%s</span>" % count) == 2, what + ": the count", answer.body)
+        if not listed:
+            check("No row on page 9: the last page is 3." in body, what + ": the message", body)
+        # Every link keeps the filter; one pager above the table, one below.
+        nav = answer.text[answer.text.find('<nav class="pager"'):]
+        nav = nav[:nav.find("</nav>")]
+        for label, number in zip(("First", "Previous", "Next", "Last"), links):
+            if number is None:
+                check('<span class="off">%s</span>' % label in nav, what + ": %s live" % label,
+                      nav)
+            else:
+                link = '<a href="?page=%d%s&amp;attempts=last&amp;view=attempts">%s</a>' % (
+                    number, "&amp;quiz=geo" if "quiz=geo" in query else "", label)
+                check(link in nav, what + ": " + label, nav)
+        # The statistics still cover every attempt of the filter.
+        figures = dict(re.findall(r"<dt>([^<]*)</dt><dd>([^<]*)</dd>", answer.text))
+        check(figures.get("Students") == "250" and figures.get("Mean mark") == "11.0",
+              what + ": the figures %r" % figures, answer.body)
+    # The students are paged alike, in their order: by name here.
+    for query, names in (("", range(1, 101)), ("page=3&sort=name", range(201, 251)),
+                         ("page=3&sort=name&order=desc", range(50, 0, -1))):
+        answer = serve(program, folder, env, query)
+        listed = re.findall(r'<th scope="row"><a href="[^"]*">Name(\d+),', answer.text)
+        check([int(n) for n in listed] == list(names), "paging students %r" % query,
+              repr(listed[:3]))
+    answer = serve(program, folder, env, "page=2&sort=mark&below=10")
+    check('<a href="?page=1&amp;sort=mark&amp;order=asc&amp;attempts=last&amp;below=10">First'
+          in answer.text and "<span>101&ndash;125 of 125</span>" in answer.text,
+          "paging students: the links keep the order and the filters", answer.body)
+    # A download ignores the page: every attempt.
+    answer = serve(program, folder, env, "format=csv&page=2")
+    check(answer.body.decode("utf-8-sig").count("Name") == 250, "paging: the CSV's rows",
+          answer.body)
+    # A small log: one page, no pager.
+    answer = serve(program, folder, with_logs(folder, write(folder, "small.txt", LOG)))
+    check('<nav class="pager"' not in answer.text, "paging: a pager for one page", answer.body)
+    for query in ("page=0", "page=-1", "page=", "page=x", "page=1.5", "page=+2", "page=%202",
+                  "page=12345678", "page=99999999999999999999999"):
+        answer = serve(program, folder, env, query)
+        check(answer.status == 400 and "page takes a whole number" in answer.text,
+              "bad page %r: status %d" % (query, answer.status), answer.body)
+
+
+# Four students of one quiz: Chloé three times (1, 21, 1; her name cased
+# otherwise the third time), Luc once (2), Zoé Ébert once (21), Anna Nowak
+# once without a mark (a question number that cannot be read).
+STUDENTS_LOG = (visit(1, b"geo", b"Dupont", b"Chlo\xe9", b"3e B", ONE)
+                + visit(2, b"geo", b"Martin", b"Luc", b"4e A", [b"a014", b"a021"])
+                + visit(3, b"geo", b"Dupont", b"Chlo\xe9", b"3e B", RIGHT)
+                + visit(4, b"geo", b"\xc9bert", b"Zo\xe9", b"3e B", RIGHT)
+                + visit(5, b"geo", b"Nowak", b"Anna", b"4e A", [b"qx21"])
+                + visit(6, b"geo", b"DUPONT", b"chlo\xe9", b"3e b", ONE))
+
+
+def listed_students(answer):
+    return re.findall(r'<th scope="row"><a href="[^"]*">([^<,]*),', answer.text)
+
+
+def students_view(program, folder):
+    env = with_logs(folder, write(folder, "memo.txt", STUDENTS_LOG))
+    dupont, martin, ebert, nowak = "Dupont", "Martin", "\u00c9bert", "Nowak"
+    cases = [  # query, the students listed in order
+        ("", [dupont, ebert, martin, nowak]),
+        ("sort=name&order=desc", [nowak, martin, ebert, dupont]),
+        # Lowest first: no mark below every mark; Chloé's last attempt is 1.
+        ("sort=mark", [nowak, dupont, martin, ebert]),
+        ("sort=mark&order=desc", [ebert, martin, dupont, nowak]),
+        ("sort=mark&attempts=best", [nowak, martin, dupont, ebert]),
+        ("sort=class", [dupont, ebert, martin, nowak]),
+        ("sort=class&order=desc", [nowak, martin, ebert, dupont]),
+        # By when the counted attempt was logged: lines 2, 4, 5, 6 (last)
+        # and 2, 3, 4, 5 (best).
+        ("sort=date", [martin, ebert, nowak, dupont]),
+        ("sort=date&attempts=best", [martin, dupont, ebert, nowak]),
+        ("below=10&sort=mark", [nowak, dupont, martin]),
+        ("below=1.5", [dupont, nowak]),
+        ("below=1,5", [dupont, nowak]),
+        ("below=1", [nowak]),
+        ("below=10&attempts=best", [martin, nowak]),
+        ("below=", [dupont, ebert, martin, nowak]),
+        # A name, case and accents aside, in either order.
+        ("student=CHLOE", [dupont]),
+        ("student=ebert", [ebert]),
+        ("student=%C3%A9BERT", [ebert]),
+        ("student=zo%C3%A9+%C3%A9bert", [ebert]),
+        ("student=dupont+chloe", [dupont]),
+        ("student=an", [nowak]),
+        ("student=xyz", []),
+        ("student=../../../etc/passwd", []),
+        ("class=4e+a&sort=mark", [nowak, martin]),
+    ]
+    for query, students in cases:
+        answer = serve(program, folder, env, query)
+        what = "students %r" % query
+        check(answer.status == 200, what + ": status %d" % answer.status, answer.body)
+        check(listed_students(answer) == students, what + ": %r" % listed_students(answer),
+              answer.body)
+        if not students:
+            check("No student matches." in answer.text, what + ": the message", answer.body)
+        check("root:" not in answer.text, what + ": a file read")
+    # Chloé's row: three attempts, the counted one's mark, number and date,
+    # and her first and last dates.
+    answer = serve(program, folder, env, "student=chlo")
+    row = answer.text[answer.text.find('<table class="students">'):]
+    row = row[row.find('<th scope="row">'):]
+    row = row[:row.find("</tr>")]
+    check('<td class="num mark">1.0</td>' in row and '<td class="num second">3</td>' in row
+          and "try 3, * 12 Mar 2024 (Mar) 09:06" in row
+          and "* 12 Mar 2024 (Mar) 09:01 &ndash; * 12 Mar 2024 (Mar) 09:06" in row
+          and row.count("question 1 right") == 1 and row.count(" not answered") == 12,
+          "students: Chloé's row", row)
+    # The column header of the sorted column turns its order round.
+    answer = serve(program, folder, env, "sort=mark&below=10")
+    check('aria-sort="ascending"><a href="?sort=mark&amp;order=desc&amp;attempts=last'
+          '&amp;below=10">' in answer.text, "students: the sorted header's link", answer.body)
+    # Her own view, by the link of her row, under "best".
+    answer = serve(program, folder, env, "student=chlo&attempts=best")
+    key = re.search(r'href="\?student=([0-9a-f]+)&amp;attempts=best"', answer.text)
+    check(key is not None, "own view: the link", answer.body)
+    answer = serve(program, folder, env, "attempts=best&student=" + (key.group(1) if key else ""))
+    attempts = re.findall(r'<tr( class="counted")?><th scope="row" class="num">(\d)</th>'
+                          r'<td>[^<]*</td><td class="num">([^<]*)</td><td>([^<]*)</td>',
+                          answer.text)
+    check(attempts == [("", "1", "1.0", "first, all"),
+                       (' class="counted"', "2", "21.0", "best, all (counted here)"),
+                       ("", "3", "1.0", "last, all")], "own view: %r" % attempts, answer.body)
+    answers = re.search(r'<tr><th scope="row" class="num">2</th><td>1 3</td>(.*?)</tr>',
+                        answer.text)
+    check(answers is not None and answers.group(1).count("<td>") == 3
+          and "question 2 not answered" in answers.group(1)
+          and "question 2 right</span></span> 1 3</td>" in answers.group(1),
+          "own view: question 2's answers", answer.body)
+    check("Martin" not in answer.text[answer.text.find('id="student"'):],
+          "own view: another student", answer.body)
+    # The students as a download: the same rows, by name, with the filter.
+    answer = serve(program, folder, env, "format=students&attempts=best&class=3e+b")
+    check(answer.status == 200
+          and answer.headers.get("content-disposition", "").startswith(
+              'attachment; filename="quiz-students-'), "students csv: a download", answer.body)
+    rows = list(csv.DictReader(io.StringIO(answer.body.decode("utf-8-sig"), newline="")))
+    check([(r["last name"], r["counted attempt"], r["mark"]) for r in rows]
+          == [("Dupont", "2", "21.0"), ("\u00c9bert", "1", "21.0")],
+          "students csv: the filtered rows", answer.body)
+    # A key of nobody: the empty view, saying so.
+    answer = serve(program, folder, env, "student=" + "00" * 16)
+    check(answer.status == 200 and "No student matches" in answer.text,
+          "own view: a key of nobody", answer.body)
+    for query in ("sort=grade", "sort=", "order=up", "order=ASC", "below=-1", "below=x",
+                  "below=1.55", "below=.5", "below=12345", "view=list", "view="):
+        answer = serve(program, folder, env, query)
+        check(answer.status == 400 and "Dupont" not in answer.text,
+              "bad query %r: status %d" % (query, answer.status), answer.body)
 
 
 def formula_quiz_name(program, folder):
@@ -457,13 +656,16 @@ def scratch_left(program, folder):
     # The page's rows wait in a scratch file while the logs are read; it
     # has no name in TMPDIR at any time, so that a page stopped by SIGTERM
     # or SIGKILL leaves nothing there. The page is held part-way by a web
-    # server that reads none of it, once the scratch file is full.
+    # server that reads none of it, once the scratch file is full. A page
+    # lists 100 rows: long first names make them more than a pipe holds.
     log = write(folder, "memo.txt", b"".join(
-        visit(k % 60, b"geo", b"Student%05d" % k, b"F", b"3e B", RIGHT) for k in range(3000)))
+        visit(k % 60, b"geo", b"Student%05d" % k, b"F" * 2000, b"3e B", RIGHT)
+        for k in range(3000)))
     for stop in (signal.SIGTERM, signal.SIGKILL):
         process = subprocess.Popen([program], cwd=folder, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL,
-                                   env=environment(folder, with_logs(folder, log), ""))
+                                   env=environment(folder, with_logs(folder, log),
+                                                   "view=attempts"))
         scratch, size, deadline = None, -1, time.monotonic() + 20
         while time.monotonic() < deadline and process.poll() is None:
             for fd in os.listdir("/proc/%d/fd" % process.pid):
@@ -498,7 +700,8 @@ def scratch_left(program, folder):
 
 def main():
     return run_cases((access, page, filters, bad_queries, csv_download, items_download,
-                      logs_listed, markup_in_every_field, rule_counted, formula_quiz_name,
+                      logs_listed, markup_in_every_field, rule_counted, paging, students_view,
+                      formula_quiz_name,
                       options_sent_back, rotation_and_fifo, scratch_left), "quiz-results-")
 
 

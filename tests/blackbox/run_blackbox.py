@@ -43,7 +43,7 @@ from pathlib import Path
 from typing import Optional
 
 from missing_fixture import fixture_missing
-from short_write_fs import ShortWriteFolder
+import short_write_fs
 
 REPO = Path(__file__).resolve().parents[2]
 EXAMPLE_TEMPLATE = REPO / "examples" / "c002.htm"
@@ -1096,6 +1096,25 @@ class SurroundingsTest(unittest.TestCase):
         finally:
             subprocess.run(["umount", "-l", str(mount_point)], check=True)
 
+    def fill_around_log(self, small, log, before, append_only):
+        """Writes the log with those bytes (append-only if asked), then fills
+        the rest of its file system: the filler to remove for room again."""
+        log.write_bytes(before)
+        if append_only:
+            made = subprocess.run(["chattr", "+a", str(log)], capture_output=True)
+            if made.returncode != 0:
+                fixture_missing(self, "chattr +a: %s" % made.stderr.decode().strip())
+        filler = small / "filler"
+        written = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            with contextlib.suppress(OSError):
+                while True:
+                    os.write(written, b"f" * 1024)
+            os.fsync(written)
+        finally:
+            os.close(written)
+        return filler
+
     # Where a full disk is tried: tmpfs; ext4, where the room for the line is
     # made before it is written, with the log append-only so that nothing
     # written could be cut off again; ext2, which cannot make room that way,
@@ -1117,19 +1136,7 @@ class SurroundingsTest(unittest.TestCase):
                     log = small / "memo.txt"
                     # 96 bytes free in the log's last block (1 KiB) or page.
                     before = EARLIER_LINE * 80
-                    log.write_bytes(before)
-                    if append_only:
-                        made = subprocess.run(["chattr", "+a", str(log)], capture_output=True)
-                        if made.returncode != 0:
-                            fixture_missing(self, "chattr +a: %s" % made.stderr.decode().strip())
-                    filler = small / "filler"
-                    written = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o600)
-                    try:
-                        with contextlib.suppress(OSError):
-                            while True:
-                                os.write(written, b"f" * 1024)
-                    finally:
-                        os.close(written)
+                    filler = self.fill_around_log(small, log, before, append_only)
                     env = case_env(folder, RIGHT_QUERY, b"10.0.0.7", {})
                     env.update(folder_env or {})
                     self.expect_visit_refused(run_program(folder, env), log, before)
@@ -1150,16 +1157,9 @@ class SurroundingsTest(unittest.TestCase):
         runs' lines from coming in between."""
         if UNDER_WINE:
             self.skipTest("a user-space file system of the Linux kernel")
-        if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
-            fixture_missing(self, "a user-space file system needs root and /dev/fuse")
         with CaseFolder(TEMPLATE) as folder:
             mount_point = folder / "short-writes"
-            mount_point.mkdir()
-            try:
-                short_writes = ShortWriteFolder(mount_point).mount()
-            except OSError as error:
-                fixture_missing(self, str(error))
-            with short_writes:
+            with short_write_fs.mount_for_test(self, mount_point):
                 run_at_once(self, folder, mount_point / "memo.txt",
                             {b"TMPDIR": str(mount_point).encode()}, 60, 60)
 

@@ -16,6 +16,7 @@ Arguments after the ones above go to unittest.
 """
 
 import argparse
+import contextlib
 import fcntl
 import os
 import re
@@ -32,6 +33,7 @@ import time
 import unittest
 from pathlib import Path
 
+import short_write_fs
 from missing_fixture import fixture_missing
 
 REPO = Path(__file__).resolve().parents[2]
@@ -120,6 +122,19 @@ def template_back(folder):
     (folder / "c002.kept").rename(folder / "c002.htm")
 
 
+def template_edited(folder):
+    """Rewritten in place, the same size, at once after a request read it:
+    only its times and bytes tell the new version from the one a process
+    may keep."""
+    template = folder / "c002.htm"
+    template.write_bytes(template.read_bytes().replace(b"<title>", b"<TITLE>", 1))
+
+
+def template_grown(folder):
+    template = folder / "c002.htm"
+    template.write_bytes(template.read_bytes().replace(b"</html>", b"<p>ajout</p>\r\n</html>"))
+
+
 SEQUENCE = [
     ("all right answers", RIGHT, None),
     # The answer to question 13 of the request before must not stand in.
@@ -134,11 +149,15 @@ SEQUENCE = [
     ("names to escape", b"t=&v=&nom=%3Cb%3E&prenom=O%27Neil&classe=%22A%22%26B", None),
     ("log removed by its owner", RIGHT, remove_log),
     ("log that cannot be opened", RIGHT, log_as_folder),
+    # Nothing is appended, yet the student is told the log cannot be opened.
+    ("bad escape, log that cannot be opened", b"nom=%zz", None),
     ("log back", NO_13, log_back),
     ("template missing", RIGHT, template_away),
     ("template back", RIGHT, template_back),
     ("template is a folder", RIGHT, template_as_folder),
     ("template back again", NO_13, template_back),
+    ("template edited in place", RIGHT, template_edited),
+    ("template grown", NO_13, template_grown),
 ]
 
 
@@ -184,8 +203,10 @@ class Responder:
         """Asks it to end as a server does (SIGTERM): (exit status, stderr)."""
         if self.process.poll() is None:
             self.process.terminate()
+        # Longer than the responder's own drain time (10 s): a stop that takes
+        # all of it then ends with its own account on stderr, not a kill.
         try:
-            _, stderr = self.process.communicate(timeout=10)
+            _, stderr = self.process.communicate(timeout=20)
         except subprocess.TimeoutExpired:
             self.process.kill()
             _, stderr = self.process.communicate()
@@ -942,6 +963,308 @@ class OneWorkerTest(WorkersTest):
     socket, and connections wait for the new one."""
     arguments = ("--workers", "1", "--threads", "2")
     count = 1
+
+
+LOG_ERROR_LINE = b"Erreur d'ouverture du fichier"
+PAD = b"p" * 900  # long lines, so that a torn or mixed write shows
+VISITOR_LINE = re.compile(rb'DATE,"10\.3\.(\d+)\.(\d+)",(.*)')
+
+
+def visitor_query(k, pad=PAD):
+    return RIGHT.replace(b"Dupont", b"V%04d" % k) + b"&pad=" + pad
+
+
+def visitor_address(k):
+    return b"10.3.%d.%d" % (k // 100, k % 100)
+
+
+def ask(socket_path, k, pad=PAD):
+    """One visitor's request on a connection of its own: its answer
+    (id, stdout, stderr, app status, protocol status) or None."""
+    client = connect(socket_path)
+    client.settimeout(30)
+    try:
+        client.sendall(request(1, visitor_query(k, pad), keep=False, address=visitor_address(k)))
+        return Records(client).answer()
+    finally:
+        client.close()
+
+
+def ask_all(socket_path, visitors, clients, pad=PAD):
+    """The visitors' requests from that many clients at once: {k: answer}."""
+    answers, pending = {}, list(visitors)
+    guard = threading.Lock()
+
+    def client():
+        while True:
+            with guard:
+                if not pending:
+                    return
+                k = pending.pop()
+            answer = ask(socket_path, k, pad)
+            with guard:
+                answers[k] = answer
+    threads = [threading.Thread(target=client) for _ in range(clients)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return answers
+
+
+def logged_visitors(test, log, pad=PAD):
+    """The visitors a log holds, each line checked whole: a list, in the
+    log's order, so that a line logged twice shows."""
+    content = log.read_bytes() if log.exists() else b""
+    test.assertTrue(content == b"" or content.endswith(b"\r\n"), "a line cut short")
+    found = []
+    for line in visit_lines(log):
+        match = VISITOR_LINE.fullmatch(line)
+        test.assertIsNotNone(match, line[:80])
+        k = int(match[1]) * 100 + int(match[2])
+        expected = visit_lines_of(visitor_query(k, pad), visitor_address(k))
+        test.assertEqual(line, expected, "line of visitor %d" % k)
+        found.append(k)
+    return found
+
+
+VISITOR_LINES = {}
+
+
+def visit_lines_of(query, address):
+    """The line a fresh CGI run logs for the request, after its date."""
+    key = (query, address)
+    if key not in VISITOR_LINES:
+        folder = Path(tempfile.mkdtemp(prefix="quiz-fcgi-line-"))
+        try:
+            (folder / "c002.htm").write_bytes(TEMPLATE)
+            cgi_run(folder, query, address)
+            VISITOR_LINES[key] = visit_lines(folder / "memo.txt")[0]
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+    return VISITOR_LINES[key]
+
+
+def hold_lock(log):
+    """Another process holding the log's lock until its standard input
+    closes: the Popen, once it holds it."""
+    holder = subprocess.Popen(
+        [sys.executable, "-c", "import fcntl, sys\n"
+         "f = open(sys.argv[1], 'ab')\nfcntl.flock(f, fcntl.LOCK_EX)\n"
+         "print('locked', flush=True)\nsys.stdin.read()\n", str(log)],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    assert holder.stdout.readline() == b"locked\n"
+    return holder
+
+
+def release(holder):
+    holder.stdin.close()
+    holder.wait(timeout=10)
+    holder.stdout.close()
+
+
+class GroupCommitCase(unittest.TestCase):
+    """The threads of a process hand their lines to one append at a time:
+    every rule of the log must hold for a batch of lines as for one."""
+    maxDiff = 2000
+
+    def setUp(self):
+        self.root = Path(tempfile.mkdtemp(prefix="quiz-group-"))
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.served = self.root / "served"
+        self.served.mkdir()
+        (self.served / "c002.htm").write_bytes(TEMPLATE)
+
+    def start(self, arguments, log_folder=None):
+        with contextlib.suppress(FileNotFoundError):
+            (self.served / "quiz.sock").unlink()
+        environment = {"TMPDIR": str(log_folder)} if log_folder else None
+        responder = Responder(self.served, arguments, 4096, environment)
+        self.addCleanup(self.check_clean_end, responder)
+        return responder
+
+    def check_clean_end(self, responder):
+        """SIGTERM ends it normally, with nothing on its standard error (in a
+        sanitizer build: no report). Once per responder."""
+        if getattr(responder, "checked", False):
+            return
+        responder.checked = True
+        status, stderr = responder.stop()
+        self.assertEqual((status, stderr), (0, b""), "the responder's end")
+
+    def cgi_runs(self, visitors, env):
+        for k in visitors:
+            subprocess.run([str(CGI)], cwd=self.served, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=30, check=True,
+                           env={**env, b"QUERY_STRING": visitor_query(k),
+                                b"REMOTE_ADDR": visitor_address(k)})
+
+    def assert_answered(self, answers, visitors, error_line):
+        self.assertEqual(sorted(answers), sorted(visitors))
+        for k, answer in answers.items():
+            self.assertIsNotNone(answer, "visitor %d not answered" % k)
+            self.assertEqual(answer[3], 0, "visitor %d's status" % k)
+            self.assertEqual(LOG_ERROR_LINE in answer[1], error_line, "visitor %d's page" % k)
+
+    def ask_under_lock(self, responder, log, visitors, clients=8):
+        """The visitors' requests sent while another process holds the log's
+        lock, which it lets go once they all wait: they then go to the log
+        in one batch (or a few), not one line per lock."""
+        holder = hold_lock(log)
+        try:
+            result = {}
+            sender = threading.Thread(target=lambda: result.update(
+                ask_all(responder.socket_path, visitors, clients, pad=b"")))
+            sender.start()
+            time.sleep(0.7)  # all waiting by now, well within the lock's 3 s
+        finally:
+            release(holder)
+        sender.join()
+        return result
+
+    # The small file systems a full disk is tried on: tmpfs (4 KiB pages),
+    # and ext4 (1 KiB blocks) with the log append-only, so that nothing
+    # written could be cut off again.
+    FULL_FILE_SYSTEMS = (("tmpfs", False), ("ext4", True))
+
+
+class GroupCommitTest(GroupCommitCase):
+    def test_lines_whole_from_workers_threads_and_cgi_runs(self):
+        """Four workers of eight threads and quiz.cgi runs append at once on
+        a file system whose writes each take 200 bytes: every visit is in
+        the log once, whole."""
+        mount_point = self.root / "short-writes"
+        with short_write_fs.mount_for_test(self, mount_point):
+            responder = self.start(("--workers", "4", "--threads", "8"), mount_point)
+            served = range(0, 320)
+            fresh = list(range(1000, 1040))
+            env = {b"TMPDIR": str(mount_point).encode(), b"TZ": b"UTC"}
+
+            runs = [threading.Thread(target=self.cgi_runs, args=(ks, env))
+                    for ks in (fresh[:20], fresh[20:])]
+            for run in runs:
+                run.start()
+            answers = ask_all(responder.socket_path, served, 32)
+            for run in runs:
+                run.join()
+            self.assert_answered(answers, served, False)
+            found = logged_visitors(self, mount_point / "memo.txt")
+            self.check_clean_end(responder)
+        self.assertEqual(sorted(found), sorted([*served, *fresh]), "each visit logged once")
+
+    def test_batch_on_a_full_file_system(self):
+        """Room for two lines, eight of them in the batch: none is stored,
+        the log is as it was and each of the eight pages says so; with room
+        again, the next batch is stored whole."""
+        import run_blackbox  # its small file systems
+        for kind, append_only in self.FULL_FILE_SYSTEMS:
+            with self.subTest(file_system=kind, append_only=append_only):
+                small = self.root / ("small-" + kind)
+                with run_blackbox.SurroundingsTest.small_filesystem(self, small, kind):
+                    log = small / "memo.txt"
+                    line = visit_lines_of(visitor_query(0, b""), visitor_address(0))
+                    room = 2 * len(line) + 100
+                    # Ends room bytes before the end of a page and of a block.
+                    before = b"x" * (4096 * 2 - room - 2) + b"\r\n"
+                    filler = run_blackbox.SurroundingsTest.fill_around_log(
+                        self, small, log, before, append_only)
+                    responder = self.start(("--threads", "8"), small)
+                    answers = self.ask_under_lock(responder, log, range(8))
+                    self.assert_answered(answers, range(8), True)
+                    self.assertEqual(log.read_bytes(), before, "the log changed")
+
+                    filler.unlink()
+                    answers = self.ask_under_lock(responder, log, range(8, 16))
+                    self.assert_answered(answers, range(8, 16), False)
+                    self.assertEqual(log.read_bytes()[:len(before)], before)
+                    # The lines after it, each whole and once.
+                    after = self.root / "after"
+                    after.write_bytes(log.read_bytes()[len(before):])
+                    self.assertEqual(sorted(logged_visitors(self, after, pad=b"")),
+                                     list(range(8, 16)))
+                    self.check_clean_end(responder)
+                    if append_only:
+                        subprocess.run(["chattr", "-a", str(log)], check=True)
+
+    def test_log_changed_between_requests(self):
+        """The log kept open between requests is given up when the path no
+        longer names it, or names a file that is no longer the program's
+        own: each visit lands where readers look, or is refused as a fresh
+        open would refuse it."""
+        log = self.served / "memo.txt"
+        rotated = self.served / "memo.txt.1"
+
+        def chmod(mode):
+            return lambda: log.chmod(mode)
+
+        def symlink():
+            log.unlink()
+            log.symlink_to(rotated)
+        # (what is done before the request, the file the visit lands in or
+        # None when refused)
+        steps = [
+            ("first visit", lambda: None, log),
+            ("rotated by rename", lambda: log.rename(rotated), log),
+            ("removed", log.unlink, log),
+            ("made writable by others", chmod(0o646), None),
+            ("its own again", chmod(0o640), log),
+            ("given to another user", lambda: os.chown(log, 65534, 65534), None),
+            ("given back", lambda: os.chown(log, 0, 0), log),
+            ("a link to another file", symlink, None),
+        ]
+        responder = self.start(("--threads", "2"))
+        for k, (label, change, lands) in enumerate(steps):
+            with self.subTest(label):
+                if label.startswith("given") and os.geteuid() != 0:
+                    fixture_missing(self, "giving a file away needs root")
+                change()
+                files = {path: path.read_bytes() for path in (log, rotated)
+                         if path.is_file() and not path.is_symlink()}
+                answer = ask(responder.socket_path, k, pad=b"")
+                self.assertEqual(answer[3], 0)
+                self.assertEqual(LOG_ERROR_LINE in answer[1], lands is None, "the page")
+                for path, content in files.items():
+                    if path != lands:
+                        self.assertEqual(path.read_bytes(), content, "%s changed" % path.name)
+                if lands is not None:
+                    self.assertEqual(logged_visitors(self, lands, pad=b"")[-1], k)
+                    self.assertEqual(lands.read_bytes()[:len(files.get(lands, b""))],
+                                     files.get(lands, b""))
+
+
+class GroupCommitClockTest(GroupCommitCase):
+    # Waits out the lock's deadline, again and again (run_fcgi.py --part clock).
+    clock = True
+
+    def test_lock_held_twelve_seconds(self):
+        """Another process holds the log's lock for 12 s while six clients
+        keep asking two threads: each wait ends after its 3 s and the lines
+        are written regardless, so every request is answered, none lost and
+        none dropped, and every visit is in the log once."""
+        log = self.served / "memo.txt"
+        log.write_bytes(b"")
+        responder = self.start(("--threads", "2"))
+        holder = hold_lock(log)
+        held_until = time.monotonic() + 12
+        answers, guard, sent = {}, threading.Lock(), iter(range(100000))
+
+        def client():
+            while time.monotonic() < held_until:
+                with guard:
+                    k = next(sent)
+                answer = ask(responder.socket_path, k, pad=b"")
+                with guard:
+                    answers[k] = answer
+        clients = [threading.Thread(target=client) for _ in range(6)]
+        for thread in clients:
+            thread.start()
+        time.sleep(max(0.0, held_until - time.monotonic()))
+        release(holder)
+        for thread in clients:
+            thread.join()
+        self.assertGreater(len(answers), 6, "requests waited for one another's whole wait")
+        self.assert_answered(answers, list(answers), False)
+        self.assertEqual(sorted(logged_visitors(self, log, pad=b"")), sorted(answers))
 
 
 class StartTest(unittest.TestCase):

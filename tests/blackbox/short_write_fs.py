@@ -157,3 +157,18 @@ class ShortWriteFolder:
         if opcode in (FLUSH, RELEASE, DESTROY):
             return 0, b""
         return errno.ENOSYS, b""
+
+
+def mount_for_test(test, mount_point):
+    """A ShortWriteFolder made and mounted on mount_point (a new folder) for
+    a test: use it in a with block. The test is failed or skipped, as
+    missing_fixture.py decides, where this machine cannot mount one."""
+    from missing_fixture import fixture_missing
+    if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
+        fixture_missing(test, "a user-space file system needs root and /dev/fuse")
+    os.mkdir(mount_point)
+    try:
+        return ShortWriteFolder(mount_point).mount()
+    except OSError as error:
+        fixture_missing(test, str(error))
+        raise

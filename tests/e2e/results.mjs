@@ -30,7 +30,7 @@ async function visit(browser, name, url) {
     tab.on('dialog', async (d) => { dialogs++; await d.dismiss(); });
     await tab.goto(page, { waitUntil: 'networkidle' });
     check(await tab.locator('h1').textContent() === 'Quiz report', `${name}: the page opens`);
-    const hostile = tab.locator('td', { hasText: "<img src=x onerror=fetch('/stolen')>" });
+    const hostile = tab.locator('table.students th', { hasText: "<img src=x onerror=fetch('/stolen')>" });
     check(await hostile.count() === 1, `${name}: the hostile name shown as text`);
     check(requests.length === 1 && requests[0] === page && dialogs === 0,
       `${name}: no request but the page itself`, requests.join(' '));
@@ -48,7 +48,7 @@ async function visit(browser, name, url) {
     // The filter: choose a class, submit, only its attempts remain.
     await tab.selectOption('#class', '4e A');
     await Promise.all([tab.waitForURL(/class=4e\+A/), tab.click('form.filter button')]);
-    const rows = tab.locator('table.submissions tbody tr');
+    const rows = tab.locator('table.students tbody tr');
     const text = await rows.allTextContents();
     check(text.length === 1 && !text.join().includes('Dupont'), `${name}: filtered by class`,
       text.join(' | '));
@@ -62,11 +62,46 @@ async function visit(browser, name, url) {
       && csv.includes('onerror') && !csv.includes('Dupont'),
       `${name}: the CSV download, filtered`, `${download.suggestedFilename()} ${csv.slice(0, 300)}`);
 
+    // The students of the revision quiz: sorted by mark through the column's
+    // link, lowest first, then only those below 10, then their second page.
+    await tab.goto(`${page}?quiz=revision`, { waitUntil: 'networkidle' });
+    const marks = async () => (await tab.locator('table.students tbody td.mark').allTextContents())
+      .map((m) => Number(m.replace(',', '.')));
+    await Promise.all([tab.waitForURL(/sort=mark/), tab.click('table.students th a:text("Mark")')]);
+    const byMark = await marks();
+    // Pupil k got the first k % 18 answers right: the lowest marks are those of k % 18 = 0.
+    check(byMark.length === 100 && byMark.every((m, k) => k === 0 || byMark[k - 1] <= m)
+      && byMark[0] === 0, `${name}: sorted by mark`, byMark.join(' '));
+    await tab.fill('#below', '10');
+    await Promise.all([tab.waitForURL(/below=10/), tab.click('form.filter button')]);
+    const below = await marks();
+    check(below.length > 0 && below.every((m) => m < 10), `${name}: marks below 10`, below.join(' '));
+    await tab.goto(`${page}?quiz=revision`, { waitUntil: 'networkidle' });
+    await Promise.all([tab.waitForURL(/page=2/), tab.locator('nav.pager a', { hasText: 'Next' }).first().click()]);
+    const second = await tab.locator('nav.pager span').first().textContent();
+    check(second === '101\u2013120 of 120'
+      && await tab.locator('table.students tbody tr').count() === 20,
+      `${name}: the second page`, second);
+    // A student's own view, through the link of the row.
+    await Promise.all([tab.waitForURL(/student=[0-9a-f]+/),
+      tab.click('table.students tbody th a >> nth=0')]);
+    check(await tab.locator('table.student-attempts tbody tr').count() === 1
+      && await tab.locator('table.student-answers tbody tr').count() === 13,
+      `${name}: a student's own view`);
+
     // A phone's width: the page itself never scrolls sideways.
     await tab.setViewportSize({ width: 360, height: 740 });
     await tab.goto(page, { waitUntil: 'networkidle' });
     const wide = await tab.evaluate(() => document.documentElement.scrollWidth);
     check(wide <= 360, `${name}: fits a phone's width`, `scrollWidth ${wide}`);
+    // Every row's name, mark and questions, and each question's flag in the
+    // item analysis, are in view without scrolling a table sideways.
+    const overflow = await tab.evaluate(() => ['table.students', 'table.items'].map((table) => {
+      const box = document.querySelector(table).parentElement;
+      return box.scrollWidth - box.clientWidth;
+    }));
+    check(overflow.every((o) => o <= 0), `${name}: the students and the items need no sideways scrolling`,
+      `${overflow.join(', ')} px`);
   } finally {
     await context.close();
   }

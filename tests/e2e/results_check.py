@@ -72,7 +72,7 @@ def server(name, tls, plain):
           "%s: the hostile name is text" % name, body)
     check("Chlo\u00e9".encode() in body, "%s: the log's bytes as UTF-8" % name)
 
-    status, _, body = get(tls, page + "?class=4e+a", GOOD)
+    status, _, body = get(tls, page + "?class=4e+a&view=attempts", GOOD)
     attempts = body[body.find(b'id="submissions"'):]
     check(status == 200 and b"Dupont" not in attempts and b"&lt;img" in attempts
           and b'<option value="3e B">' in body, "%s: filtered by class" % name, body)

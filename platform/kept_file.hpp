@@ -1,0 +1,43 @@
+// A file a persistent process reads once and again only when it changes
+// (quiz-fcgi's page template): one status call per read instead of an open,
+// a status, the reads and a close.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace platform {
+
+class KeptFile {
+public:
+    explicit KeptFile(std::string path);
+
+    // The file's content as ReadWholeFile gives it now. The path's status
+    // is asked each time: the same file (device and inode), with the same
+    // size, modification and change times, gives the copy kept; anything
+    // else is read again, and a file that cannot be opened or read is
+    // given as such, never as the copy of an earlier one. Safe from any
+    // thread.
+    FileContent Read();
+
+private:
+    // What tells one version of the file from another.
+    struct Stamp {
+        unsigned long long Device = 0;
+        unsigned long long Inode = 0;
+        long long Size = 0;
+        long long Modified = 0;  // nanoseconds
+        long long Changed = 0;   // nanoseconds
+        bool operator==(const Stamp&) const = default;
+    };
+
+    const std::string Path;
+    std::mutex Guard;  // the fields below
+    bool Kept = false;
+    Stamp KeptStamp;
+    std::string KeptBytes;
+};
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+#include "report/formats/student_csv.hpp"
+
+#include <utility>
+
+#include "grading/grading.hpp"
+#include "report/model/item_analysis.hpp"
+
+namespace report::formats {
+
+std::string StudentsCsvHead() {
+    std::string head(CsvByteOrderMark);
+    head +=
+        "quiz,last name,first name,class,attempts,counted attempt,counted date,mark,first date,"
+        "last date";
+    for (int question = 1; question <= QuestionCount; ++question) {
+        head += ",points " + std::to_string(question);
+    }
+    head += CsvRowEnd;
+    return head;
+}
+
+void AppendStudentsCsv(std::string& out, const StudentTable& table,
+                       const model::StudentBook& book) {
+    for (const StudentEntry* student : StudentRows(table, book, StudentsChoice{})) {
+        const StudentAttemptEntry& shown = ShownAttempt(*student, book);
+        for (const std::string* text :
+             {&student->Quiz, &student->LastName, &student->FirstName, &student->ClassName}) {
+            AppendLogTextAsCsv(out, *text);
+            out += ',';
+        }
+        out += std::to_string(student->Attempts.size()) + ',' + std::to_string(shown.Number) + ',';
+        AppendLogTextAsCsv(out, shown.Date);
+        out += ',';
+        if (shown.Graded) {
+            out += MarkText(shown.Mark, '.');
+        }
+        out += ',';
+        AppendLogTextAsCsv(out, student->Attempts.front().Date);
+        out += ',';
+        AppendLogTextAsCsv(out, student->Attempts.back().Date);
+        for (std::size_t q = 0; q < QuestionCount; ++q) {
+            out += ',';
+            if (shown.Graded) {
+                out += model::HalfPointsText(shown.HalfPoints[q]);
+            }
+        }
+        out += CsvRowEnd;
+    }
+}
+
+StudentsCsvWriter::StudentsCsvWriter(std::unique_ptr<Draft> file, std::string path)
+    : DraftWriter(std::move(file), std::move(path), "students CSV file") {}
+
+void StudentsCsvWriter::Visit(const VisitRow& /*row*/, const CsvRow& csv, std::size_t student_id) {
+    AddStudentAttempt(Table, StudentsChoice{}, csv, student_id);
+}
+
+void StudentsCsvWriter::Summary(const ReportSummary& summary) {
+    Pending() += StudentsCsvHead();
+    AppendStudentsCsv(Pending(), Table, *summary.Book);
+    Flush();
+}
+
+}  // namespace report::formats

@@ -1,0 +1,82 @@
+#include "report/formats/student_text.hpp"
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace report::formats {
+
+namespace {
+
+constexpr std::string_view Gap = "  ";
+constexpr std::size_t NameWidth = 16;
+constexpr std::size_t FirstNameWidth = 14;
+constexpr std::size_t ClassWidth = 8;
+constexpr std::size_t QuizWidth = 18;
+constexpr std::size_t CountWidth = 5;
+constexpr std::size_t MarkWidth = 7;
+
+void AppendRight(std::string& out, std::string_view text, std::size_t width) {
+    if (text.size() < width) {
+        out.append(width - text.size(), ' ');
+    }
+    out += text;
+}
+
+// Each outcome by a character every character set has.
+char OutcomeSign(QuestionOutcome outcome) {
+    switch (outcome) {
+        case QuestionOutcome::Right:
+            return '+';
+        case QuestionOutcome::Partly:
+            return '~';
+        case QuestionOutcome::Wrong:
+            return 'x';
+        case QuestionOutcome::NotAnswered:
+            break;
+    }
+    return '.';
+}
+
+}  // namespace
+
+void AppendTextStudents(std::string& out, const StudentTable& table, const model::StudentBook& book,
+                        const reading::ReaderCharset& charset) {
+    const std::vector<const StudentEntry*> rows = StudentRows(table, book, StudentsChoice{});
+    if (rows.empty()) {
+        return;
+    }
+    out +=
+        "\nStudents\n  One line per student and quiz, by name, with the counted attempt; its "
+        "questions: + right, ~ partly right, x wrong, . not answered.\n  ";
+    out +=
+        "Last name         First name      Class     Quiz                Tries    Try     Mark"
+        "  Questions\n";
+    for (const StudentEntry* student : rows) {
+        const StudentAttemptEntry& shown = ShownAttempt(*student, book);
+        out += "  ";
+        reading::AppendReaderCell(out, student->LastName, NameWidth, charset);
+        out += Gap;
+        reading::AppendReaderCell(out, student->FirstName, FirstNameWidth, charset);
+        out += Gap;
+        reading::AppendReaderCell(out, student->ClassName, ClassWidth, charset);
+        out += Gap;
+        reading::AppendReaderCell(out, student->Quiz, QuizWidth, charset);
+        out += Gap;
+        AppendRight(out, std::to_string(student->Attempts.size()), CountWidth);
+        out += Gap;
+        AppendRight(out, std::to_string(shown.Number), CountWidth);
+        out += Gap;
+        AppendRight(out, shown.Graded ? std::string_view(shown.MarkText) : "no mark", MarkWidth);
+        if (shown.Graded) {
+            out += Gap;
+            for (int question = 1; question <= QuestionCount; ++question) {
+                const auto q = static_cast<std::size_t>(question - 1);
+                out += OutcomeSign(OutcomeOf(question, shown.DigitsGiven[q], shown.HalfPoints[q]));
+            }
+        }
+        out += '\n';
+    }
+}
+
+}  // namespace report::formats

@@ -1,0 +1,73 @@
+// The students view's texts: the name search's folding, and the key a
+// page's link carries.
+#include "report/formats/student_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace report {
+
+namespace {
+
+TEST(SearchFolded, CaseAndAccentsAside) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\xc9"
+         "bert",
+         "ebert"},                               // É
+        {"Zo\xeb", "zoe"},                       // ë
+        {"\xc0\xc7\xd1\xd6\xdc\xdd", "acnouy"},  // À Ç Ñ Ö Ü Ý
+        {"\x8a\x8e", "sz"},                      // Š Ž
+        {"Stra\xdf"
+         "e",
+         "strasse"},               // ß
+        {"\xd7\xf7", "\xd7\xf7"},  // the multiplication and division signs stay
+        {"  Jean-Paul ", "jean-paul"},
+        {"", ""},
+    };
+    for (const auto& [text, folded] : cases) {
+        EXPECT_EQ(formats::SearchFolded(text), folded) << text;
+    }
+}
+
+TEST(StudentKeyText, RoundTripsAndRefusesWhatThePageNeverMakes) {
+    std::string key;
+    model::MakeStudentKey(key, "geo", "Dupont", "Chlo\xe9", "3e B");
+    const std::string text = formats::StudentKeyText(key);
+    EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos) << text;
+    EXPECT_EQ(formats::StudentKeyOfText(text), key);
+
+    std::string upper = text;
+    upper[0] = upper[0] == '6' ? 'A' : 'F';
+    const std::string refused[] = {
+        "",
+        "chlo",
+        text.substr(1),      // an odd length
+        text.substr(0, 22),  // shorter than any key's three lengths
+        upper,               // the page writes lower case only
+        "../../../etc/passwd",
+        text.substr(0, text.size() - 2) + "zz",
+    };
+    for (const std::string& bad : refused) {
+        EXPECT_EQ(formats::StudentKeyOfText(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(OutcomeOf, EachQuestionsOutcome) {
+    // Question 2's right answers are 1 and 3 (digit columns 0 and 2).
+    constexpr DigitSet One = 1u << 0;
+    constexpr DigitSet Three = 1u << 2;
+    constexpr DigitSet Two = 1u << 1;
+    EXPECT_EQ(formats::OutcomeOf(2, One | Three, 4), formats::QuestionOutcome::Right);
+    EXPECT_EQ(formats::OutcomeOf(2, One, 2), formats::QuestionOutcome::Partly);
+    EXPECT_EQ(formats::OutcomeOf(2, One | Two, 1), formats::QuestionOutcome::Partly);
+    EXPECT_EQ(formats::OutcomeOf(2, Two, -1), formats::QuestionOutcome::Wrong);
+    EXPECT_EQ(formats::OutcomeOf(2, One | Two | (1u << 3), 0), formats::QuestionOutcome::Wrong);
+    EXPECT_EQ(formats::OutcomeOf(2, 0, 0), formats::QuestionOutcome::NotAnswered);
+}
+
+}  // namespace
+
+}  // namespace report
