@@ -105,6 +105,14 @@ int QuestionNumberOf(std::string_view value) {
 
 }  // namespace
 
+std::optional<int> AnswerQuestionOf(std::string_view value) {
+    const int number = QuestionNumberOf(value);
+    if (number == NoQuestionNumber || number == UnreadableQuestionNumber) {
+        return std::nullopt;
+    }
+    return number;
+}
+
 int AnswerPoints(int question, std::string_view digit) {
     if (question < 1 || question > QuestionCount || digit.size() != 1) {
         return 0;

@@ -22,6 +22,11 @@ constexpr std::string_view AnswerDigitOf(std::string_view value) {
     return value.size() >= 4 ? value.substr(3, 1) : std::string_view();
 }
 
+// The question number an answer field's value carries, read as the walk
+// below reads it (characters 2 and 3); none when the value is too short to
+// carry one or its number cannot be read. The quiz's form is read by it too.
+std::optional<int> AnswerQuestionOf(std::string_view value);
+
 // Points for one answer, in half points: +2 for a right answer, -1 for a
 // wrong one, 0 for anything else or a question outside 1 to 13.
 int AnswerPoints(int question, std::string_view digit);

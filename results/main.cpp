@@ -28,6 +28,7 @@ int main() {
         request.Https = platform::ReadEnvironment("HTTPS", MaxVariableBytes);
         request.Query = platform::ReadEnvironment("QUERY_STRING", MaxQueryBytes);
         request.LogList = platform::ReadEnvironment("QUIZ_LOGS", MaxVariableBytes);
+        request.FormList = platform::ReadEnvironment("QUIZ_FORMS", MaxVariableBytes);
         request.LogListSeparator = platform::PathListSeparator();
         request.DefaultLogPath = platform::VisitLogPath();
         request.Today = results::DownloadDate(platform::ReadLocalClock());

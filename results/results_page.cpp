@@ -230,8 +230,7 @@ void AppendFilter(std::string& out, const formats::ReportSummary& summary,
     out +=
         "<div><label for=\"attempts\">Attempts counted</label>\n"
         "<select id=\"attempts\" name=\"attempts\">\n";
-    for (const model::AttemptRule rule :
-         {model::AttemptRule::Last, model::AttemptRule::Best, model::AttemptRule::All}) {
+    for (const model::AttemptRule rule : model::AttemptRules) {
         AppendHtmlOption(out, model::AttemptRuleName(rule), rule == query.Rule,
                          model::AttemptRuleText(rule));
     }
@@ -433,7 +432,7 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
         } else if (name == "attempts") {
             const std::optional<model::AttemptRule> rule = model::AttemptRuleNamed(value);
             if (!rule) {
-                parsed.Error = "attempts takes last, best or all.";
+                parsed.Error = "attempts takes last, best, first or all.";
                 return parsed;
             }
             parsed.Rule = *rule;
@@ -528,11 +527,25 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
                             request.Today + ".csv\"\n"));
         writers.push_back(
             std::make_unique<formats::StudentsCsvWriter>(std::make_unique<SinkDraft>(out), ""));
-    } else {
+    }
+    // Only the page shows the forms' words; the CSV files keep numbers.
+    reading::QuizForms forms;
+    if (query.Format == ResultsFormat::Page) {
+        forms = reading::ReadQuizForms(SplitLogList(request.FormList, request.LogListSeparator));
+        options.Forms = &forms;
         out(HeaderBlock("200 OK", HtmlType));
-        formats::HtmlAround around = [&query, &opened](std::string& page,
-                                                       const formats::ReportSummary& summary) {
+        formats::HtmlAround around = [&query, &opened, &forms](
+                                         std::string& page, const formats::ReportSummary& summary) {
             AppendFilter(page, summary, query, opened.Unopened);
+            for (const auto& [path, reason] : forms.Problems) {
+                page += "<p class=\"note\">The form <code>";
+                AppendHtmlUtf8Text(page, path);
+                page += "</code> ";
+                AppendHtmlUtf8Text(page, reason);
+                page +=
+                    "; it is left out (a quiz without a form has its questions "
+                    "numbered).</p>\n";
+            }
         };
         const std::string filter = FilterParameters(query);
         formats::StudentLinks links{filter, NarrowParameters(query)};

@@ -27,6 +27,9 @@ struct ResultsRequest {
     std::string Https;       // HTTPS: "on" (or "1") over TLS
     std::string Query;       // QUERY_STRING
     std::string LogList;     // QUIZ_LOGS: the logs to read, empty for the default
+    // QUIZ_FORMS: the quizzes' forms (files or folders, cut like QUIZ_LOGS),
+    // to name questions and options by their words; empty for none.
+    std::string FormList;
     char LogListSeparator = ':';
     std::string DefaultLogPath;  // the quiz program's own log
     std::string Today;           // DownloadDate, for a download's file name

@@ -31,10 +31,13 @@ constexpr std::string_view Usage =
     "                       file (UTF-8)\n"
     "      --students FILE  also write one row per student and quiz (the counted\n"
     "                       attempt's mark and points) to a CSV file (UTF-8)\n"
+    "      --form FILE      the quiz's form (its HTML page, or a folder of them): its\n"
+    "                       questions and options named by their words; repeatable\n"
     "      --quiz NAME      only the quiz of that name (the form's first field)\n"
     "      --class NAME     only that class (case and blanks around it aside)\n"
     "      --attempts RULE  which attempts of a student the statistics count:\n"
-    "                       last (the default), best (the highest mark) or all\n"
+    "                       last (the default), best (the highest mark), first\n"
+    "                       or all\n"
     "  -h, --help           this help\n"
     "      --version        the version\n"
     "Exit status: 0 the report was written; 1 a log could not be read or an\n"
@@ -227,9 +230,18 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
     if (!writers) {
         return ReportFailed;
     }
+    // A form that cannot serve is named with its reason; its quiz's
+    // questions are then numbered, and the report goes on.
+    const reading::QuizForms forms = reading::ReadQuizForms(parsed.FormPaths);
+    for (const auto& [path, problem] : forms.Problems) {
+        err("quiz-report: the form " + reading::Quoted(path) + " " + problem +
+            "; left out (a quiz without a form has its questions numbered)\n");
+    }
+    engine::ReportOptions options = OptionsOf(parsed, context);
+    options.Forms = &forms;
     model::StudentBook book;
     const engine::ReportOutcome outcome =
-        engine::WriteReports(InputsOf(*logs), OptionsOf(parsed, context), *writers, book);
+        engine::WriteReports(InputsOf(*logs), options, *writers, book);
     logs.reset();
 
     for (const std::string& path : outcome.UnreadLogs) {

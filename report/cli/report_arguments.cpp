@@ -34,9 +34,11 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
         AttemptsOption,
         VersionOption,
         ItemsOption,
-        StudentsOption
+        StudentsOption,
+        FormOption
     };
-    static constexpr std::array<platform::LongOption, 9> Options{{
+    static constexpr std::array<platform::LongOption, 10> Options{{
+        {"form", true, FormOption},
         {"html", true, HtmlOption},
         {"csv", true, CsvOption},
         {"items", true, ItemsOption},
@@ -65,6 +67,9 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
             case StudentsOption:
                 parsed.StudentsPath = found.Value;
                 break;
+            case FormOption:
+                parsed.FormPaths.push_back(found.Value);
+                break;
             case QuizOption:
                 parsed.Quiz = found.Value;
                 break;
@@ -75,8 +80,8 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
                 if (const auto rule = model::AttemptRuleNamed(found.Value)) {
                     parsed.Rule = *rule;
                 } else {
-                    parsed.Error =
-                        "--attempts takes last, best or all, not " + reading::Quoted(found.Value);
+                    parsed.Error = "--attempts takes last, best, first or all, not " +
+                                   reading::Quoted(found.Value);
                     return parsed;
                 }
                 break;

@@ -192,6 +192,7 @@ ReportOutcome WriteReports(std::span<const LogInput> logs, const ReportOptions& 
     summary.Note = note;
     summary.DecimalSeparator = options.DecimalSeparator;
     summary.Filtered = options.Quiz.has_value() || options.Class.has_value();
+    summary.Forms = options.Forms;
     if (options.GatherNames) {
         summary.Seen = &run.Seen;
     }

@@ -25,6 +25,7 @@ struct ReportOptions {
     // Gather every quiz and class met, filtered out or not, for the
     // summary (ReportSummary::Seen).
     bool GatherNames = false;
+    const reading::QuizForms* Forms = nullptr;  // ReportSummary::Forms
 };
 
 struct LogInput {

@@ -36,6 +36,10 @@ tr.nomark td.mark, tr.skipped td { color: #9a3412; }
 tr.skipped td { font-style: italic; background: #fff7ed; }
 td.right { background: #dcfce7; font-weight: bold; }
 td.right::after { content: " \2713"; color: #15803d; }
+th.question { text-align: left; font-weight: normal; max-width: 24em; }
+ul.options { list-style: none; margin: 0; padding: 0; }
+ul.options li.right { font-weight: bold; }
+ul.options .mark { color: #15803d; }
 td.try { text-align: center; }
 section.quiz { border-top: 2px solid #d4d8de; margin-top: 2em; }
 section.quiz h2 { margin-top: .8em; }
@@ -47,6 +51,9 @@ p.note { color: #9a3412; font-weight: bold; }
 .source { color: #555; }
 svg text { font-family: system-ui, sans-serif; font-size: 10px; fill: #333; }
 svg rect.bar { fill: #2b5d8a; }
+svg rect.facility, .key.facility { fill: #2b5d8a; background: #2b5d8a; }
+svg rect.efficiency, .key.efficiency { fill: #c2410c; background: #c2410c; }
+.key { display: inline-block; width: .8em; height: .8em; vertical-align: middle; }
 svg { max-width: 100%; height: auto; }
 code { overflow-wrap: anywhere; }
 form.filter { display: flex; flex-wrap: wrap; gap: .5em 1.2em; align-items: flex-end; background: #eef2f7; padding: .6em .8em; }
@@ -72,6 +79,7 @@ nav.pager span.off { color: #555; }
   table.items th:nth-child(3), table.items td:nth-child(3),
   table.items th:nth-child(5), table.items td:nth-child(5) { display: none; }
   table.items td, table.items th { padding: .25em .3em; }
+  table.items th.question { overflow-wrap: anywhere; hyphens: auto; }
 }
 @media print {
   body { max-width: none; margin: 0; color: #000; }
@@ -168,7 +176,41 @@ void AppendHistogram(std::string& out, const model::ReportTotals& totals, std::s
            "\" text-anchor=\"middle\">mark</text>\n</svg>\n";
 }
 
-void AppendQuestions(std::string& out, const model::ReportTotals& totals) {
+// The answers with the form's words: a row per question headed by its
+// text, each option by its label with its count, the right ones marked;
+// an answer the form does not list is named by its digit when given.
+void AppendNamedQuestions(std::string& out, const model::ReportTotals& totals,
+                          const reading::QuizForm& form) {
+    out +=
+        "<thead><tr><th scope=\"col\">Question</th><th scope=\"col\">Answers given</th>"
+        "<th scope=\"col\" class=\"num\">Fully right</th></tr></thead>\n<tbody>\n";
+    for (int question = 1; question <= QuestionCount; ++question) {
+        const auto q = static_cast<std::size_t>(question - 1);
+        const reading::FormQuestion& asked = form.Questions[q];
+        out += "<tr><th scope=\"row\" class=\"question\">";
+        AppendHtmlUtf8Text(out, reading::QuestionHeading(&form, question));
+        out += "</th><td><ul class=\"options\">";
+        const DigitSet right = model::RightDigits(question);
+        for (std::size_t column = 0; column < DigitColumns; ++column) {
+            const std::uint64_t count = totals.DigitCounts[q][column];
+            if (!asked.Offered[column] && count == 0) {
+                continue;
+            }
+            const bool is_right = ((right >> column) & 1U) != 0;
+            out += is_right ? "<li class=\"right\">" : "<li>";
+            AppendHtmlUtf8Text(out, reading::OptionName(&form, question, column));
+            out += is_right ? " <span class=\"mark\" title=\"right answer\">&#x2713;</span> " : " ";
+            out += "<span class=\"count\">" + std::to_string(count) + "</span></li>";
+        }
+        out += "</ul></td><td class=\"num\">" + std::to_string(totals.FullyRight[q]) + " (" +
+               std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q])) +
+               "%)</td></tr>\n";
+    }
+    out += "</tbody>\n</table>\n</div>\n";
+}
+
+void AppendQuestions(std::string& out, const model::ReportTotals& totals,
+                     const reading::QuizForm* form) {
     out += "<h3>Questions</h3>\n<p>How many of the " + std::to_string(totals.Graded) +
            " counted attempts with a mark gave each answer; the right answers are marked "
            "&#x2713;. &ldquo;Fully right&rdquo;: every right answer of the question given, "
@@ -176,7 +218,12 @@ void AppendQuestions(std::string& out, const model::ReportTotals& totals) {
     out +=
         "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Answers per "
         "question\">\n<table class=\"questions\">\n<caption>Answers given to each question"
-        "</caption>\n<thead><tr><th scope=\"col\" class=\"num\">Question</th>";
+        "</caption>\n";
+    if (form != nullptr) {
+        AppendNamedQuestions(out, totals, *form);
+        return;
+    }
+    out += "<thead><tr><th scope=\"col\" class=\"num\">Question</th>";
     for (std::size_t column = 0; column < OtherDigitColumn; ++column) {
         out += "<th scope=\"col\" class=\"num\">";
         out += static_cast<char>('1' + column);
@@ -424,8 +471,13 @@ void AppendQuiz(std::string& out, const model::QuizSection& quiz, std::size_t se
     out += "<div>\n<h3>Marks</h3>\n";
     AppendHistogram(out, totals, section);
     out += "</div>\n</div>\n";
-    AppendQuestions(out, totals);
-    AppendHtmlItemAnalysis(out, model::AnalyseItems(quiz.Items), separator, section);
+    const reading::QuizForm* form = reading::FormOf(summary.Forms, quiz.Name);
+    AppendQuestions(out, totals, form);
+    const model::ItemAnalysis items = model::AnalyseItems(quiz.Items);
+    AppendHtmlItemAnalysis(out, items, separator, section, form);
+    AppendHtmlItemChart(out, items, separator, section);
+    AppendHtmlWeights(out, quiz.Items, separator, form);
+    AppendHtmlOptions(out, model::AnalyseOptions(quiz.Items, quiz.Choices), form, separator);
     out += "</section>\n";
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <span>
 
 #include "html/html_text.hpp"
@@ -25,6 +26,7 @@ constexpr std::array<QuestionColumn, 4> QuestionColumns{{
 }};
 
 constexpr std::string_view ReviewText = "review this question";
+constexpr std::string_view AmbiguousText = "ambiguous option?";
 
 // The figures of the raw score, with how each output names them.
 struct ScoreFigure {
@@ -140,7 +142,8 @@ void AppendTextItemAnalysis(std::string& out, const model::ItemAnalysis& analysi
 }
 
 void AppendHtmlItemAnalysis(std::string& out, const model::ItemAnalysis& analysis,
-                            char decimal_separator, std::size_t section) {
+                            char decimal_separator, std::size_t section,
+                            const reading::QuizForm* form) {
     const std::string id = "items-" + std::to_string(section);
     out += "<h3 id=\"" + id +
            "\">Item analysis</h3>\n<p>Facility: the mean points of the question (+1 a right "
@@ -161,7 +164,13 @@ void AppendHtmlItemAnalysis(std::string& out, const model::ItemAnalysis& analysi
     out += "<th scope=\"col\">Flag</th></tr></thead>\n<tbody>\n";
     for (std::size_t q = 0; q < QuestionCount; ++q) {
         const model::QuestionFigures& figures = analysis.Questions[q];
-        out += "<tr><th scope=\"row\" class=\"num\">" + std::to_string(q + 1) + "</th>";
+        if (form != nullptr) {
+            out += "<tr><th scope=\"row\" class=\"question\">";
+            AppendHtmlUtf8Text(out, reading::QuestionHeading(form, static_cast<int>(q + 1)));
+            out += "</th>";
+        } else {
+            out += "<tr><th scope=\"row\" class=\"num\">" + std::to_string(q + 1) + "</th>";
+        }
         for (const QuestionColumn& column : QuestionColumns) {
             out += "<td class=\"num\">";
             AppendHtmlFigure(out, figures.*column.Figure, decimal_separator);
@@ -197,6 +206,264 @@ void AppendItemsCsv(std::string& out, const model::StudentBook& book) {
             out += CsvRowEnd;
         }
     }
+}
+
+}  // namespace report::formats
+
+namespace report::formats {
+
+namespace {
+
+// The options worth a row: those the form lists or anyone chose, and the
+// right ones.
+bool ShowsOption(const model::OptionFigures& figures, const reading::QuizForm* form, std::size_t q,
+                 std::size_t column) {
+    return figures.Chose != 0 || figures.Right ||
+           (form != nullptr && form->Questions[q].Offered[column]);
+}
+
+// Calls row(question, column, figures) for each option worth a row, in
+// question and digit order.
+template <typename Row>
+void ForEachShownOption(const model::OptionAnalysis& analysis, const reading::QuizForm* form,
+                        const Row& row) {
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        for (std::size_t column = 0; column < DigitColumns; ++column) {
+            if (ShowsOption(analysis[q][column], form, q, column)) {
+                row(static_cast<int>(q + 1), column, analysis[q][column]);
+            }
+        }
+    }
+}
+
+std::string DigitName(std::size_t column) {
+    return column < OtherDigitColumn ? std::string(1, static_cast<char>('1' + column))
+                                     : std::string("other");
+}
+
+}  // namespace
+
+void AppendTextOptions(std::string& out, const model::OptionAnalysis& analysis,
+                       const reading::QuizForm* form, char decimal_separator,
+                       std::string_view missing, const reading::ReaderCharset& charset) {
+    out +=
+        "\n  Options: how many chose each answer, and the mean rest-of-quiz points of those\n"
+        "  who chose it and of the others (* marks a right answer)\n"
+        "    Question  Answer  Chose    Chose  Others  Correlation\n";
+    ForEachShownOption(
+        analysis, form, [&](int question, std::size_t column, const model::OptionFigures& figures) {
+            out += "    ";
+            const std::string number = std::to_string(question);
+            AppendRight(out, number, 8, number.size());
+            const std::string digit = DigitName(column) + (figures.Right ? "*" : " ");
+            AppendRight(out, digit, 8, digit.size());
+            const std::string chose = std::to_string(figures.Chose);
+            AppendRight(out, chose, 7, chose.size());
+            for (const auto* figure : {&figures.MeanChosen, &figures.MeanOthers}) {
+                const std::string text = model::FigureText(*figure, decimal_separator, missing);
+                AppendRight(out, text, 8, ShownWidth(text, missing));
+            }
+            const std::string correlation =
+                model::FigureText(figures.Correlation, decimal_separator, missing);
+            AppendRight(out, correlation, 13, ShownWidth(correlation, missing));
+            if (form != nullptr) {
+                out += "  ";
+                reading::AppendReaderText(
+                    out, reading::Utf8ToLogText(reading::OptionName(form, question, column)),
+                    charset);
+            }
+            if (figures.Ambiguous) {
+                out += "  ";
+                out += AmbiguousText;
+            }
+            out += '\n';
+        });
+    out +=
+        "    Correlation: 100 x the point-biserial correlation of choosing the answer with\n"
+        "    the rest of the quiz; \"" +
+        std::string(AmbiguousText) +
+        "\": a wrong answer the stronger students choose more, or a right one they avoid.\n";
+}
+
+void AppendHtmlOptions(std::string& out, const model::OptionAnalysis& analysis,
+                       const reading::QuizForm* form, char decimal_separator) {
+    out +=
+        "<h3>Options</h3>\n<p>How many chose each answer, and the mean points on the rest of "
+        "the quiz of those who chose it and of the others; correlation: 100 &times; the "
+        "point-biserial correlation of choosing it with the rest of the quiz. "
+        "&ldquo;" +
+        std::string(AmbiguousText) +
+        "&rdquo;: a wrong answer that the stronger students choose more than the weaker "
+        "ones, or a right answer that they avoid.</p>\n<div class=\"scroll\" tabindex=\"0\" "
+        "role=\"region\" aria-label=\"Options\">\n<table class=\"options\">\n<caption>Who "
+        "chose each answer, and how they did on the rest of the quiz</caption>\n<thead><tr>"
+        "<th scope=\"col\" class=\"num\">Question</th><th scope=\"col\">Answer</th>"
+        "<th scope=\"col\" class=\"num\">Chose</th><th scope=\"col\" class=\"num\">Rest of "
+        "quiz, chose it</th><th scope=\"col\" class=\"num\">Rest of quiz, others</th>"
+        "<th scope=\"col\" class=\"num\">Correlation</th><th scope=\"col\">Flag</th></tr>"
+        "</thead>\n<tbody>\n";
+    ForEachShownOption(
+        analysis, form, [&](int question, std::size_t column, const model::OptionFigures& figures) {
+            out += "<tr><td class=\"num\">" + std::to_string(question) + "</td>";
+            out += figures.Right ? "<td class=\"right\">" : "<td>";
+            AppendHtmlUtf8Text(out, form != nullptr ? reading::OptionName(form, question, column)
+                                                    : DigitName(column));
+            out += "</td><td class=\"num\">" + std::to_string(figures.Chose) + "</td>";
+            for (const auto* figure :
+                 {&figures.MeanChosen, &figures.MeanOthers, &figures.Correlation}) {
+                out += "<td class=\"num\">";
+                AppendHtmlFigure(out, *figure, decimal_separator);
+                out += "</td>";
+            }
+            out += figures.Ambiguous
+                       ? "<td><strong>" + std::string(AmbiguousText) + "</strong></td>"
+                       : std::string("<td></td>");
+            out += "</tr>\n";
+        });
+    out += "</tbody>\n</table>\n</div>\n";
+}
+
+}  // namespace report::formats
+
+namespace report::formats {
+
+namespace {
+
+constexpr std::string_view NegativeCovarianceText = "negative covariance";
+
+}  // namespace
+
+void AppendTextWeights(std::string& out, const model::ItemTally& tally, char decimal_separator,
+                       std::string_view missing) {
+    out +=
+        "\n  Weights: each question's share of the raw score, intended (of the right answers)\n"
+        "  and effective (of the score's spread), in %\n"
+        "    Question  Intended  Effective\n";
+    const auto weights = model::WeightsOf(tally);
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        out += "    ";
+        const std::string number = std::to_string(q + 1);
+        AppendRight(out, number, 8, number.size());
+        const std::string intended =
+            model::FigureText(weights[q].Intended, decimal_separator, missing);
+        AppendRight(out, intended, 10, intended.size());
+        if (weights[q].NegativeCovariance) {
+            out += "  ";
+            out += NegativeCovarianceText;
+        } else {
+            const std::string effective =
+                model::FigureText(weights[q].Effective, decimal_separator, missing);
+            AppendRight(out, effective, 11, ShownWidth(effective, missing));
+        }
+        out += '\n';
+    }
+}
+
+void AppendHtmlWeights(std::string& out, const model::ItemTally& tally, char decimal_separator,
+                       const reading::QuizForm* form) {
+    out +=
+        "<h3>Weights</h3>\n<p>Each question&rsquo;s share of the raw score, in %: intended, "
+        "its share of the quiz&rsquo;s right answers; effective, its share of the score&rsquo;s "
+        "spread (100 &times; &radic;cov(x, T) over the sum of &radic;cov(x<sub>j</sub>, T) of "
+        "the questions whose covariance is not negative).</p>\n<div class=\"scroll\" "
+        "tabindex=\"0\" role=\"region\" aria-label=\"Weights\">\n<table class=\"weights\">\n"
+        "<caption>Intended and effective weight of each question</caption>\n<thead><tr>"
+        "<th scope=\"col\">Question</th><th scope=\"col\" class=\"num\">Intended</th>"
+        "<th scope=\"col\" class=\"num\">Effective</th></tr></thead>\n<tbody>\n";
+    const auto weights = model::WeightsOf(tally);
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        out += "<tr><th scope=\"row\">";
+        AppendHtmlUtf8Text(out, reading::QuestionHeading(form, static_cast<int>(q + 1)));
+        out += "</th><td class=\"num\">";
+        AppendHtmlFigure(out, weights[q].Intended, decimal_separator);
+        out += "</td><td class=\"num\">";
+        if (weights[q].NegativeCovariance) {
+            out += NegativeCovarianceText;
+        } else {
+            AppendHtmlFigure(out, weights[q].Effective, decimal_separator);
+        }
+        out += "</td></tr>\n";
+    }
+    out += "</tbody>\n</table>\n</div>\n";
+}
+
+}  // namespace report::formats
+
+namespace report::formats {
+
+namespace {
+
+// The chart's frame: a pair of bars per question on a scale from -50 (a
+// facility or efficiency can fall below zero) to 100, 1.2 px a unit.
+constexpr int PairPitch = 40;
+constexpr int PairBar = 15;
+constexpr int PlotLeft = 34;
+constexpr int PlotTop = 12;
+constexpr double ScaleTop = 100;
+constexpr double ScaleBottom = -50;
+constexpr double PixelsPerUnit = 1.2;
+constexpr int LabelRoom = 30;
+
+int ChartY(double value) {
+    const double clamped = std::clamp(value, ScaleBottom, ScaleTop);
+    return PlotTop + static_cast<int>(std::lround((ScaleTop - clamped) * PixelsPerUnit));
+}
+
+void AppendChartBar(std::string& out, int x, const std::optional<double>& figure,
+                    std::string_view kind, std::string_view css_class, std::size_t q,
+                    char decimal_separator) {
+    if (!figure) {
+        return;
+    }
+    const int zero = ChartY(0);
+    const int top = std::min(zero, ChartY(*figure));
+    const int bottom = std::max(zero, ChartY(*figure));
+    out += "<rect class=\"" + std::string(css_class) + "\" x=\"" + std::to_string(x) + "\" y=\"" +
+           std::to_string(top) + "\" width=\"" + std::to_string(PairBar) + "\" height=\"" +
+           std::to_string(std::max(1, bottom - top)) + "\"><title>Question " +
+           std::to_string(q + 1) + ": " + std::string(kind) + " " +
+           model::FigureText(figure, decimal_separator, "") + "</title></rect>\n";
+}
+
+}  // namespace
+
+void AppendHtmlItemChart(std::string& out, const model::ItemAnalysis& analysis,
+                         char decimal_separator, std::size_t section) {
+    const std::string title_id = "item-chart-title-" + std::to_string(section);
+    const int width = PlotLeft + PairPitch * QuestionCount + 10;
+    const int height = ChartY(ScaleBottom) + LabelRoom;
+    out += "<figure class=\"item-chart\">\n<svg role=\"img\" aria-labelledby=\"" + title_id +
+           "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
+           "\" viewBox=\"0 0 " + std::to_string(width) + ' ' + std::to_string(height) + "\">\n";
+    // The chart says what the item analysis table says, which is its text
+    // equivalent: the title names it.
+    out += "<title id=\"" + title_id +
+           "\">Facility and discriminative efficiency of each question, in %; the figures "
+           "are those of the item analysis table</title>\n";
+    for (const double mark : {100.0, 50.0, 0.0, -50.0}) {
+        const int y = ChartY(mark);
+        out += "<line x1=\"" + std::to_string(PlotLeft) + "\" y1=\"" + std::to_string(y) +
+               "\" x2=\"" + std::to_string(width - 10) + "\" y2=\"" + std::to_string(y) +
+               "\" stroke=\"";
+        out += mark == 0 ? "#888" : "#ddd";
+        out += "\"/>\n<text x=\"" + std::to_string(PlotLeft - 4) + "\" y=\"" +
+               std::to_string(y + 3) + "\" text-anchor=\"end\">" +
+               model::FigureText(mark, decimal_separator, "") + "</text>\n";
+    }
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        const int x = PlotLeft + PairPitch * static_cast<int>(q) + 4;
+        const model::QuestionFigures& figures = analysis.Questions[q];
+        AppendChartBar(out, x, figures.Facility, "facility", "facility", q, decimal_separator);
+        AppendChartBar(out, x + PairBar + 2, figures.Efficiency, "efficiency", "efficiency", q,
+                       decimal_separator);
+        out += "<text x=\"" + std::to_string(x + PairBar) + "\" y=\"" +
+               std::to_string(ChartY(ScaleBottom) + 14) + "\" text-anchor=\"middle\">" +
+               std::to_string(q + 1) + "</text>\n";
+    }
+    out += "<text x=\"" + std::to_string(width / 2) + "\" y=\"" + std::to_string(height - 4) +
+           "\" text-anchor=\"middle\">question</text>\n</svg>\n<figcaption><span "
+           "class=\"key facility\"></span> facility <span class=\"key efficiency\"></span> "
+           "discriminative efficiency</figcaption>\n</figure>\n";
 }
 
 }  // namespace report::formats

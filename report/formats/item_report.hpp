@@ -9,6 +9,9 @@
 
 #include "report/model/item_analysis.hpp"
 #include "report/model/students.hpp"
+#include "report/model/weights.hpp"
+#include "report/reading/quiz_form.hpp"
+#include "report/reading/reader_text.hpp"
 
 namespace report::formats {
 
@@ -18,8 +21,33 @@ void AppendTextItemAnalysis(std::string& out, const model::ItemAnalysis& analysi
                             char decimal_separator, std::string_view missing);
 
 // section tells one quiz's tables from another's.
+// form, when there is one, heads each question with its words.
 void AppendHtmlItemAnalysis(std::string& out, const model::ItemAnalysis& analysis,
-                            char decimal_separator, std::size_t section);
+                            char decimal_separator, std::size_t section,
+                            const reading::QuizForm* form = nullptr);
+
+// The options' table (distractors.hpp): a row per answer of each question
+// that anyone chose, the form lists or is right, with how many chose it,
+// the mean rest-of-quiz points of those who did and of the others, the
+// correlation, and the flag "ambiguous option?". With a form, each answer
+// is named by its label too.
+void AppendTextOptions(std::string& out, const model::OptionAnalysis& analysis,
+                       const reading::QuizForm* form, char decimal_separator,
+                       std::string_view missing, const reading::ReaderCharset& charset);
+void AppendHtmlOptions(std::string& out, const model::OptionAnalysis& analysis,
+                       const reading::QuizForm* form, char decimal_separator);
+
+// A chart of each question's facility and discriminative efficiency, as
+// inline SVG; the item analysis table beside it is its text equivalent.
+void AppendHtmlItemChart(std::string& out, const model::ItemAnalysis& analysis,
+                         char decimal_separator, std::size_t section);
+
+// The intended and effective weight of each question (weights.hpp); with
+// a form, the HTML heads each question with its words.
+void AppendTextWeights(std::string& out, const model::ItemTally& tally, char decimal_separator,
+                       std::string_view missing);
+void AppendHtmlWeights(std::string& out, const model::ItemTally& tally, char decimal_separator,
+                       const reading::QuizForm* form);
 
 // The item analysis CSV: the byte-order mark, the header
 // quiz,question,counted,facility,sd,discrimination,efficiency,flag and a

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "report/model/students.hpp"
+#include "report/reading/quiz_form.hpp"
 
 namespace report::formats {
 
@@ -52,6 +53,9 @@ struct ReportSummary {
     char DecimalSeparator = '.';
     bool Filtered = false;            // --quiz or --class left attempts out
     const SeenNames* Seen = nullptr;  // when ReportOptions::GatherNames asked for it
+    // The quizzes' forms, to name questions and options by their words;
+    // none, or none for a quiz: they are numbered.
+    const reading::QuizForms* Forms = nullptr;
 };
 
 }  // namespace report::formats

@@ -183,8 +183,7 @@ void AppendStudentAttempts(std::string& out, const StudentEntry& student,
         AppendMark(out, attempt);
         out += "</td><td>";
         bool any = false;
-        for (const model::AttemptRule rule :
-             {model::AttemptRule::Last, model::AttemptRule::Best, model::AttemptRule::All}) {
+        for (const model::AttemptRule rule : model::AttemptRules) {
             if (CountsUnder(rule, student, k)) {
                 out += any ? ", " : "";
                 out += model::AttemptRuleName(rule);

@@ -94,6 +94,37 @@ void AppendMarks(std::string& out, const model::ReportTotals& totals) {
     }
 }
 
+// The answers with the form's words: each question's text, then each
+// option's count and label, * marking a right one; an answer the form does
+// not list is named by its digit when given.
+void AppendNamedQuestions(std::string& out, const model::ReportTotals& totals,
+                          const reading::QuizForm& form, const reading::ReaderCharset& charset) {
+    out += "\n  Questions: how many of the " + std::to_string(totals.Graded) +
+           " counted attempts with a mark gave each answer (* marks a right answer)\n";
+    for (int question = 1; question <= QuestionCount; ++question) {
+        const auto q = static_cast<std::size_t>(question - 1);
+        out += "    ";
+        reading::AppendReaderText(
+            out, reading::Utf8ToLogText(reading::QuestionHeading(&form, question)), charset);
+        out += '\n';
+        const DigitSet right = model::RightDigits(question);
+        for (std::size_t column = 0; column < DigitColumns; ++column) {
+            const std::uint64_t count = totals.DigitCounts[q][column];
+            if (!form.Questions[q].Offered[column] && count == 0) {
+                continue;
+            }
+            out += "    ";
+            AppendRightAligned(out, std::to_string(count), 8);
+            out += ((right >> column) & 1U) != 0 ? " * " : "   ";
+            reading::AppendReaderText(
+                out, reading::Utf8ToLogText(reading::OptionName(&form, question, column)), charset);
+            out += '\n';
+        }
+        out += "             Fully right: " + std::to_string(totals.FullyRight[q]) + " (" +
+               std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q])) + "%)\n";
+    }
+}
+
 void AppendQuestions(std::string& out, const model::ReportTotals& totals) {
     out += "\n  Questions: how many of the " + std::to_string(totals.Graded) +
            " counted attempts with a mark gave each answer (* marks a right answer)\n";
@@ -177,9 +208,16 @@ void AppendQuiz(std::string& out, const model::QuizSection& quiz, const ReportSu
     out += MarkText(model::HighestMark(totals), separator) + '\n';
     AppendClasses(out, quiz, separator, charset);
     AppendMarks(out, totals);
-    AppendQuestions(out, totals);
-    AppendTextItemAnalysis(out, model::AnalyseItems(quiz.Items), separator,
-                           charset.Encode(U'\x2013').value_or("-"));
+    if (const reading::QuizForm* form = reading::FormOf(summary.Forms, quiz.Name)) {
+        AppendNamedQuestions(out, totals, *form, charset);
+    } else {
+        AppendQuestions(out, totals);
+    }
+    const std::string missing = charset.Encode(U'\x2013').value_or("-");
+    AppendTextItemAnalysis(out, model::AnalyseItems(quiz.Items), separator, missing);
+    AppendTextWeights(out, quiz.Items, separator, missing);
+    AppendTextOptions(out, model::AnalyseOptions(quiz.Items, quiz.Choices),
+                      reading::FormOf(summary.Forms, quiz.Name), separator, missing, charset);
 }
 
 }  // namespace

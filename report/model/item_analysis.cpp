@@ -12,16 +12,11 @@ namespace report::model {
 
 namespace {
 
-// The count and the exact sums of one tally of values.
-struct Sums {
-    std::uint64_t Count = 0;
-    std::int64_t Sum = 0;
-    std::int64_t Squares = 0;
-};
-
 std::int64_t ValueAt(const ValueCounts& counts, std::size_t k) {
     return std::int64_t{counts.Lowest} + static_cast<std::int64_t>(k);
 }
+
+}  // namespace
 
 Sums SumsOf(const ValueCounts& counts) {
     Sums sums;
@@ -35,11 +30,10 @@ Sums SumsOf(const ValueCounts& counts) {
     return sums;
 }
 
-// The sum of (a - mean a)(b - mean b) over n pairs, from the exact sums of
-// a, of b and of a * b. Subtracting n * mean a * mean b from the sum of
-// products would cancel most of their digits; so the products are first
-// taken about whole numbers near the means, exactly, in integers, and only
-// the small remainder of the means is corrected for in floating point.
+// Subtracting n * mean a * mean b from the sum of products would cancel
+// most of their digits; so the products are first taken about whole
+// numbers near the means, exactly, in integers, and only the small
+// remainder of the means is corrected for in floating point.
 double CenteredProducts(std::uint64_t n, std::int64_t sum_a, std::int64_t sum_b,
                         std::int64_t sum_ab) {
     const auto count = static_cast<double>(n);
@@ -58,6 +52,8 @@ double CenteredProducts(std::uint64_t n, std::int64_t sum_a, std::int64_t sum_b,
 bool IsPositive(double centered, std::uint64_t n) {
     return centered > 0.5 / static_cast<double>(n);
 }
+
+namespace {
 
 // The sum of a * b with both sorted ascending and paired in that order: the
 // largest sum of products any pairing of them can give.

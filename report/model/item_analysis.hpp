@@ -41,6 +41,21 @@ struct ItemTally {
     std::array<std::int64_t, QuestionCount> PointsTimesRest{};  // the sum of x * y
 };
 
+// The count and the exact sums of one tally of values.
+struct Sums {
+    std::uint64_t Count = 0;
+    std::int64_t Sum = 0;
+    std::int64_t Squares = 0;
+};
+Sums SumsOf(const ValueCounts& counts);
+// The sum of (a - mean a)(b - mean b) over n pairs, from the exact sums of
+// a, of b and of a * b (n > 0).
+double CenteredProducts(std::uint64_t n, std::int64_t sum_a, std::int64_t sum_b,
+                        std::int64_t sum_ab);
+// Whether a centered sum of whole numbers over n is above zero, what
+// rounding leaves of a zero aside.
+bool IsPositive(double centered, std::uint64_t n);
+
 // Counts one attempt with a mark, by the half points of each question.
 void TallyAttempt(ItemTally& tally, const std::array<int, QuestionCount>& half_points);
 

@@ -59,6 +59,7 @@ void Count(StudentRecord& student, const AttemptFigures& attempt) {
     CountAttempt(student.Class->Totals, attempt.Graded, attempt.Mark, attempt.DigitsGiven);
     if (attempt.Graded) {
         TallyAttempt(student.Quiz->Items, attempt.HalfPoints);
+        TallyChoices(student.Quiz->Choices, attempt.HalfPoints, attempt.DigitsGiven);
     }
 }
 
@@ -149,6 +150,9 @@ bool ReplacesChosen(AttemptRule rule, const AttemptFigures& chosen, const Attemp
     if (rule == AttemptRule::Last) {
         return true;
     }
+    if (rule == AttemptRule::First) {
+        return false;
+    }
     // Best: a mark beats no mark, a higher mark a lower one; a tie keeps the
     // attempt that got it first.
     return next.Graded && (!chosen.Graded || next.Mark > chosen.Mark);
@@ -218,6 +222,8 @@ std::string_view AttemptRuleText(AttemptRule rule) {
             return "every attempt of each student";
         case AttemptRule::Best:
             return "the best attempt of each student";
+        case AttemptRule::First:
+            return "the first attempt of each student";
         case AttemptRule::Last:
             break;
     }
@@ -245,11 +251,10 @@ BookCounts CountsOf(const StudentBook& book) {
 }
 
 std::optional<AttemptRule> AttemptRuleNamed(std::string_view name) {
-    constexpr std::array Rules{AttemptRule::Last, AttemptRule::Best, AttemptRule::All};
-    const auto* found = std::find_if(Rules.begin(), Rules.end(), [name](AttemptRule rule) {
-        return AttemptRuleName(rule) == name;
-    });
-    if (found == Rules.end()) {
+    const auto* found =
+        std::find_if(AttemptRules.begin(), AttemptRules.end(),
+                     [name](AttemptRule rule) { return AttemptRuleName(rule) == name; });
+    if (found == AttemptRules.end()) {
         return std::nullopt;
     }
     return *found;
@@ -259,6 +264,8 @@ std::string_view AttemptRuleName(AttemptRule rule) {
     switch (rule) {
         case AttemptRule::Best:
             return "best";
+        case AttemptRule::First:
+            return "first";
         case AttemptRule::All:
             return "all";
         case AttemptRule::Last:

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/model/distractors.hpp"
 #include "report/model/item_analysis.hpp"
 #include "report/model/submission.hpp"
 #include "report/model/totals.hpp"
@@ -23,10 +24,14 @@ namespace report::model {
 
 // Which attempts of each student the statistics count.
 enum class AttemptRule {
-    All,   // every one
-    Last,  // the student's last attempt in the order the logs are read
-    Best,  // the student's highest mark (the first attempt that got it)
+    All,    // every one
+    Last,   // the student's last attempt in the order the logs are read
+    Best,   // the student's highest mark (the first attempt that got it)
+    First,  // the student's first attempt, taken before any practice
 };
+// Every rule, in the order a list offers them, the default first.
+inline constexpr std::array<AttemptRule, 4> AttemptRules{AttemptRule::Last, AttemptRule::Best,
+                                                         AttemptRule::First, AttemptRule::All};
 
 // The text without the blanks around it (spaces, tabs, no-break spaces)
 // and with every letter in lower case: ASCII and the accented letters of
@@ -56,6 +61,7 @@ struct QuizSection {
     std::size_t GradedAttempts = 0;
     ReportTotals Totals;                                       // over the counted attempts
     ItemTally Items;                                           // the counted attempts with a mark
+    ChoiceTally Choices;                                       // over the same attempts
     std::map<std::string, ClassFigures, std::less<>> Classes;  // by folded class name
 };
 
@@ -112,8 +118,8 @@ bool IsCountedAttempt(const StudentBook& book, std::size_t student_id, std::size
 
 // How the statistics choose among a student's attempts, in words: "the last
 // attempt of each student".
-// The rule named as --attempts and the results page take it: last, best
-// or all; empty for any other name.
+// The rule named as --attempts and the results page take it: last, best,
+// first or all; empty for any other name.
 std::optional<AttemptRule> AttemptRuleNamed(std::string_view name);
 std::string_view AttemptRuleName(AttemptRule rule);
 std::string_view AttemptRuleText(AttemptRule rule);

@@ -168,6 +168,8 @@ def counted_lines(attempts, rule, quiz=None, klass=None):
         student = (name, last.strip().lower(), first.strip().lower(), group.strip().lower())
         if rule == "all":
             chosen.setdefault(student, []).append(line)
+        elif rule == "first":
+            chosen.setdefault(student, [line])
         elif rule == "last" or student not in chosen:
             chosen[student] = [line]
         else:  # best: a mark beats none, a higher mark a lower one
@@ -342,6 +344,7 @@ RUNS = [
     ("last", []),
     ("best", []),
     ("all", []),
+    ("first", []),
     ("best, class 3e B", ["--attempts", "best", "--class", "3E b"]),
     ("all, quiz histoire", ["--attempts", "all", "--quiz", "histoire"]),
 ]
@@ -364,7 +367,7 @@ def against_an_independent_computation(report, folder):
     with open(os.path.join(folder, "memo.txt"), "wb") as f:
         f.write(log_of(attempts))
     for what, arguments in RUNS:
-        if what in ("last", "best", "all"):
+        if what in ("last", "best", "first", "all"):
             arguments = ["--attempts", what]
         rule, quiz, klass = rule_and_filters(arguments)
         graded, counted = counted_lines(attempts, rule, quiz, klass)

@@ -161,7 +161,7 @@ TEST_F(ReportRun, CommandLineMistakes) {
         {{"--colour"}, "unknown option --colour"},
         {{"--colour=red"}, "unknown option --colour"},
         {{"-x"}, "unknown option -x"},
-        {{"--attempts", "worst"}, "--attempts takes last, best or all"},
+        {{"--attempts", "worst"}, "--attempts takes last, best, first or all"},
         {{"-o", "same.out", "--csv", "same.out"}, "names of their own"},
     };
     for (const auto& [arguments, message] : cases) {

@@ -191,7 +191,7 @@ def bad_queries(program, folder):
     env = with_logs(folder, log)
     # A % must have two hexadecimal digits after it, wherever it is: one
     # digit at the end (an address cut short) is no byte to guess at.
-    for query in ("attempts=first", "attempts=", "format=pdf", "format=ITEMS", "format=",
+    for query in ("attempts=worst", "attempts=", "format=pdf", "format=ITEMS", "format=",
                   "quiz=%zz", "quiz=geo&attempts=LAST", "quiz=%4", "quiz=%", "quiz=%4&class=",
                   "quiz=geo%2", "quiz=%G1", "class=3e%20B&quiz=g%e"):
         answer = serve(program, folder, env, query)
@@ -348,6 +348,7 @@ def rule_counted(program, folder):
         ("last", "2", "1.5", "1.0", "2.0", ["no", "yes", "yes"]),
         ("best", "2", "11.5", "2.0", "21.0", ["yes", "no", "yes"]),
         ("all", "3", "8.0", "1.0", "21.0", ["yes", "yes", "yes"]),
+        ("first", "2", "11.5", "2.0", "21.0", ["yes", "no", "yes"]),
     ]
     for rule, counted, mean, lowest, highest, column in cases:
         answer = serve(program, folder, env, "attempts=" + rule)
@@ -515,7 +516,7 @@ def students_view(program, folder):
     attempts = re.findall(r'<tr( class="counted")?><th scope="row" class="num">(\d)</th>'
                           r'<td>[^<]*</td><td class="num">([^<]*)</td><td>([^<]*)</td>',
                           answer.text)
-    check(attempts == [("", "1", "1.0", "all"),
+    check(attempts == [("", "1", "1.0", "first, all"),
                        (' class="counted"', "2", "21.0", "best, all (counted here)"),
                        ("", "3", "1.0", "last, all")], "own view: %r" % attempts, answer.body)
     answers = re.search(r'<tr><th scope="row" class="num">2</th><td>1 3</td>(.*?)</tr>',

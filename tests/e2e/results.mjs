@@ -3,7 +3,9 @@
 // Through each server over HTTPS, as the teacher: the page opens with no request but
 // its own (a hostile name in the log stays text, fetches nothing, runs nothing), the
 // filter form narrows it to a class, the CSV download arrives under its dated name,
-// it fits a phone's width, and axe-core finds no WCAG 2.1 A or AA violation.
+// it fits a phone's width, the quiz whose form QUIZ_FORMS names shows its questions and
+// options by their words with the right one marked, the item chart is drawn, and
+// axe-core finds no WCAG 2.1 A or AA violation.
 //
 //   node results.mjs NAME=URL...
 import { check, counts, launchChromium } from './checks.mjs';
@@ -32,6 +34,16 @@ async function visit(browser, name, url) {
     check(await hostile.count() === 1, `${name}: the hostile name shown as text`);
     check(requests.length === 1 && requests[0] === page && dialogs === 0,
       `${name}: no request but the page itself`, requests.join(' '));
+
+    // The quiz "geo" by its form's words: question 1's text, La Loire marked right.
+    const question = tab.locator('table.questions th.question',
+      { hasText: '1. Quel est le plus long fleuve de France ?' });
+    check(await question.count() === 1, `${name}: question 1 by its words`);
+    const loire = tab.locator('table.questions li.right', { hasText: 'La Loire' });
+    check(await loire.count() === 1 && (await loire.textContent()).includes('\u2713'),
+      `${name}: La Loire marked right`, await loire.allTextContents().then((t) => t.join()));
+    check(await tab.locator('figure.item-chart svg rect').count() > 0,
+      `${name}: the item chart drawn`);
 
     // The filter: choose a class, submit, only its attempts remain.
     await tab.selectOption('#class', '4e A');

@@ -90,7 +90,7 @@ def server(name, tls, plain):
     check(sorted(last) == ["<img src=x onerror=fetch('/stolen')>", "Dupont"],
           "%s: the CSV read back" % name, body)
 
-    status, _, body = get(tls, page + "?attempts=first", GOOD)
+    status, _, body = get(tls, page + "?attempts=worst", GOOD)
     check(status == 400, "%s: a bad attempts value, 400 (got %d)" % (name, status), body)
 
     status, _, body = get(tls, "/open/results/")

@@ -1,0 +1,134 @@
+// The forms a report is given, read from their files and folders, and the
+// names the outputs give a question and an option. Parsing a form's bytes
+// is quiz_form.cpp's (or, where forms are not read, quiz_form_none.cpp's).
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/report_io.hpp"
+#include "report/reading/quiz_form.hpp"
+
+namespace report::reading {
+
+namespace {
+
+bool IsFormName(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return lower.ends_with(".html") || lower.ends_with(".htm");
+}
+
+// The file's bytes, at most one more than MaxFormBytes so that a larger
+// file is told from one of the limit exactly; empty with error set when it
+// cannot be read.
+std::string ReadFormBytes(const std::string& path, std::string& error) {
+    platform::OpenedInput opened = platform::OpenForReading(path);
+    if (!opened.File) {
+        error = "cannot be read: " + opened.Error;
+        return {};
+    }
+    std::string bytes;
+    std::array<char, 16384> buffer{};
+    while (bytes.size() <= MaxFormBytes) {
+        const std::optional<std::size_t> read =
+            platform::ReadSome(*opened.File, buffer.data(), buffer.size());
+        if (!read) {
+            error = "cannot be read to its end";
+            return {};
+        }
+        if (*read == 0) {
+            break;
+        }
+        bytes.append(buffer.data(), *read);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+const QuizForm* QuizForms::For(std::string_view quiz) const {
+    const auto found = std::find_if(Forms.begin(), Forms.end(),
+                                    [quiz](const QuizForm& form) { return form.Quiz == quiz; });
+    return found == Forms.end() ? nullptr : &*found;
+}
+
+const QuizForm* FormOf(const QuizForms* forms, std::string_view quiz) {
+    return forms == nullptr ? nullptr : forms->For(quiz);
+}
+
+QuizForms ReadQuizForms(const std::vector<std::string>& paths) {
+    std::vector<std::string> files;
+    QuizForms forms;
+    for (const std::string& path : paths) {
+        platform::FolderListing listing = platform::ListFolder(path);
+        if (!listing.IsFolder) {
+            files.push_back(path);
+            continue;
+        }
+        if (!listing.Error.empty()) {
+            forms.Problems.emplace_back(path, "cannot be listed: " + listing.Error);
+            continue;
+        }
+        std::vector<std::string> names;
+        for (std::string& name : listing.Names) {
+            if (IsFormName(name)) {
+                names.push_back(std::move(name));
+            }
+        }
+        if (names.empty()) {
+            forms.Problems.emplace_back(path, "holds no form (no .html or .htm file)");
+        }
+        std::sort(names.begin(), names.end());
+        const std::string folder = path.ends_with('/') ? path : path + '/';
+        std::transform(names.begin(), names.end(), std::back_inserter(files),
+                       [&folder](const std::string& name) { return folder + name; });
+    }
+    for (const std::string& file : files) {
+        std::string error;
+        const std::string bytes = ReadFormBytes(file, error);
+        if (!error.empty()) {
+            forms.Problems.emplace_back(file, error);
+            continue;
+        }
+        FormReading reading = ParseQuizForm(bytes);
+        if (!reading.Form) {
+            forms.Problems.emplace_back(file, reading.Problem);
+        } else if (forms.For(reading.Form->Quiz) != nullptr) {
+            forms.Problems.emplace_back(file, "names a quiz that an earlier form names already");
+        } else {
+            forms.Forms.push_back(std::move(*reading.Form));
+        }
+    }
+    return forms;
+}
+
+std::string QuestionHeading(const QuizForm* form, int question) {
+    std::string heading = std::to_string(question);
+    if (form != nullptr && question >= 1 && question <= QuestionCount) {
+        const FormQuestion& asked = form->Questions[static_cast<std::size_t>(question - 1)];
+        if (asked.Listed && !asked.Text.empty()) {
+            heading += ". " + asked.Text;
+        }
+    }
+    return heading;
+}
+
+std::string OptionName(const QuizForm* form, int question, std::size_t column) {
+    if (form != nullptr && question >= 1 && question <= QuestionCount &&
+        column < OtherDigitColumn) {
+        const FormQuestion& asked = form->Questions[static_cast<std::size_t>(question - 1)];
+        if (asked.Offered[column] && !asked.Options[column].empty()) {
+            return asked.Options[column];
+        }
+    }
+    if (column >= OtherDigitColumn) {
+        return "another answer";
+    }
+    return "answer " + std::string(1, static_cast<char>('1' + column));
+}
+
+}  // namespace report::reading
