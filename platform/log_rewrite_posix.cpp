@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/log_lock_posix.hpp"
 #include "platform/log_rewrite.hpp"
@@ -204,19 +205,12 @@ std::string ScratchLog::PutInPlaceOf(const std::string& log_path, const LockedLo
 }
 
 std::string WriteBytes(const FileHandle& file, const char* bytes, std::size_t size) {
-    std::size_t written = 0;
-    while (written < size) {
-        const ssize_t got = write(static_cast<int>(file.Get()), bytes + written, size - written);
-        if (got > 0) {
-            written += static_cast<std::size_t>(got);
-            continue;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        return got < 0 ? SystemReason() : std::strerror(ENOSPC);
+    // A write that takes nothing sets no errno: then the disk is full.
+    errno = 0;
+    if (WriteAll(file, std::string_view(bytes, size))) {
+        return {};
     }
-    return {};
+    return errno != 0 ? SystemReason() : std::strerror(ENOSPC);
 }
 
 }  // namespace platform
