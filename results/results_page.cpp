@@ -12,6 +12,8 @@
 #include "form/split_query.hpp"
 #include "form/url_encode.hpp"
 #include "html/html_text.hpp"
+#include "i18n/catalog.hpp"
+#include "i18n/language.hpp"
 #include "platform/report_io.hpp"
 #include "report/engine/engine.hpp"
 #include "report/formats/csv_export.hpp"
@@ -57,8 +59,9 @@ constexpr std::string_view CommonHeaders =
     "Referrer-Policy: no-referrer\n"
     "X-Frame-Options: DENY\n";
 
-constexpr const char* MalformedEscape =
-    "The address holds a % that no two hexadecimal digits follow.";
+constexpr std::string_view MalformedEscape =
+    // xgettext:no-c-format
+    i18n::Later("The address holds a % that no two hexadecimal digits follow.");
 
 constexpr std::string_view HtmlType = "text/html; charset=utf-8";
 
@@ -71,15 +74,39 @@ std::string HeaderBlock(std::string_view status, std::string_view type,
     return block;
 }
 
+// The links to the page in each other language, each named in its own.
+void AppendLanguageLinks(std::string& out, std::string_view query, const std::string& folder) {
+    out += "<p class=\"languages\">";
+    bool first = true;
+    for (const std::string_view language : i18n::OfferedLanguages()) {
+        if (language == i18n::LanguageInForce()) {
+            continue;
+        }
+        out += first ? "" : " &middot; ";
+        first = false;
+        const std::string code(language);
+        out += "<a href=\"" + SwitchLink(query, language) + "\" lang=\"" + code + "\" hreflang=\"" +
+               code + "\">";
+        AppendHtmlUtf8Text(out, i18n::LanguageName(language, folder));
+        out += "</a>";
+    }
+    out += "</p>\n";
+}
+
 // A short page of its own for a refusal or a wrong query: nothing from the
 // logs is read before it.
-std::string ShortPage(std::string_view status, std::string_view title, std::string_view message) {
+std::string ShortPage(const ResultsRequest& request, std::string_view status,
+                      std::string_view title, std::string_view message) {
     std::string page = HeaderBlock(status, HtmlType);
+    page += "<!DOCTYPE html>\n<html lang=\"";
+    page += i18n::LanguageInForce();
     page +=
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     page += title;
-    page += "</title>\n</head>\n<body>\n<h1>";
+    page += "</title>\n</head>\n<body>\n";
+    AppendLanguageLinks(page, request.Query, request.CatalogFolder);
+    page += "<h1>";
     page += title;
     page += "</h1>\n<p>";
     page += message;
@@ -182,6 +209,10 @@ std::string FilterParameters(const ResultsQuery& query) {
     }
     filter += "&amp;attempts=";
     filter += model::AttemptRuleName(query.Rule);
+    if (!query.Language.empty()) {
+        filter += "&amp;lang=";
+        filter += query.Language;
+    }
     return filter;
 }
 
@@ -210,8 +241,9 @@ std::string SortParameters(const ResultsQuery& query) {
 // page is of), and the rule; then the download links, which keep the
 // filter; then the logs that could not be opened.
 void AppendFilter(std::string& out, const formats::ReportSummary& summary,
-                  const ResultsQuery& query,
+                  const ResultsRequest& request, const ResultsQuery& query,
                   const std::vector<std::pair<std::string, std::string>>& unopened) {
+    AppendLanguageLinks(out, request.Query, request.CatalogFolder);
     std::vector<ListedName> quizzes;
     std::vector<ListedName> classes;
     if (summary.Seen != nullptr) {
@@ -225,27 +257,27 @@ void AppendFilter(std::string& out, const formats::ReportSummary& summary,
                        });
     }
     out += "<form class=\"filter\" method=\"get\">\n";
-    AppendNameList(out, "quiz", "Quiz", "every quiz", quizzes, query.Quiz);
-    AppendNameList(out, "class", "Class", "every class", classes, query.Class);
-    out +=
+    AppendNameList(out, "quiz", i18n::Tr("Quiz"), i18n::Tr("every quiz"), quizzes, query.Quiz);
+    AppendNameList(out, "class", i18n::Tr("Class"), i18n::Tr("every class"), classes, query.Class);
+    out += i18n::Tr(
         "<div><label for=\"attempts\">Attempts counted</label>\n"
-        "<select id=\"attempts\" name=\"attempts\">\n";
+        "<select id=\"attempts\" name=\"attempts\">\n");
     for (const model::AttemptRule rule : model::AttemptRules) {
         AppendHtmlOption(out, model::AttemptRuleName(rule), rule == query.Rule,
                          model::AttemptRuleText(rule));
     }
-    out +=
+    out += i18n::Tr(
         "</select></div>\n<div><label for=\"view\">List</label>\n"
-        "<select id=\"view\" name=\"view\">\n";
-    AppendHtmlOption(out, "students", !query.Attempts, "one row per student");
-    AppendHtmlOption(out, "attempts", query.Attempts, "every attempt");
-    out +=
+        "<select id=\"view\" name=\"view\">\n");
+    AppendHtmlOption(out, "students", !query.Attempts, i18n::Tr("one row per student"));
+    AppendHtmlOption(out, "attempts", query.Attempts, i18n::Tr("every attempt"));
+    out += i18n::Tr(
         "</select></div>\n<div><label for=\"below\">Marks below</label>\n"
-        "<input id=\"below\" name=\"below\" inputmode=\"decimal\" size=\"4\" value=\"";
+        "<input id=\"below\" name=\"below\" inputmode=\"decimal\" size=\"4\" value=\"");
     AppendHtmlUtf8Text(out, query.BelowText);
-    out +=
+    out += i18n::Tr(
         "\"></div>\n<div><label for=\"student\">Name</label>\n"
-        "<input id=\"student\" name=\"student\" type=\"search\" size=\"12\" value=\"";
+        "<input id=\"student\" name=\"student\" type=\"search\" size=\"12\" value=\"");
     AppendHtmlUtf8Text(out, query.SearchText);
     out += "\"></div>\n";
     if (query.Students.Sort != formats::StudentSort::Name || query.Students.Descending) {
@@ -255,20 +287,30 @@ void AppendFilter(std::string& out, const formats::ReportSummary& summary,
         out += query.Students.Descending ? "desc" : "asc";
         out += "\">\n";
     }
-    out += "<button type=\"submit\">Show</button>\n</form>\n";
+    if (!query.Language.empty()) {
+        out += "<input type=\"hidden\" name=\"lang\" value=\"";
+        out += query.Language;
+        out += "\">\n";
+    }
+    out += i18n::Tr("<button type=\"submit\">Show</button>\n");
+    out += "</form>\n";
 
     const std::string filter = FilterParameters(query);
-    out += "<p class=\"downloads\">Download: <a href=\"?format=csv" + filter +
-           "\" download>every attempt shown (CSV)</a>, <a href=\"?format=items" + filter +
-           "\" download>the item analysis (CSV)</a>, <a href=\"?format=students" + filter +
-           "\" download>the students (CSV)</a></p>\n";
+    out +=
+        i18n::Fill(i18n::Tr("<p class=\"downloads\">Download: <a href=\"{}\" download>every "
+                            "attempt shown (CSV)</a>, <a href=\"{}\" download>the item "
+                            "analysis (CSV)</a>, <a href=\"{}\" download>the students "
+                            "(CSV)</a></p>\n"),
+                   {"?format=csv" + filter, "?format=items" + filter, "?format=students" + filter});
 
     for (const auto& [path, reason] : unopened) {
-        out += "<p class=\"note\">The visit log <code>";
-        AppendHtmlUtf8Text(out, path);
-        out += "</code> could not be opened: ";
-        AppendHtmlUtf8Text(out, reason);
-        out += ". The page shows the other logs.</p>\n";
+        std::string path_html;
+        AppendHtmlUtf8Text(path_html, path);
+        std::string reason_html;
+        AppendHtmlUtf8Text(reason_html, reason);
+        out += i18n::Fill(i18n::Tr("<p class=\"note\">The visit log <code>{}</code> could not be "
+                                   "opened: {}. The page shows the other logs.</p>\n"),
+                          {path_html, reason_html});
     }
 }
 
@@ -357,11 +399,12 @@ bool ReadListParameter(ResultsQuery& parsed, std::string_view name, const std::s
     if (name == "page") {
         const std::optional<std::size_t> number = PageNumber(value);
         parsed.Page = number.value_or(1);
-        parsed.Error = number ? "" : "page takes a whole number from 1.";
+        parsed.Error = number ? "" : std::string(i18n::Tr("page takes a whole number from 1."));
     } else if (name == "view") {
         parsed.Attempts = value == "attempts";
-        parsed.Error =
-            value == "students" || value == "attempts" ? "" : "view takes students or attempts.";
+        parsed.Error = value == "students" || value == "attempts"
+                           ? ""
+                           : std::string(i18n::Tr("view takes students or attempts."));
     } else {
         return ReadStudentsParameter(parsed, name, value);
     }
@@ -373,17 +416,20 @@ bool ReadStudentsParameter(ResultsQuery& parsed, std::string_view name, const st
     if (name == "sort") {
         const std::optional<formats::StudentSort> sort = formats::StudentSortNamed(value);
         parsed.Students.Sort = sort.value_or(formats::StudentSort::Name);
-        parsed.Error = sort ? "" : "sort takes name, class, mark or date.";
+        parsed.Error = sort ? "" : std::string(i18n::Tr("sort takes name, class, mark or date."));
     } else if (name == "order") {
         parsed.Students.Descending = value == "desc";
-        parsed.Error = value == "asc" || value == "desc" ? "" : "order takes asc or desc.";
+        parsed.Error = value == "asc" || value == "desc"
+                           ? ""
+                           : std::string(i18n::Tr("order takes asc or desc."));
     } else if (name == "below") {
         // Empty, as the form sends an empty field: every mark.
         parsed.Students.BelowTenths = value.empty() ? std::nullopt : MarkTenths(value);
         parsed.BelowText = parsed.Students.BelowTenths ? value : "";
         parsed.Error = value.empty() || parsed.Students.BelowTenths
                            ? ""
-                           : "below takes a mark: a whole number, or one with a decimal.";
+                           : std::string(i18n::Tr(
+                                 "below takes a mark: a whole number, or one with a decimal."));
     } else if (name == "student") {
         // A key the page made is a student's own view; any other text is a
         // name to search for.
@@ -413,12 +459,18 @@ std::optional<ResultsFormat> FormatNamed(std::string_view name) {
 ResultsQuery ParseResultsQuery(std::string_view query) {
     ResultsQuery parsed;
     if (!EscapesAreWhole(query)) {
-        parsed.Error = MalformedEscape;
+        parsed.Error = i18n::Tr(MalformedEscape);
         return parsed;
     }
     FieldTable table;
     // Whole escapes only (above): the decoder has nothing left to refuse.
     const std::size_t count = DecodeQuery(table, query);
+    // The language first, so that any other parameter's error is told in it.
+    for (std::size_t k = 0; k < count; ++k) {
+        if (table[k].Name == "lang") {
+            parsed.Language = i18n::OfferedLanguage(table[k].Value, i18n::OfferedLanguages());
+        }
+    }
     for (std::size_t k = 0; k < count; ++k) {
         const std::string& name = table[k].Name;
         const std::string& value = table[k].Value;
@@ -432,7 +484,7 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
         } else if (name == "attempts") {
             const std::optional<model::AttemptRule> rule = model::AttemptRuleNamed(value);
             if (!rule) {
-                parsed.Error = "attempts takes last, best, first or all.";
+                parsed.Error = std::string(i18n::Tr("attempts takes last, best, first or all."));
                 return parsed;
             }
             parsed.Rule = *rule;
@@ -443,13 +495,47 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
         } else if (name == "format") {
             const std::optional<ResultsFormat> format = FormatNamed(value);
             if (!format) {
-                parsed.Error = "format takes html, csv, items or students.";
+                parsed.Error = std::string(i18n::Tr("format takes html, csv, items or students."));
                 return parsed;
             }
             parsed.Format = *format;
         }
     }
     return parsed;
+}
+
+std::string_view ChooseLanguage(const ResultsQuery& query, std::string_view accept_language) {
+    return query.Language.empty()
+               ? i18n::LanguageOfAcceptLanguage(accept_language, i18n::OfferedLanguages())
+               : query.Language;
+}
+
+std::string SwitchLink(std::string_view query, std::string_view language) {
+    constexpr std::string_view Hex = "0123456789ABCDEF";
+    std::string link = "?";
+    while (!query.empty()) {
+        const std::size_t end = std::min(query.find('&'), query.size());
+        const std::string_view piece = query.substr(0, end);
+        query.remove_prefix(std::min(end + 1, query.size()));
+        if (piece.empty() || piece.substr(0, piece.find('=')) == "lang") {
+            continue;
+        }
+        for (const char c : piece) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (std::isalnum(byte) != 0 ||
+                std::string_view("-._~%+=").find(c) != std::string_view::npos) {
+                link += c;
+            } else {
+                link += '%';
+                link += Hex[byte >> 4U];
+                link += Hex[byte & 0xFU];
+            }
+        }
+        link += "&amp;";
+    }
+    link += "lang=";
+    link += language;
+    return link;
 }
 
 std::vector<std::string> SplitLogList(std::string_view list, char separator) {
@@ -466,18 +552,23 @@ std::vector<std::string> SplitLogList(std::string_view list, char separator) {
 
 void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
                   const formats::WriteBytes& out) {
+    // The language before any word: the refusals speak it too. Reading the
+    // query for it (and only that, below) opens nothing.
+    i18n::UseLanguage(ChooseLanguage(ParseResultsQuery(request.Query), request.AcceptLanguage),
+                      request.CatalogFolder);
     switch (CheckResultsAccess(request)) {
         case ResultsAccess::PlainHttp:
-            out(ShortPage("403 Forbidden", "Use https",
-                          "The results are shown only over an encrypted connection: open this "
-                          "page with an address that begins with <code>https://</code>. If you "
-                          "typed your password on this connection, change it."));
+            out(ShortPage(request, "403 Forbidden", i18n::Tr("Use https"),
+                          i18n::Tr("The results are shown only over an encrypted connection: "
+                                   "open this page with an address that begins with "
+                                   "<code>https://</code>. If you typed your password on this "
+                                   "connection, change it.")));
             return;
         case ResultsAccess::NoUser:
-            out(ShortPage("403 Forbidden", "Sign-in needed",
-                          "The web server did not ask who you are, so the results are not "
-                          "shown. Its administrator must protect this address with a password "
-                          "(see the deployment guide)."));
+            out(ShortPage(request, "403 Forbidden", i18n::Tr("Sign-in needed"),
+                          i18n::Tr("The web server did not ask who you are, so the results are "
+                                   "not shown. Its administrator must protect this address with "
+                                   "a password (see the deployment guide).")));
             return;
         case ResultsAccess::Allowed:
             break;
@@ -486,7 +577,7 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
     if (!query.Error.empty()) {
         std::string message;
         AppendHtmlUtf8Text(message, query.Error);
-        out(ShortPage("400 Bad Request", "Bad request", message));
+        out(ShortPage(request, "400 Bad Request", i18n::Tr("Bad request"), message));
         return;
     }
 
@@ -505,7 +596,10 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
     options.Rule = query.Rule;
     options.Quiz = query.Quiz;
     options.Class = query.Class;
-    options.DecimalSeparator = request.DecimalSeparator;
+    // The language's decimal separator on the page; English keeps the
+    // machine's, as the students saw their marks.
+    const std::optional<i18n::NumberStyle> numbers = i18n::NumberStyleInForce();
+    options.DecimalSeparator = numbers ? numbers->Decimal : request.DecimalSeparator;
     options.GatherNames = query.Format == ResultsFormat::Page;
 
     std::vector<std::unique_ptr<formats::ReportWriter>> writers;
@@ -534,17 +628,18 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
         forms = reading::ReadQuizForms(SplitLogList(request.FormList, request.LogListSeparator));
         options.Forms = &forms;
         out(HeaderBlock("200 OK", HtmlType));
-        formats::HtmlAround around = [&query, &opened, &forms](
+        formats::HtmlAround around = [&request, &query, &opened, &forms](
                                          std::string& page, const formats::ReportSummary& summary) {
-            AppendFilter(page, summary, query, opened.Unopened);
+            AppendFilter(page, summary, request, query, opened.Unopened);
             for (const auto& [path, reason] : forms.Problems) {
-                page += "<p class=\"note\">The form <code>";
-                AppendHtmlUtf8Text(page, path);
-                page += "</code> ";
-                AppendHtmlUtf8Text(page, reason);
-                page +=
-                    "; it is left out (a quiz without a form has its questions "
-                    "numbered).</p>\n";
+                std::string path_html;
+                AppendHtmlUtf8Text(path_html, path);
+                std::string reason_html;
+                AppendHtmlUtf8Text(reason_html, reason);
+                page += i18n::Fill(i18n::Tr("<p class=\"note\">The form <code>{}</code> {}; it is "
+                                            "left out (a quiz without a form has its questions "
+                                            "numbered).</p>\n"),
+                                   {path_html, reason_html});
             }
         };
         const std::string filter = FilterParameters(query);

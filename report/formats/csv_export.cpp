@@ -1,5 +1,7 @@
 #include "report/formats/csv_export.hpp"
 
+#include "i18n/catalog.hpp"
+
 #include <array>
 #include <vector>
 
@@ -48,17 +50,40 @@ std::optional<ScratchHeader> ParseHeader(std::string_view line) {
 
 }  // namespace
 
-std::string CsvHead() {
-    std::string head(CsvByteOrderMark);
-    head += "log,line,date,address,quiz,last name,first name,class,attempt,counted,mark";
-    for (int question = 1; question <= QuestionCount; ++question) {
-        head += ",question " + std::to_string(question);
+std::vector<std::string> AttemptColumnNames() {
+    std::vector<std::string> names;
+    for (const std::string_view name :
+         {i18n::TrIn("column", "log"), i18n::TrIn("column", "line"), i18n::TrIn("column", "date"),
+          i18n::TrIn("column", "address"), i18n::TrIn("column", "quiz"),
+          i18n::TrIn("column", "last name"), i18n::TrIn("column", "first name"),
+          i18n::TrIn("column", "class"), i18n::TrIn("column", "attempt"),
+          i18n::TrIn("column", "counted"), i18n::TrIn("column", "mark")}) {
+        names.emplace_back(name);
     }
     for (int question = 1; question <= QuestionCount; ++question) {
-        head += ",points " + std::to_string(question);
+        names.push_back(
+            i18n::Fill(i18n::TrIn("column", "question {}"), {std::to_string(question)}));
+    }
+    for (int question = 1; question <= QuestionCount; ++question) {
+        names.push_back(i18n::Fill(i18n::TrIn("column", "points {}"), {std::to_string(question)}));
+    }
+    return names;
+}
+
+std::string CsvHeadOf(const std::vector<std::string>& names) {
+    std::string head(CsvByteOrderMark);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k != 0) {
+            head += ',';
+        }
+        AppendCsvField(head, names[k]);
     }
     head += CsvRowEnd;
     return head;
+}
+
+std::string CsvHead() {
+    return CsvHeadOf(AttemptColumnNames());
 }
 
 bool ReadsAsFormula(std::string_view cell) {

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "grading/grading.hpp"
 #include "report/formats/report_rows.hpp"
@@ -33,6 +34,11 @@ constexpr std::string_view CsvRowEnd = "\r\n";
 
 // The byte-order mark and the header row.
 std::string CsvHead();
+// The header row's names, in the language in force: the one home of the
+// attempts' column names, for the CSV file and the spreadsheet alike.
+std::vector<std::string> AttemptColumnNames();
+// A header row of those names: the byte order mark, each name a CSV field.
+std::string CsvHeadOf(const std::vector<std::string>& names);
 
 // What a cell that a spreadsheet would read as a formula is written with in
 // front, the usual guard: the cell then reads as the text typed.

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "html/html_text.hpp"
+#include "i18n/catalog.hpp"
 #include "report/formats/csv_export.hpp"
 #include "report/reading/reader_text.hpp"
 
@@ -189,10 +190,20 @@ void AppendHtmlItemAnalysis(std::string& out, const model::ItemAnalysis& analysi
     out += "</tbody>\n</table>\n</div>\n";
 }
 
+std::vector<std::string> ItemColumnNames() {
+    std::vector<std::string> names;
+    for (const std::string_view name :
+         {i18n::TrIn("column", "quiz"), i18n::TrIn("column", "question"),
+          i18n::TrIn("column", "counted"), i18n::TrIn("column", "facility"),
+          i18n::TrIn("column", "sd"), i18n::TrIn("column", "discrimination"),
+          i18n::TrIn("column", "efficiency"), i18n::TrIn("column", "flag")}) {
+        names.emplace_back(name);
+    }
+    return names;
+}
+
 void AppendItemsCsv(std::string& out, const model::StudentBook& book) {
-    out += CsvByteOrderMark;
-    out += "quiz,question,counted,facility,sd,discrimination,efficiency,flag";
-    out += CsvRowEnd;
+    out += CsvHeadOf(ItemColumnNames());
     for (const auto& [name, quiz] : book.Quizzes) {
         const model::ItemAnalysis analysis = model::AnalyseItems(quiz.Items);
         for (std::size_t q = 0; q < QuestionCount; ++q) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/model/item_analysis.hpp"
 #include "report/model/students.hpp"
@@ -55,5 +56,7 @@ void AppendHtmlWeights(std::string& out, const model::ItemTally& tally, char dec
 // numbers with a full stop and one decimal, an empty cell for a figure
 // that cannot be computed, "review" in the flag column or nothing.
 void AppendItemsCsv(std::string& out, const model::StudentBook& book);
+// Its header row's names in the language in force, for the spreadsheet too.
+std::vector<std::string> ItemColumnNames();
 
 }  // namespace report::formats

@@ -149,7 +149,7 @@ TextWriter::TextWriter(WriteBytes out, reading::ReaderCharset charset)
     : ReportWriter(std::move(out)), Charset(std::move(charset)) {}
 
 void TextWriter::Head(std::span<const LogName> logs) {
-    AppendTextHead(Pending(), logs);
+    AppendTextHead(Pending(), logs, Charset);
 }
 
 void TextWriter::Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) {
@@ -158,7 +158,7 @@ void TextWriter::Visit(const VisitRow& row, const CsvRow& csv, std::size_t stude
 }
 
 void TextWriter::Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) {
-    AppendTextSkippedLine(Pending(), log_number, line_number, reason);
+    AppendTextSkippedLine(Pending(), log_number, line_number, reason, Charset);
 }
 
 void TextWriter::Summary(const ReportSummary& summary) {

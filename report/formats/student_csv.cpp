@@ -3,20 +3,30 @@
 #include <utility>
 
 #include "grading/grading.hpp"
+#include "i18n/catalog.hpp"
+#include "report/formats/csv_export.hpp"
 #include "report/model/item_analysis.hpp"
 
 namespace report::formats {
 
-std::string StudentsCsvHead() {
-    std::string head(CsvByteOrderMark);
-    head +=
-        "quiz,last name,first name,class,attempts,counted attempt,counted date,mark,first date,"
-        "last date";
-    for (int question = 1; question <= QuestionCount; ++question) {
-        head += ",points " + std::to_string(question);
+std::vector<std::string> StudentColumnNames() {
+    std::vector<std::string> names;
+    for (const std::string_view name :
+         {i18n::TrIn("column", "quiz"), i18n::TrIn("column", "last name"),
+          i18n::TrIn("column", "first name"), i18n::TrIn("column", "class"),
+          i18n::TrIn("column", "attempts"), i18n::TrIn("column", "counted attempt"),
+          i18n::TrIn("column", "counted date"), i18n::TrIn("column", "mark"),
+          i18n::TrIn("column", "first date"), i18n::TrIn("column", "last date")}) {
+        names.emplace_back(name);
     }
-    head += CsvRowEnd;
-    return head;
+    for (int question = 1; question <= QuestionCount; ++question) {
+        names.push_back(i18n::Fill(i18n::TrIn("column", "points {}"), {std::to_string(question)}));
+    }
+    return names;
+}
+
+std::string StudentsCsvHead() {
+    return CsvHeadOf(StudentColumnNames());
 }
 
 void AppendStudentsCsv(std::string& out, const StudentTable& table,

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "report/formats/report_writers.hpp"
 #include "report/formats/student_table.hpp"
@@ -14,6 +15,8 @@ namespace report::formats {
 
 // The byte-order mark and the header row.
 std::string StudentsCsvHead();
+// Its names in the language in force, for the spreadsheet too.
+std::vector<std::string> StudentColumnNames();
 // The rows of the table, in its order by name.
 void AppendStudentsCsv(std::string& out, const StudentTable& table, const model::StudentBook& book);
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <numeric>
 
+#include "i18n/catalog.hpp"
 #include "report/formats/item_report.hpp"
 
 namespace report::formats {
@@ -18,14 +19,14 @@ struct Column {
 
 constexpr std::size_t LineColumnWidth = 6;
 constexpr std::size_t LogColumnWidth = 3;
-constexpr std::array<Column, 6> TextColumns{{{"Date", 25},
-                                             {"Address", 15},
-                                             {"Quiz", 18},
-                                             {"Last name", 16},
-                                             {"First name", 14},
-                                             {"Class", 8}}};
-constexpr Column AttemptColumn{"Try", 3};
-constexpr Column MarkColumn{"Mark", 5};
+constexpr std::array<Column, 6> TextColumns{{{i18n::Later("Date"), 25},
+                                             {i18n::Later("Address"), 15},
+                                             {i18n::Later("Quiz"), 18},
+                                             {i18n::Later("Last name"), 16},
+                                             {i18n::Later("First name"), 14},
+                                             {i18n::Later("Class"), 8}}};
+constexpr Column AttemptColumn{i18n::Later("Try"), 3};
+constexpr Column MarkColumn{i18n::Later("Mark"), 5};
 constexpr std::string_view ColumnGap = "  ";
 constexpr std::size_t HistogramBarWidth = 50;
 constexpr std::size_t CountColumnWidth = 6;
@@ -67,9 +68,24 @@ void AppendRowStart(std::string& out, std::size_t log_number, std::size_t line_n
     }
 }
 
-void AppendLabel(std::string& out, std::string_view label) {
+// A message of the program in the reader's set, padded to width columns
+// (or right-aligned in them).
+void AppendMessageLeft(std::string& out, std::string_view message, std::size_t width,
+                       const reading::ReaderCharset& charset) {
+    const std::size_t columns = reading::AppendReaderMessage(out, message, charset);
+    AppendPadding(out, columns, width);
+}
+void AppendMessageRight(std::string& out, std::string_view message, std::size_t width,
+                        const reading::ReaderCharset& charset) {
+    std::string shown;
+    const std::size_t columns = reading::AppendReaderMessage(shown, message, charset);
+    AppendPadding(out, columns, width);
+    out += shown;
+}
+
+void AppendLabel(std::string& out, std::string_view label, const reading::ReaderCharset& charset) {
     out += "  ";
-    AppendLeftAligned(out, label, 16);
+    AppendMessageLeft(out, i18n::Tr(label), 16, charset);
 }
 
 void AppendMarks(std::string& out, const model::ReportTotals& totals) {
@@ -183,28 +199,34 @@ void AppendQuiz(std::string& out, const model::QuizSection& quiz, const ReportSu
                 const reading::ReaderCharset& charset) {
     const model::ReportTotals& totals = quiz.Totals;
     const char separator = summary.DecimalSeparator;
-    out += "\nQuiz ";
-    reading::AppendReaderText(out, model::QuizTitle(quiz), charset);
     out += '\n';
-    AppendLabel(out, "Students");
+    reading::AppendReaderMessage(out, i18n::Tr("Quiz "), charset);
+    reading::AppendReaderMessage(out, model::QuizTitle(quiz), charset);
+    out += '\n';
+    AppendLabel(out, i18n::Later("Students"), charset);
     out += std::to_string(quiz.Students) + '\n';
-    AppendLabel(out, "Attempts");
-    out += model::WithAndWithout(quiz.Attempts, quiz.GradedAttempts) + '\n';
-    AppendLabel(out, "Counted");
-    out += model::WithAndWithout(totals.Submissions, totals.Graded) + ", " +
-           std::string(model::AttemptRuleText(summary.Book->Rule)) + '\n';
+    AppendLabel(out, i18n::Later("Attempts"), charset);
+    reading::AppendReaderMessage(out, model::WithAndWithout(quiz.Attempts, quiz.GradedAttempts),
+                                 charset);
+    out += '\n';
+    AppendLabel(out, i18n::Later("Counted"), charset);
+    reading::AppendReaderMessage(out,
+                                 model::WithAndWithout(totals.Submissions, totals.Graded) + ", " +
+                                     std::string(model::AttemptRuleText(summary.Book->Rule)),
+                                 charset);
+    out += '\n';
     if (totals.Graded == 0) {
-        out += "  No counted attempt has a mark.\n";
+        reading::AppendReaderMessage(out, i18n::Tr("  No counted attempt has a mark.\n"), charset);
         AppendClasses(out, quiz, separator, charset);
         return;
     }
-    AppendLabel(out, "Mean mark");
+    AppendLabel(out, i18n::Later("Mean mark"), charset);
     out += model::TenthsText(model::MeanMarkTenths(totals), separator) + '\n';
-    AppendLabel(out, "Median mark");
+    AppendLabel(out, i18n::Later("Median mark"), charset);
     out += model::TenthsText(model::MedianMarkTenths(totals), separator) + '\n';
-    AppendLabel(out, "Lowest mark");
+    AppendLabel(out, i18n::Later("Lowest mark"), charset);
     out += MarkText(model::LowestMark(totals), separator) + '\n';
-    AppendLabel(out, "Highest mark");
+    AppendLabel(out, i18n::Later("Highest mark"), charset);
     out += MarkText(model::HighestMark(totals), separator) + '\n';
     AppendClasses(out, quiz, separator, charset);
     AppendMarks(out, totals);
@@ -236,10 +258,11 @@ void AppendVisibleText(std::string& out, std::string_view text) {
     }
 }
 
-void AppendTextHead(std::string& out, std::span<const LogName> logs) {
+void AppendTextHead(std::string& out, std::span<const LogName> logs,
+                    const reading::ReaderCharset& charset) {
     const bool several = logs.size() > 1;
     if (several) {
-        out += "Quiz report of the visit logs\n";
+        reading::AppendReaderMessage(out, i18n::Tr("Quiz report of the visit logs\n"), charset);
         for (std::size_t k = 0; k < logs.size(); ++k) {
             out += "  ";
             AppendRightAligned(out, std::to_string(k + 1), LogColumnWidth);
@@ -248,29 +271,29 @@ void AppendTextHead(std::string& out, std::span<const LogName> logs) {
             out += '\n';
         }
     } else {
-        out += "Quiz report of the visit log ";
+        reading::AppendReaderMessage(out, i18n::Tr("Quiz report of the visit log "), charset);
         AppendVisibleText(out, logs.empty() ? std::string_view() : logs.front().AsGiven);
         out += '\n';
     }
     out += '\n';
     std::string rule;
-    AppendRightAligned(out, "Line", LineColumnWidth);
+    AppendMessageRight(out, i18n::Tr("Line"), LineColumnWidth, charset);
     rule.append(LineColumnWidth, '-');
     if (several) {
         out += ColumnGap;
-        AppendRightAligned(out, "Log", LogColumnWidth);
+        AppendMessageRight(out, i18n::Tr("Log"), LogColumnWidth, charset);
         rule += ColumnGap;
         rule.append(LogColumnWidth, '-');
     }
     for (const Column& column : TextColumns) {
         out += ColumnGap;
-        AppendLeftAligned(out, column.Title, column.Width);
+        AppendMessageLeft(out, i18n::Tr(column.Title), column.Width, charset);
         rule += ColumnGap;
         rule.append(column.Width, '-');
     }
     for (const Column& column : {AttemptColumn, MarkColumn}) {
         out += ColumnGap;
-        AppendRightAligned(out, column.Title, column.Width);
+        AppendMessageRight(out, i18n::Tr(column.Title), column.Width, charset);
         rule += ColumnGap;
         rule.append(column.Width, '-');
     }
@@ -381,16 +404,16 @@ void AppendTextVisit(std::string& out, const VisitRow& row, const reading::Reade
     if (row.Graded) {
         AppendRightAligned(out, row.Mark, MarkColumn.Width);
     } else {
-        out += "no mark: ";
+        reading::AppendReaderMessage(out, i18n::Tr("no mark: "), charset);
         reading::AppendReaderText(out, row.NoMarkReason, charset);
     }
     out += '\n';
 }
 
 void AppendTextSkippedLine(std::string& out, std::size_t log_number, std::size_t line_number,
-                           std::string_view reason) {
+                           std::string_view reason, const reading::ReaderCharset& charset) {
     AppendRowStart(out, log_number, line_number);
-    out += "skipped, ";
+    reading::AppendReaderMessage(out, i18n::Tr("skipped, "), charset);
     out += reason;
     out += '\n';
 }
@@ -401,35 +424,42 @@ void AppendTextSummary(std::string& out, const ReportSummary& summary,
     const model::ReportTotals& skipped = *summary.Skipped;
     const bool nothing = book.Quizzes.empty() && skipped.SkippedLines == 0;
     if (nothing) {
-        out += "  (no visit line)\n";
+        reading::AppendReaderMessage(out, i18n::Tr("  (no visit line)\n"), charset);
     }
-    out += "\nSummary\n";
+    out += '\n';
+    reading::AppendReaderMessage(out, i18n::Tr("Summary"), charset);
+    out += '\n';
     if (!summary.Note.empty()) {
         out += "  ";
         AppendVisibleText(out, summary.Note);
         out += '\n';
     }
     if (nothing) {
-        out += summary.Filtered ? "  No attempt matches the quiz or class asked for.\n"
-                                : "  The visit log is empty: nobody has taken the quiz yet.\n";
+        reading::AppendReaderMessage(
+            out,
+            summary.Filtered
+                ? i18n::Tr("  No attempt matches the quiz or class asked for.\n")
+                : i18n::Tr("  The visit log is empty: nobody has taken the quiz yet.\n"),
+            charset);
         return;
     }
     const model::BookCounts counts = model::CountsOf(book);
-    AppendLabel(out, "Quizzes");
+    AppendLabel(out, i18n::Later("Quizzes"), charset);
     out += std::to_string(book.Quizzes.size()) + '\n';
-    AppendLabel(out, "Students");
+    AppendLabel(out, i18n::Later("Students"), charset);
     out += std::to_string(counts.Students) + '\n';
-    AppendLabel(out, "Attempts");
+    AppendLabel(out, i18n::Later("Attempts"), charset);
     out += std::to_string(counts.Attempts) + '\n';
-    AppendLabel(out, "Skipped lines");
+    AppendLabel(out, i18n::Later("Skipped lines"), charset);
     out += model::SkippedLinesText(skipped, "...");
     out += '\n';
-    AppendLabel(out, "Statistics");
-    out += "count ";
-    out += model::AttemptRuleText(book.Rule);
+    AppendLabel(out, i18n::Later("Statistics"), charset);
+    reading::AppendReaderMessage(
+        out, i18n::Fill(i18n::Tr("count {}"), {model::AttemptRuleText(book.Rule)}), charset);
     out += '\n';
     if (book.Quizzes.empty() && summary.Filtered) {
-        out += "  No attempt matches the quiz or class asked for.\n";
+        reading::AppendReaderMessage(
+            out, i18n::Tr("  No attempt matches the quiz or class asked for.\n"), charset);
     }
     for (const auto& [name, quiz] : book.Quizzes) {
         AppendQuiz(out, quiz, summary, charset);

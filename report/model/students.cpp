@@ -1,5 +1,7 @@
 #include "report/model/students.hpp"
 
+#include "i18n/catalog.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -219,19 +221,19 @@ bool IsCountedAttempt(const StudentBook& book, std::size_t student_id, std::size
 std::string_view AttemptRuleText(AttemptRule rule) {
     switch (rule) {
         case AttemptRule::All:
-            return "every attempt of each student";
+            return i18n::Tr("every attempt of each student");
         case AttemptRule::Best:
-            return "the best attempt of each student";
+            return i18n::Tr("the best attempt of each student");
         case AttemptRule::First:
-            return "the first attempt of each student";
+            return i18n::Tr("the first attempt of each student");
         case AttemptRule::Last:
             break;
     }
-    return "the last attempt of each student";
+    return i18n::Tr("the last attempt of each student");
 }
 
 std::string_view QuizTitle(const QuizSection& quiz) {
-    return quiz.Name.empty() ? std::string_view("(no name)") : std::string_view(quiz.Name);
+    return quiz.Name.empty() ? i18n::Tr("(no name)") : std::string_view(quiz.Name);
 }
 
 BookCounts CountsOf(const StudentBook& book) {
