@@ -21,9 +21,12 @@ install(FILES examples/c002.htm DESTINATION ${QUIZ_CGI_DIR})
 # The teachers' results page, served behind a password at a URL of its own.
 install(TARGETS quiz-results RUNTIME DESTINATION ${QUIZ_RESULTS_DIR})
 
-# The teacher's tool and its manual page.
+# The teacher's tool and its manual page, in English and in French (man
+# finds the French one under fr/ for a reader whose language is French).
 install(TARGETS quiz-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES report/cli/quiz-report.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES report/cli/quiz-report.fr.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/fr/man1
+        RENAME quiz-report.1)
 # The administrator's tool for the logs themselves (a student's lines
 # erased), POSIX only.
 if(TARGET quiz-log)

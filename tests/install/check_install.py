@@ -39,6 +39,7 @@ def main():
             "share/doc/quiz/deploy/README.md": "deploy/README.md",
             "share/doc/quiz/deploy/apache-cgid.conf": "deploy/apache-cgid.conf",
             "share/man/man1/quiz-report.1": "report/cli/quiz-report.1",
+            "share/man/fr/man1/quiz-report.1": "report/cli/quiz-report.fr.1",
             "share/man/man1/quiz-log.1": "quiz_log/quiz-log.1",
         }
         problems = []
