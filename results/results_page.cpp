@@ -60,7 +60,6 @@ constexpr std::string_view CommonHeaders =
     "X-Frame-Options: DENY\n";
 
 constexpr std::string_view MalformedEscape =
-    // xgettext:no-c-format
     i18n::Later("The address holds a % that no two hexadecimal digits follow.");
 
 constexpr std::string_view HtmlType = "text/html; charset=utf-8";

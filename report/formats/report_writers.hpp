@@ -150,7 +150,7 @@ private:
 using HtmlAround = std::function<void(std::string& out, const ReportSummary& summary)>;
 
 // An output made whole in file, then put in place of path: what is
-// written is the kind's (what names it in a message, "HTML report").
+// written is the kind's (what names it in a message, "the HTML report {}", {} its path).
 class DraftWriter : public ReportWriter {
 public:
     bool Finish(bool all_read, const model::StudentBook& book, const WriteBytes& err) override;

@@ -59,7 +59,7 @@ void AppendStudentsCsv(std::string& out, const StudentTable& table,
 }
 
 StudentsCsvWriter::StudentsCsvWriter(std::unique_ptr<Draft> file, std::string path)
-    : DraftWriter(std::move(file), std::move(path), "students CSV file") {}
+    : DraftWriter(std::move(file), std::move(path), i18n::Later("the students CSV file {}")) {}
 
 void StudentsCsvWriter::Visit(const VisitRow& /*row*/, const CsvRow& csv, std::size_t student_id) {
     AddStudentAttempt(Table, StudentsChoice{}, csv, student_id);

@@ -236,8 +236,8 @@ void AppendQuiz(std::string& out, const model::QuizSection& quiz, const ReportSu
         AppendQuestions(out, totals);
     }
     const std::string missing = charset.Encode(U'\x2013').value_or("-");
-    AppendTextItemAnalysis(out, model::AnalyseItems(quiz.Items), separator, missing);
-    AppendTextWeights(out, quiz.Items, separator, missing);
+    AppendTextItemAnalysis(out, model::AnalyseItems(quiz.Items), separator, missing, charset);
+    AppendTextWeights(out, quiz.Items, separator, missing, charset);
     AppendTextOptions(out, model::AnalyseOptions(quiz.Items, quiz.Choices),
                       reading::FormOf(summary.Forms, quiz.Name), separator, missing, charset);
 }

@@ -265,15 +265,15 @@ std::optional<AttemptRule> AttemptRuleNamed(std::string_view name) {
 std::string_view AttemptRuleName(AttemptRule rule) {
     switch (rule) {
         case AttemptRule::Best:
-            return "best";
+            return i18n::LaterIn("attempt rule", "best");
         case AttemptRule::First:
-            return "first";
+            return i18n::LaterIn("attempt rule", "first");
         case AttemptRule::All:
-            return "all";
+            return i18n::LaterIn("attempt rule", "all");
         case AttemptRule::Last:
             break;
     }
-    return "last";
+    return i18n::LaterIn("attempt rule", "last");
 }
 
 }  // namespace report::model
