@@ -10,6 +10,8 @@
 // the locale's character set (bind_textdomain_codeset).
 #include <libintl.h>
 
+#include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -54,12 +56,10 @@ std::optional<std::string_view> Lookup(const std::string& key) {
 // The messages' locale set to one under which LANGUAGE counts; false when
 // the system has none of the names.
 bool UseMessagesLocale() {
-    for (const char* name : {"C.UTF-8", "C.utf8"}) {
-        if (std::setlocale(LC_MESSAGES, name) != nullptr) {
-            return true;
-        }
-    }
-    return false;
+    constexpr std::array<const char*, 2> Names{"C.UTF-8", "C.utf8"};
+    return std::any_of(Names.begin(), Names.end(), [](const char* name) {
+        return std::setlocale(LC_MESSAGES, name) != nullptr;
+    });
 }
 
 void BindCatalogs(const std::string& folder) {

@@ -58,13 +58,15 @@ std::string_view LanguageOfVariables(const LanguageVariables& variables,
         list.remove_prefix(std::min(end + 1, list.size()));
     }
     // The first of them that is set governs messages, as in the C library.
-    for (const std::string_view locale : {variables.LcAll, variables.LcMessages, variables.Lang}) {
-        if (!locale.empty()) {
-            const std::string_view found = OfferedLanguage(LanguageCodeOf(locale), offered);
-            return found.empty() ? English : found;
-        }
+    const std::array<std::string_view, 3> locales{variables.LcAll, variables.LcMessages,
+                                                  variables.Lang};
+    const auto* const governing = std::find_if(
+        locales.begin(), locales.end(), [](std::string_view locale) { return !locale.empty(); });
+    if (governing == locales.end()) {
+        return English;
     }
-    return English;
+    const std::string_view found = OfferedLanguage(LanguageCodeOf(*governing), offered);
+    return found.empty() ? English : found;
 }
 
 }  // namespace i18n

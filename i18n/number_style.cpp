@@ -1,6 +1,7 @@
 // What the catalogs' number sample means, on every system alike.
 #include <array>
 #include <charconv>
+#include <span>
 
 #include "i18n/catalog.hpp"
 #include "i18n/catalog_sample.hpp"
@@ -40,15 +41,16 @@ std::string GroupedDigits(std::uint64_t count, std::string_view thousands) {
 
 std::string Fill(std::string_view message, std::initializer_list<std::string_view> values) {
     std::string text;
-    const auto* value = values.begin();
+    std::span<const std::string_view> rest(values.begin(), values.size());
     for (std::size_t at = 0; at < message.size();) {
         const std::size_t hole = message.find("{}", at);
-        if (hole == std::string_view::npos || value == values.end()) {
+        if (hole == std::string_view::npos || rest.empty()) {
             text += message.substr(at);
             break;
         }
         text += message.substr(at, hole - at);
-        text += *value++;
+        text += rest.front();
+        rest = rest.subspan(1);
         at = hole + 2;
     }
     return text;

@@ -84,8 +84,11 @@ void AppendLanguageLinks(std::string& out, std::string_view query, const std::st
         out += first ? "" : " &middot; ";
         first = false;
         const std::string code(language);
-        out += "<a href=\"" + SwitchLink(query, language) + "\" lang=\"" + code + "\" hreflang=\"" +
-               code + "\">";
+        out += "<a href=\"";
+        out += SwitchLink(query, language);
+        out += "\" lang=\"" + code;
+        out += "\" hreflang=\"" + code;
+        out += "\">";
         AppendHtmlUtf8Text(out, i18n::LanguageName(language, folder));
         out += "</a>";
     }
@@ -453,6 +456,17 @@ std::optional<ResultsFormat> FormatNamed(std::string_view name) {
     return found == Formats.end() ? std::nullopt : std::optional(found->second);
 }
 
+// lang=, the last one, when it names an offered language.
+std::string_view LanguageOfQuery(const FieldTable& table, std::size_t count) {
+    std::string_view language;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (table[k].Name == "lang") {
+            language = i18n::OfferedLanguage(table[k].Value, i18n::OfferedLanguages());
+        }
+    }
+    return language;
+}
+
 }  // namespace
 
 ResultsQuery ParseResultsQuery(std::string_view query) {
@@ -465,11 +479,7 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
     // Whole escapes only (above): the decoder has nothing left to refuse.
     const std::size_t count = DecodeQuery(table, query);
     // The language first, so that any other parameter's error is told in it.
-    for (std::size_t k = 0; k < count; ++k) {
-        if (table[k].Name == "lang") {
-            parsed.Language = i18n::OfferedLanguage(table[k].Value, i18n::OfferedLanguages());
-        }
-    }
+    parsed.Language = LanguageOfQuery(table, count);
     for (std::size_t k = 0; k < count; ++k) {
         const std::string& name = table[k].Name;
         const std::string& value = table[k].Value;

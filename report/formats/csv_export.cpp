@@ -51,15 +51,14 @@ std::optional<ScratchHeader> ParseHeader(std::string_view line) {
 }  // namespace
 
 std::vector<std::string> AttemptColumnNames() {
-    std::vector<std::string> names;
-    for (const std::string_view name :
-         {i18n::TrIn("column", "log"), i18n::TrIn("column", "line"), i18n::TrIn("column", "date"),
-          i18n::TrIn("column", "address"), i18n::TrIn("column", "quiz"),
-          i18n::TrIn("column", "last name"), i18n::TrIn("column", "first name"),
-          i18n::TrIn("column", "class"), i18n::TrIn("column", "attempt"),
-          i18n::TrIn("column", "counted"), i18n::TrIn("column", "mark")}) {
-        names.emplace_back(name);
-    }
+    const std::initializer_list<std::string_view> fixed = {
+        i18n::TrIn("column", "log"),        i18n::TrIn("column", "line"),
+        i18n::TrIn("column", "date"),       i18n::TrIn("column", "address"),
+        i18n::TrIn("column", "quiz"),       i18n::TrIn("column", "last name"),
+        i18n::TrIn("column", "first name"), i18n::TrIn("column", "class"),
+        i18n::TrIn("column", "attempt"),    i18n::TrIn("column", "counted"),
+        i18n::TrIn("column", "mark")};
+    std::vector<std::string> names(fixed.begin(), fixed.end());
     for (int question = 1; question <= QuestionCount; ++question) {
         names.push_back(
             i18n::Fill(i18n::TrIn("column", "question {}"), {std::to_string(question)}));

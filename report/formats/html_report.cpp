@@ -421,7 +421,7 @@ void AppendHtmlSkippedLine(std::string& out, std::size_t log_number, std::size_t
     AppendRowStart(out, "skipped", log_number, line_number);
     out += "<td colspan=\"8\">";
     out += i18n::Tr("skipped, ");
-    AppendHtmlText(out, reason);
+    AppendHtmlUtf8Text(out, reason);
     out += "</td></tr>\n";
 }
 

@@ -211,14 +211,12 @@ void AppendHtmlItemAnalysis(std::string& out, const model::ItemAnalysis& analysi
 }
 
 std::vector<std::string> ItemColumnNames() {
-    std::vector<std::string> names;
-    for (const std::string_view name :
-         {i18n::TrIn("column", "quiz"), i18n::TrIn("column", "question"),
-          i18n::TrIn("column", "counted"), i18n::TrIn("column", "facility"),
-          i18n::TrIn("column", "sd"), i18n::TrIn("column", "discrimination"),
-          i18n::TrIn("column", "efficiency"), i18n::TrIn("column", "flag")}) {
-        names.emplace_back(name);
-    }
+    const std::initializer_list<std::string_view> fixed = {
+        i18n::TrIn("column", "quiz"),       i18n::TrIn("column", "question"),
+        i18n::TrIn("column", "counted"),    i18n::TrIn("column", "facility"),
+        i18n::TrIn("column", "sd"),         i18n::TrIn("column", "discrimination"),
+        i18n::TrIn("column", "efficiency"), i18n::TrIn("column", "flag")};
+    std::vector<std::string> names(fixed.begin(), fixed.end());
     return names;
 }
 

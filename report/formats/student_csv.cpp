@@ -10,15 +10,13 @@
 namespace report::formats {
 
 std::vector<std::string> StudentColumnNames() {
-    std::vector<std::string> names;
-    for (const std::string_view name :
-         {i18n::TrIn("column", "quiz"), i18n::TrIn("column", "last name"),
-          i18n::TrIn("column", "first name"), i18n::TrIn("column", "class"),
-          i18n::TrIn("column", "attempts"), i18n::TrIn("column", "counted attempt"),
-          i18n::TrIn("column", "counted date"), i18n::TrIn("column", "mark"),
-          i18n::TrIn("column", "first date"), i18n::TrIn("column", "last date")}) {
-        names.emplace_back(name);
-    }
+    const std::initializer_list<std::string_view> fixed = {
+        i18n::TrIn("column", "quiz"),         i18n::TrIn("column", "last name"),
+        i18n::TrIn("column", "first name"),   i18n::TrIn("column", "class"),
+        i18n::TrIn("column", "attempts"),     i18n::TrIn("column", "counted attempt"),
+        i18n::TrIn("column", "counted date"), i18n::TrIn("column", "mark"),
+        i18n::TrIn("column", "first date"),   i18n::TrIn("column", "last date")};
+    std::vector<std::string> names(fixed.begin(), fixed.end());
     for (int question = 1; question <= QuestionCount; ++question) {
         names.push_back(i18n::Fill(i18n::TrIn("column", "points {}"), {std::to_string(question)}));
     }

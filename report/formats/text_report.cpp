@@ -414,7 +414,7 @@ void AppendTextSkippedLine(std::string& out, std::size_t log_number, std::size_t
                            std::string_view reason, const reading::ReaderCharset& charset) {
     AppendRowStart(out, log_number, line_number);
     reading::AppendReaderMessage(out, i18n::Tr("skipped, "), charset);
-    out += reason;
+    reading::AppendReaderMessage(out, reason, charset);
     out += '\n';
 }
 

@@ -113,7 +113,7 @@ std::string SkippedLinesText(const ReportTotals& totals, std::string_view ellips
     if (totals.SkippedLines == 0) {
         return text;
     }
-    text += totals.SkippedLines == 1 ? ": line " : ": lines ";
+    text += totals.SkippedLines == 1 ? i18n::Tr(": line ") : i18n::Tr(": lines ");
     for (std::size_t k = 0; k < totals.FirstSkippedLines.size(); ++k) {
         text += k == 0 ? "" : ", ";
         if (totals.FirstSkippedLogs[k] != 0) {

@@ -49,6 +49,37 @@ std::string ReadFormBytes(const std::string& path, std::string& error) {
     return bytes;
 }
 
+// The forms of a folder, the first by name up to the bound, put in files;
+// what keeps any from being read told in forms.
+void AddFolderForms(const std::string& path, platform::FolderListing& listing,
+                    std::vector<std::string>& files, QuizForms& forms) {
+    if (!listing.Error.empty()) {
+        forms.Problems.emplace_back(path,
+                                    i18n::Fill(i18n::Tr("cannot be listed: {}"), {listing.Error}));
+        return;
+    }
+    std::vector<std::string> names;
+    std::copy_if(std::make_move_iterator(listing.Names.begin()),
+                 std::make_move_iterator(listing.Names.end()), std::back_inserter(names),
+                 IsFormName);
+    if (names.empty()) {
+        forms.Problems.emplace_back(path, i18n::Tr("holds no form (no .html or .htm file)"));
+    }
+    std::sort(names.begin(), names.end());
+    const std::size_t room = MaxForms - files.size();
+    if (names.size() > room) {
+        forms.Problems.emplace_back(
+            path, i18n::Fill(i18n::Tr("holds {} forms: only the first {} by name are read "
+                                      "(no more than {} in all)"),
+                             {std::to_string(names.size()), std::to_string(room),
+                              std::to_string(MaxForms)}));
+        names.resize(room);
+    }
+    const std::string folder = path.ends_with('/') ? path : path + '/';
+    std::transform(names.begin(), names.end(), std::back_inserter(files),
+                   [&folder](const std::string& name) { return folder + name; });
+}
+
 }  // namespace
 
 const QuizForm* QuizForms::For(std::string_view quiz) const {
@@ -74,37 +105,11 @@ QuizForms ReadQuizForms(const std::vector<std::string>& paths) {
             continue;
         }
         platform::FolderListing listing = platform::ListFolder(path);
-        if (!listing.IsFolder) {
+        if (listing.IsFolder) {
+            AddFolderForms(path, listing, files, forms);
+        } else {
             files.push_back(path);
-            continue;
         }
-        if (!listing.Error.empty()) {
-            forms.Problems.emplace_back(
-                path, i18n::Fill(i18n::Tr("cannot be listed: {}"), {listing.Error}));
-            continue;
-        }
-        std::vector<std::string> names;
-        for (std::string& name : listing.Names) {
-            if (IsFormName(name)) {
-                names.push_back(std::move(name));
-            }
-        }
-        if (names.empty()) {
-            forms.Problems.emplace_back(path, i18n::Tr("holds no form (no .html or .htm file)"));
-        }
-        std::sort(names.begin(), names.end());
-        if (names.size() > MaxForms - files.size()) {
-            forms.Problems.emplace_back(
-                path,
-                i18n::Fill(i18n::Tr("holds {} forms: only the first {} by name are read "
-                                    "(no more than {} in all)"),
-                           {std::to_string(names.size()), std::to_string(MaxForms - files.size()),
-                            std::to_string(MaxForms)}));
-            names.resize(MaxForms - files.size());
-        }
-        const std::string folder = path.ends_with('/') ? path : path + '/';
-        std::transform(names.begin(), names.end(), std::back_inserter(files),
-                       [&folder](const std::string& name) { return folder + name; });
     }
     std::size_t read_bytes = 0;
     for (const std::string& file : files) {
