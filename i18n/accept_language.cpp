@@ -15,10 +15,8 @@ namespace i18n {
 
 namespace {
 
-// Browsers send a few dozen bytes; the longest list a user can build in
-// one stays far below this.
-constexpr std::size_t MaxHeaderBytes = 4096;
-constexpr std::size_t MaxEntries = 64;
+constexpr std::size_t MaxHeaderBytes = MaxAcceptLanguageBytes;
+constexpr std::size_t MaxEntries = MaxAcceptLanguageEntries;
 
 constexpr int FullWeight = 1000;  // q=1, in thousandths
 

@@ -8,6 +8,7 @@
 // unit tests feed it any text.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -23,6 +24,11 @@ std::span<const std::string_view> OfferedLanguages();
 // "fr", and "*" for the first offered. English when the header names none
 // of them, or is garbage, or longer than a real browser sends (the reader
 // stops at a bound and never walks further).
+// The bounds: a longer header is English outright, and entries past the
+// last counted (empty ones aside) are not read. Browsers send a few dozen
+// bytes; the longest list a user can build in one stays far below both.
+inline constexpr std::size_t MaxAcceptLanguageBytes = 4096;
+inline constexpr std::size_t MaxAcceptLanguageEntries = 64;
 std::string_view LanguageOfAcceptLanguage(std::string_view header,
                                           std::span<const std::string_view> offered);
 

@@ -20,11 +20,12 @@ struct HeaderCase {
 };
 
 TEST(AcceptLanguage, ThePreferredOfferedLanguageWins) {
-    const std::string huge_french = "fr," + std::string(5000, 'x');
+    const std::string huge_french = "fr," + std::string(i18n::MaxAcceptLanguageBytes, 'x');
     const std::string many_entries = [] {
-        // 64 entries of a language not offered, then French: past the bound.
+        // As many entries of a language not offered as are read, then
+        // French: past the bound.
         std::string header;
-        for (int k = 0; k < 64; ++k) {
+        for (std::size_t k = 0; k < i18n::MaxAcceptLanguageEntries; ++k) {
             header += "de;q=0.9,";
         }
         return header + "fr";
@@ -67,6 +68,10 @@ TEST(AcceptLanguage, ThePreferredOfferedLanguageWins) {
     }
     EXPECT_EQ(i18n::LanguageOfAcceptLanguage(huge_french, EnglishAndFrench), "en");
     EXPECT_EQ(i18n::LanguageOfAcceptLanguage(many_entries, EnglishAndFrench), "en");
+    // One fewer before it: French is the last entry read.
+    EXPECT_EQ(i18n::LanguageOfAcceptLanguage(many_entries.substr(std::string("de;q=0.9,").size()),
+                                             EnglishAndFrench),
+              "fr");
     EXPECT_EQ(i18n::LanguageOfAcceptLanguage("fr", std::span<const std::string_view>()), "en");
 }
 
