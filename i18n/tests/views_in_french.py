@@ -8,6 +8,7 @@ other locale), and with the catalog missing.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -151,6 +152,26 @@ class QuizReport(unittest.TestCase):
         self.assertIn("\nRésumé\n", text)
         self.assertRegex(text, r"Note moyenne +\d+,\d\n")
         self.assertNotRegex(text, r"Note moyenne +\d+\.\d\n")
+
+    def test_french_tables_keep_their_columns(self):
+        # A translated column head ends where its figures end (the figures are
+        # right-aligned), as the English one does: a catalog that shifts a
+        # word misaligns the table.
+        cases = [({"LC_ALL": "C.UTF-8"}, ("Class ", "Question  Intended")),
+                 ({"LANGUAGE": "fr", "LC_ALL": "C.UTF-8"}, ("Classe ", "Question     Prévu"))]
+        for env, heads in cases:
+            lines = report([ARGS.log], env).stdout.decode("utf-8").split("\n")
+            for head in heads:
+                with self.subTest(head=head):
+                    at = next(k for k, line in enumerate(lines) if line.lstrip().startswith(head))
+                    header, row = lines[at], lines[at + 1]
+                    # Each figure (a class's name aside) ends under the last
+                    # letter of a head.
+                    figures = [m.end() for m in re.finditer(r"\S+", row)
+                               if re.fullmatch(r"[-\d.,]+", m.group())]
+                    self.assertTrue(figures and all(
+                        header[end - 1] != " " and header[end:end + 1] in ("", " ")
+                        for end in figures), f"{header!r} over {row!r}")
 
     def test_english_when_nothing_is_asked(self):
         # The same bytes as with no language variable at all, locale for

@@ -88,10 +88,11 @@ void AppendLabel(std::string& out, std::string_view label, const reading::Reader
     AppendMessageLeft(out, i18n::Tr(label), 16, charset);
 }
 
-void AppendMarks(std::string& out, const model::ReportTotals& totals) {
+void AppendMarks(std::string& out, const model::ReportTotals& totals,
+                 const reading::ReaderCharset& charset) {
     const model::MarkHistogram histogram = model::HistogramOfMarks(totals);
     const auto& counts = histogram.Counts;
-    out += "\n  Marks\n";
+    reading::AppendReaderMessage(out, i18n::Tr("\n  Marks\n"), charset);
     for (std::size_t place = 0; place < histogram.Places; ++place) {
         out += "  ";
         AppendRightAligned(out, model::MarkPlaceLabel(place), 5);
@@ -110,13 +111,22 @@ void AppendMarks(std::string& out, const model::ReportTotals& totals) {
     }
 }
 
+void AppendQuestionsHeading(std::string& out, const model::ReportTotals& totals,
+                            const reading::ReaderCharset& charset) {
+    reading::AppendReaderMessage(
+        out,
+        i18n::Fill(i18n::Tr("\n  Questions: how many of the {} counted attempts with a mark gave "
+                            "each answer (* marks a right answer)\n"),
+                   {i18n::CountText(totals.Graded)}),
+        charset);
+}
+
 // The answers with the form's words: each question's text, then each
 // option's count and label, * marking a right one; an answer the form does
 // not list is named by its digit when given.
 void AppendNamedQuestions(std::string& out, const model::ReportTotals& totals,
                           const reading::QuizForm& form, const reading::ReaderCharset& charset) {
-    out += "\n  Questions: how many of the " + std::to_string(totals.Graded) +
-           " counted attempts with a mark gave each answer (* marks a right answer)\n";
+    AppendQuestionsHeading(out, totals, charset);
     for (int question = 1; question <= QuestionCount; ++question) {
         const auto q = static_cast<std::size_t>(question - 1);
         out += "    ";
@@ -136,20 +146,24 @@ void AppendNamedQuestions(std::string& out, const model::ReportTotals& totals,
                 out, reading::Utf8ToLogText(reading::OptionName(&form, question, column)), charset);
             out += '\n';
         }
-        out += "             Fully right: " + std::to_string(totals.FullyRight[q]) + " (" +
-               std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q])) + "%)\n";
+        reading::AppendReaderMessage(
+            out,
+            i18n::Fill(i18n::Tr("             Fully right: {} ({}%)\n"),
+                       {i18n::CountText(totals.FullyRight[q]),
+                        std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q]))}),
+            charset);
     }
 }
 
-void AppendQuestions(std::string& out, const model::ReportTotals& totals) {
-    out += "\n  Questions: how many of the " + std::to_string(totals.Graded) +
-           " counted attempts with a mark gave each answer (* marks a right answer)\n";
-    out += "    Question";
+void AppendQuestions(std::string& out, const model::ReportTotals& totals,
+                     const reading::ReaderCharset& charset) {
+    AppendQuestionsHeading(out, totals, charset);
+    reading::AppendReaderMessage(out, i18n::Tr("    Question"), charset);
     for (std::size_t column = 0; column < OtherDigitColumn; ++column) {
         AppendRightAligned(out, std::string(1, static_cast<char>('1' + column)), CountColumnWidth);
     }
-    AppendRightAligned(out, "other", CountColumnWidth + 1);
-    out += "   Fully right\n";
+    AppendMessageRight(out, i18n::Tr("other"), CountColumnWidth + 1, charset);
+    reading::AppendReaderMessage(out, i18n::Tr("   Fully right\n"), charset);
     for (int question = 1; question <= QuestionCount; ++question) {
         const auto q = static_cast<std::size_t>(question - 1);
         out += "    ";
@@ -179,9 +193,12 @@ std::string MedianText(const model::ReportTotals& totals, char separator) {
 
 void AppendClasses(std::string& out, const model::QuizSection& quiz, char separator,
                    const reading::ReaderCharset& charset) {
-    out += "\n  Classes\n    ";
-    AppendLeftAligned(out, "Class", ClassColumnWidth);
-    out += "  Students  Counted  With a mark    Mean  Median\n";
+    reading::AppendReaderMessage(out, i18n::Tr("\n  Classes\n    "), charset);
+    AppendMessageLeft(out, i18n::Tr("Class"), ClassColumnWidth, charset);
+    // TRANSLATORS: the column heads of the text report's classes, each
+    // right-aligned over its figures: keep where each word ends.
+    reading::AppendReaderMessage(
+        out, i18n::Tr("  Students  Counted  With a mark    Mean  Median\n"), charset);
     for (const auto& [key, figures] : quiz.Classes) {
         out += "    ";
         reading::AppendReaderCell(out, figures.Name, ClassColumnWidth, charset);
@@ -204,7 +221,8 @@ void AppendQuiz(std::string& out, const model::QuizSection& quiz, const ReportSu
     reading::AppendReaderMessage(out, model::QuizTitle(quiz), charset);
     out += '\n';
     AppendLabel(out, i18n::Later("Students"), charset);
-    out += std::to_string(quiz.Students) + '\n';
+    reading::AppendReaderMessage(out, i18n::CountText(quiz.Students), charset);
+    out += '\n';
     AppendLabel(out, i18n::Later("Attempts"), charset);
     reading::AppendReaderMessage(out, model::WithAndWithout(quiz.Attempts, quiz.GradedAttempts),
                                  charset);
@@ -229,11 +247,11 @@ void AppendQuiz(std::string& out, const model::QuizSection& quiz, const ReportSu
     AppendLabel(out, i18n::Later("Highest mark"), charset);
     out += MarkText(model::HighestMark(totals), separator) + '\n';
     AppendClasses(out, quiz, separator, charset);
-    AppendMarks(out, totals);
+    AppendMarks(out, totals, charset);
     if (const reading::QuizForm* form = reading::FormOf(summary.Forms, quiz.Name)) {
         AppendNamedQuestions(out, totals, *form, charset);
     } else {
-        AppendQuestions(out, totals);
+        AppendQuestions(out, totals, charset);
     }
     const std::string missing = charset.Encode(U'\x2013').value_or("-");
     AppendTextItemAnalysis(out, model::AnalyseItems(quiz.Items), separator, missing, charset);
@@ -445,11 +463,14 @@ void AppendTextSummary(std::string& out, const ReportSummary& summary,
     }
     const model::BookCounts counts = model::CountsOf(book);
     AppendLabel(out, i18n::Later("Quizzes"), charset);
-    out += std::to_string(book.Quizzes.size()) + '\n';
+    reading::AppendReaderMessage(out, i18n::CountText(book.Quizzes.size()), charset);
+    out += '\n';
     AppendLabel(out, i18n::Later("Students"), charset);
-    out += std::to_string(counts.Students) + '\n';
+    reading::AppendReaderMessage(out, i18n::CountText(counts.Students), charset);
+    out += '\n';
     AppendLabel(out, i18n::Later("Attempts"), charset);
-    out += std::to_string(counts.Attempts) + '\n';
+    reading::AppendReaderMessage(out, i18n::CountText(counts.Attempts), charset);
+    out += '\n';
     AppendLabel(out, i18n::Later("Skipped lines"), charset);
     out += model::SkippedLinesText(skipped, "...");
     out += '\n';
