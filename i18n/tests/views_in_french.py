@@ -114,6 +114,43 @@ class ResultsPage(unittest.TestCase):
         self.assertFalse([m for m in marks if "," in m or (m and "." not in m and m != "")])
 
 
+def catalog_entries(path):
+    """(msgid, msgstr) of each entry of a catalog, the header aside."""
+    def joined(entry, key):
+        m = re.search(r"^" + key + r' "(.*)"((?:\n".*")*)', entry, re.M)
+        return None if m is None else m.group(1) + "".join(re.findall(r'\n"(.*)"', m.group(2)))
+    entries = []
+    for entry in Path(path).read_text(encoding="utf-8").split("\n\n"):
+        msgid, msgstr = joined(entry, "msgid"), joined(entry, "msgstr")
+        if msgid and msgstr is not None:
+            entries.append((msgid, msgstr))
+    return entries
+
+
+class FrenchCatalog(unittest.TestCase):
+    # French typography in every message, as the page and the text show it:
+    # a no-break space before ":", a narrow one before ";", "?" and "!" and
+    # inside guillemets; never a plain space there.
+    RULES = [
+        (r"[^\s\u00a0\u202f]:(\s|$)", "a colon without its no-break space"),
+        (r" [:;?!»]|« ", "a plain space where a no-break one goes"),
+        (r"\u00a0[;?!»]|«\u00a0", "a no-break space where a narrow one goes"),
+        (r"[^\s\u202f][;?!](\s|$)", "no narrow no-break space before ; ? !"),
+        (r"«[^\u202f]|[^\u202f]»", "guillemets without their narrow no-break spaces"),
+    ]
+
+    def test_french_typography(self):
+        po = Path(__file__).resolve().parents[2] / "po" / "fr.po"
+        slips = []
+        for msgid, msgstr in catalog_entries(po):
+            # The words a reader sees: no markup, no character reference
+            # (whose ";" is no punctuation), no line end escape.
+            text = re.sub(r"<[^>]*>", "", msgstr.replace("\\n", "\n").replace('\\"', '"'))
+            text = re.sub(r"&#?\w+;", "x", text)
+            slips += [f"{why}: {text[:70]!r}" for rule, why in self.RULES if re.search(rule, text)]
+        self.assertEqual(slips, [])
+
+
 class QuizReport(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
