@@ -51,8 +51,9 @@ std::string_view UseLanguage(std::string_view language, const std::string& folde
 std::string_view LanguageInForce();
 
 // The language's name in its own words ("Français"), for the link that
-// switches to it; its code when its catalog cannot say.
-std::string LanguageName(std::string_view language, const std::string& folder);
+// switches to it; none when its catalog cannot be found, so that no link
+// leads to a language the page cannot speak.
+std::optional<std::string> LanguageName(std::string_view language, const std::string& folder);
 
 // How the language in force writes numbers: its decimal separator and the
 // bytes between groups of three digits, read from its catalog's rendering

@@ -112,7 +112,7 @@ std::string_view LanguageInForce() {
     return State().Language;
 }
 
-std::string LanguageName(std::string_view language, const std::string& folder) {
+std::optional<std::string> LanguageName(std::string_view language, const std::string& folder) {
     if (language == English) {
         return std::string(NameMessage);
     }
@@ -124,11 +124,11 @@ std::string LanguageName(std::string_view language, const std::string& folder) {
     const char* language_before = std::getenv("LANGUAGE");
     const std::optional<std::string> kept =
         language_before == nullptr ? std::nullopt : std::optional<std::string>(language_before);
-    std::string name(language);
+    std::optional<std::string> name;
     if (UseMessagesLocale()) {
         BindCatalogs(folder);
         if (const auto found = LookupIn(language, ContextKey(NameContext, NameMessage))) {
-            name = *found;
+            name = std::string(*found);
         }
     }
     if (kept) {

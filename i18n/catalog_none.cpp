@@ -22,8 +22,8 @@ std::string_view LanguageInForce() {
     return English;
 }
 
-std::string LanguageName(std::string_view language, const std::string& /*folder*/) {
-    return language == English ? std::string(NameMessage) : std::string(language);
+std::optional<std::string> LanguageName(std::string_view language, const std::string& /*folder*/) {
+    return language == English ? std::optional<std::string>(NameMessage) : std::nullopt;
 }
 
 std::optional<NumberStyle> NumberStyleInForce() {

@@ -73,26 +73,31 @@ std::string HeaderBlock(std::string_view status, std::string_view type,
     return block;
 }
 
-// The links to the page in each other language, each named in its own.
+// The links to the page in each other language whose catalog is there,
+// each named in its own words; nothing when there is none (a build or a
+// server without catalogs: the page as it always was).
 void AppendLanguageLinks(std::string& out, std::string_view query, const std::string& folder) {
-    out += "<p class=\"languages\">";
-    bool first = true;
+    std::string links;
     for (const std::string_view language : i18n::OfferedLanguages()) {
-        if (language == i18n::LanguageInForce()) {
+        const std::optional<std::string> name = language == i18n::LanguageInForce()
+                                                    ? std::nullopt
+                                                    : i18n::LanguageName(language, folder);
+        if (!name) {
             continue;
         }
-        out += first ? "" : " &middot; ";
-        first = false;
+        links += links.empty() ? "" : " &middot; ";
         const std::string code(language);
-        out += "<a href=\"";
-        out += SwitchLink(query, language);
-        out += "\" lang=\"" + code;
-        out += "\" hreflang=\"" + code;
-        out += "\">";
-        AppendHtmlUtf8Text(out, i18n::LanguageName(language, folder));
-        out += "</a>";
+        links += "<a href=\"";
+        links += SwitchLink(query, language);
+        links += "\" lang=\"" + code;
+        links += "\" hreflang=\"" + code;
+        links += "\">";
+        AppendHtmlUtf8Text(links, *name);
+        links += "</a>";
     }
-    out += "</p>\n";
+    if (!links.empty()) {
+        out += "<p class=\"languages\">" + links + "</p>\n";
+    }
 }
 
 // A short page of its own for a refusal or a wrong query: nothing from the

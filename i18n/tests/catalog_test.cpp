@@ -42,7 +42,7 @@ TEST_F(Catalog, AMissingCatalogIsEnglish) {
     const std::string nowhere = ::testing::TempDir() + "/no-catalogs-here";
     EXPECT_EQ(i18n::UseLanguage("fr", nowhere), "en");
     EXPECT_EQ(i18n::Tr("Summary"), "Summary");
-    EXPECT_EQ(i18n::LanguageName("fr", nowhere), "fr");
+    EXPECT_EQ(i18n::LanguageName("fr", nowhere), std::nullopt);
     // A language the build has no catalog for, however it got here.
     EXPECT_EQ(i18n::UseLanguage("de", BuildCatalogs), "en");
     EXPECT_EQ(i18n::Tr("Summary"), "Summary");

@@ -210,6 +210,22 @@ class QuizReport(unittest.TestCase):
                         header[end - 1] != " " and header[end:end + 1] in ("", " ")
                         for end in figures), f"{header!r} over {row!r}")
 
+    def test_names_from_the_log_keep_their_letters(self):
+        # The log's texts are Windows-1252, the messages UTF-8: a quiz named
+        # "Léa's" is shown as such beside the words of either language.
+        with tempfile.TemporaryDirectory() as folder:
+            log = Path(folder, "memo.txt")
+            fields = [b"* 12 Mar 2024 (Mar) 09:05", b"10.0.0.7", b"L\xe9a's", b"1", b"Dupont",
+                      b"Chlo\xe9", b"3e B", b"a014"]
+            log.write_bytes(b",".join(b'"' + f + b'"' for f in fields) + b"\r\n")
+            for env, heading in [({"LC_ALL": "C.UTF-8"}, "\nQuiz L\u00e9a's\n"),
+                                 ({"LC_ALL": "C.UTF-8", "LANGUAGE": "fr"},
+                                  "\nQuestionnaire L\u00e9a's\n")]:
+                with self.subTest(env=env):
+                    text = report([str(log)], env).stdout.decode("utf-8", "replace")
+                    self.assertIn(heading, text)
+                    self.assertIn("Chlo\u00e9", text)
+
     def test_english_when_nothing_is_asked(self):
         # The same bytes as with no language variable at all, locale for
         # locale (the locale still sets the character set and separator).

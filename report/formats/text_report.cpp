@@ -218,7 +218,7 @@ void AppendQuiz(std::string& out, const model::QuizSection& quiz, const ReportSu
     const char separator = summary.DecimalSeparator;
     out += '\n';
     reading::AppendReaderMessage(out, i18n::Tr("Quiz "), charset);
-    reading::AppendReaderMessage(out, model::QuizTitle(quiz), charset);
+    reading::AppendReaderText(out, model::QuizTitle(quiz), charset);
     out += '\n';
     AppendLabel(out, i18n::Later("Students"), charset);
     reading::AppendReaderMessage(out, i18n::CountText(quiz.Students), charset);

@@ -1,6 +1,7 @@
 #include "report/model/students.hpp"
 
 #include "i18n/catalog.hpp"
+#include "report/reading/reader_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -232,8 +233,8 @@ std::string_view AttemptRuleText(AttemptRule rule) {
     return i18n::Tr("the last attempt of each student");
 }
 
-std::string_view QuizTitle(const QuizSection& quiz) {
-    return quiz.Name.empty() ? i18n::Tr("(no name)") : std::string_view(quiz.Name);
+std::string QuizTitle(const QuizSection& quiz) {
+    return quiz.Name.empty() ? reading::Utf8ToLogText(i18n::Tr("(no name)")) : quiz.Name;
 }
 
 BookCounts CountsOf(const StudentBook& book) {
