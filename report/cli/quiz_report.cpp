@@ -12,6 +12,8 @@
 #include "report/formats/csv_export.hpp"
 #include "report/formats/report_writers.hpp"
 #include "report/formats/student_csv.hpp"
+#include "report/formats/workbook.hpp"
+#include "report/formats/xlsx_export.hpp"
 #include "report/reading/log_files.hpp"
 
 namespace report::cli {
@@ -31,6 +33,8 @@ constexpr std::string_view Usage =
     "                       file (UTF-8)\n"
     "      --students FILE  also write one row per student and quiz (the counted\n"
     "                       attempt's mark and points) to a CSV file (UTF-8)\n"
+    "      --xlsx FILE      also write the attempts, the students and the item\n"
+    "                       analysis as the three sheets of one .xlsx workbook\n"
     "      --form FILE      the quiz's form (its HTML page, or a folder of them): its\n"
     "                       questions and options named by their words; repeatable\n"
     "      --quiz NAME      only the quiz of that name (the form's first field)\n"
@@ -105,10 +109,11 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
         const std::optional<std::string>* Path;
         std::string_view Kind;
     };
-    const std::array<Named, 4> outputs{{{&parsed.HtmlPath, "HTML report"},
+    const std::array<Named, 5> outputs{{{&parsed.HtmlPath, "HTML report"},
                                         {&parsed.CsvPath, "CSV file"},
                                         {&parsed.ItemsPath, "item analysis CSV file"},
-                                        {&parsed.StudentsPath, "students CSV file"}}};
+                                        {&parsed.StudentsPath, "students CSV file"},
+                                        {&parsed.XlsxPath, "workbook"}}};
     for (const Named& output : outputs) {
         if (!*output.Path) {
             continue;
@@ -176,6 +181,22 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
         writers.push_back(std::make_unique<formats::StudentsCsvWriter>(std::move(students.File),
                                                                        *parsed.StudentsPath));
     }
+    if (parsed.XlsxPath) {
+        // The workbook is made in a file of its own first (xlsx_export.hpp):
+        // beside the output's name, or in the scratch folder for a stream.
+        formats::OutputDraft xlsx = formats::CreateOutputDraft(*parsed.XlsxPath);
+        const std::string beside =
+            xlsx.Stream ? platform::ScratchFolder() + "quiz-report.xlsx" : *parsed.XlsxPath;
+        std::unique_ptr<formats::Draft> scratch =
+            scratch_for(xlsx, *parsed.XlsxPath, "quiz-report.xlsx");
+        if (!scratch) {
+            return cannot_create(outputs[4], xlsx.Problem);
+        }
+        writers.push_back(std::make_unique<formats::XlsxWriter>(
+            std::move(scratch), std::move(xlsx.File), *parsed.XlsxPath, beside,
+            std::vector{formats::WorkbookSheet::Attempts, formats::WorkbookSheet::Students,
+                        formats::WorkbookSheet::Items}));
+    }
     return writers;
 }
 
@@ -222,6 +243,12 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
     if (parsed.Version) {
         return out("quiz-report " + std::string(QuizVersion) + "\n") ? ReportDone : ReportFailed;
     }
+    // Like a compressed log, a workbook this build cannot write is refused
+    // before anything is read.
+    if (parsed.XlsxPath && !formats::WorkbookProblem().empty()) {
+        err("quiz-report: --xlsx: " + std::string(formats::WorkbookProblem()) + "\n");
+        return ReportFailed;
+    }
     std::optional<std::vector<OpenedLog>> logs = OpenLogs(parsed.LogPaths, context, err);
     if (!logs) {
         return ReportFailed;
@@ -246,7 +273,7 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
 
     for (const std::string& path : outcome.UnreadLogs) {
         err("quiz-report: reading the visit log " + reading::Quoted(path) +
-            " failed; no HTML report or CSV file was written\n");
+            " failed; no HTML report, CSV file or workbook was written\n");
     }
     bool failed = outcome.ReadFailed;
     for (const std::unique_ptr<formats::ReportWriter>& writer : *writers) {

@@ -317,6 +317,21 @@ void CsvWriter::Visit(const VisitRow& /*row*/, const CsvRow& csv, std::size_t st
     AppendCsvScratchRecord(Pending(), student_id, csv);
 }
 
+bool PutInPlaceWhenWhole(bool all_read, bool whole, std::unique_ptr<Draft>& file,
+                         std::string_view kind, const std::string& path, const WriteBytes& err) {
+    if (!all_read) {
+        file.reset();
+        return true;
+    }
+    if (!whole || !file->PutInPlace()) {
+        file.reset();
+        err("quiz-report: writing the " + std::string(kind) + " " + reading::Quoted(path) +
+            " failed\n");
+        return false;
+    }
+    return true;
+}
+
 bool CsvWriter::Finish(bool all_read, const model::StudentBook& book, const WriteBytes& err) {
     bool whole = false;
     if (all_read && !Failed()) {
@@ -326,16 +341,7 @@ bool CsvWriter::Finish(bool all_read, const model::StudentBook& book, const Writ
         }
     }
     Scratch.reset();
-    if (!all_read) {
-        File.reset();
-        return true;
-    }
-    if (!whole || !File->PutInPlace()) {
-        File.reset();
-        err("quiz-report: writing the CSV file " + reading::Quoted(Path) + " failed\n");
-        return false;
-    }
-    return true;
+    return PutInPlaceWhenWhole(all_read, whole, File, "CSV file", Path, err);
 }
 
 }  // namespace report::formats

@@ -208,6 +208,12 @@ public:
     void Summary(const ReportSummary& summary) override;
 };
 
+// How an output whose rows waited in scratch ends: with every log read,
+// file is put in place when whole, else err is told, naming the kind and
+// path; with a log unread, it is dropped. False when the output failed.
+bool PutInPlaceWhenWhole(bool all_read, bool whole, std::unique_ptr<Draft>& file,
+                         std::string_view kind, const std::string& path, const WriteBytes& err);
+
 // The CSV file: the rows wait in scratch until every attempt is known
 // (csv_export.hpp), then are copied into file, which is put in place of
 // path.
