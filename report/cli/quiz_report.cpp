@@ -152,8 +152,10 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
         if (!scratch) {
             return cannot_create(outputs[0], html.Problem);
         }
-        writers.push_back(std::make_unique<formats::HtmlWriter>(
-            std::move(scratch), std::move(html.File), *parsed.HtmlPath));
+        auto writer = std::make_unique<formats::HtmlWriter>(std::move(scratch),
+                                                            std::move(html.File), *parsed.HtmlPath);
+        writer->AddStudentsSection();
+        writers.push_back(std::move(writer));
     }
     if (parsed.CsvPath) {
         formats::OutputDraft csv = formats::CreateOutputDraft(*parsed.CsvPath);

@@ -222,9 +222,16 @@ void HtmlWriter::ShowStudents(StudentsChoice choice, StudentLinks links) {
     Links = std::move(links);
 }
 
+void HtmlWriter::AddStudentsSection() {
+    StudentsSection = true;
+    Links.Linked = false;
+}
+
 void HtmlWriter::Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) {
+    if (Students || StudentsSection) {
+        AddStudentAttempt(Table, Students.value_or(StudentsChoice{}), csv, student_id);
+    }
     if (Students) {
-        AddStudentAttempt(Table, *Students, csv, student_id);
         return;
     }
     if (IsOnPage(Page, Rows++)) {
@@ -261,6 +268,11 @@ void HtmlWriter::Summary(const ReportSummary& summary) {
         AppendHtmlEnd(page);
         (void)WriteToFile(page);
         return;
+    }
+    if (StudentsSection) {
+        const StudentsChoice by_name;
+        AppendHtmlStudents(page, StudentRows(Table, *summary.Book, by_name), *summary.Book, by_name,
+                           Links, RowPage{});
     }
     AppendHtmlAttemptsStart(page, summary.Logs, Page, Rows);
     bool whole = WriteToFile(page);
