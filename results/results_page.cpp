@@ -142,6 +142,7 @@ std::string DownloadHeaders(std::string_view type, std::string_view name, std::s
 
 struct WorkbookDownload {
     formats::WorkbookSheet Sheet;
+    // cppcheck-suppress unusedStructMember ; read through the optional WorkbookOf returns
     std::string_view FileName;  // before the date
 };
 

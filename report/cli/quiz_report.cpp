@@ -95,6 +95,29 @@ std::optional<std::vector<OpenedLog>> OpenLogs(const std::vector<std::string>& p
 
 using Writers = std::vector<std::unique_ptr<formats::ReportWriter>>;
 
+// The workbook's writer, its three sheets (xlsx_export.hpp), added to
+// writers. The workbook is made in a file of its own first: beside its
+// name, or in the scratch folder for a stream, where the attempts' rows
+// wait too. False when a file cannot be made, problem then telling why
+// when the system says.
+bool AddWorkbookWriter(Writers& writers, const std::string& path, std::string& problem) {
+    formats::OutputDraft xlsx = formats::CreateOutputDraft(path);
+    problem = xlsx.Problem;
+    if (!xlsx.File) {
+        return false;
+    }
+    const std::string beside = xlsx.Stream ? platform::ScratchFolder() + "quiz-report.xlsx" : path;
+    std::unique_ptr<formats::Draft> scratch = formats::CreateScratchDraft(beside);
+    if (!scratch) {
+        return false;
+    }
+    writers.push_back(std::make_unique<formats::XlsxWriter>(
+        std::move(scratch), std::move(xlsx.File), path, beside,
+        std::vector{formats::WorkbookSheet::Attempts, formats::WorkbookSheet::Students,
+                    formats::WorkbookSheet::Items}));
+    return true;
+}
+
 // The writers of the outputs asked for: the text always, the HTML report
 // and the CSV file when named, each made in a temporary file beside its
 // name and put in place only when whole (a run that fails half-way never
@@ -183,21 +206,9 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
         writers.push_back(std::make_unique<formats::StudentsCsvWriter>(std::move(students.File),
                                                                        *parsed.StudentsPath));
     }
-    if (parsed.XlsxPath) {
-        // The workbook is made in a file of its own first (xlsx_export.hpp):
-        // beside the output's name, or in the scratch folder for a stream.
-        formats::OutputDraft xlsx = formats::CreateOutputDraft(*parsed.XlsxPath);
-        const std::string beside =
-            xlsx.Stream ? platform::ScratchFolder() + "quiz-report.xlsx" : *parsed.XlsxPath;
-        std::unique_ptr<formats::Draft> scratch =
-            scratch_for(xlsx, *parsed.XlsxPath, "quiz-report.xlsx");
-        if (!scratch) {
-            return cannot_create(outputs[4], xlsx.Problem);
-        }
-        writers.push_back(std::make_unique<formats::XlsxWriter>(
-            std::move(scratch), std::move(xlsx.File), *parsed.XlsxPath, beside,
-            std::vector{formats::WorkbookSheet::Attempts, formats::WorkbookSheet::Students,
-                        formats::WorkbookSheet::Items}));
+    std::string problem;
+    if (parsed.XlsxPath && !AddWorkbookWriter(writers, *parsed.XlsxPath, problem)) {
+        return cannot_create(outputs[4], problem);
     }
     return writers;
 }

@@ -1,6 +1,8 @@
 #include "report/formats/csv_export.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <vector>
 
 #include "report/model/item_analysis.hpp"
@@ -120,10 +122,10 @@ void AppendCsvCells(std::string& out, std::span<const std::string> cells) {
 std::vector<std::string> AttemptCells(const CsvRow& row) {
     const VisitRow& visit = *row.Visit;
     std::vector<std::string> cells{std::string(row.LogName), std::to_string(visit.LineNumber)};
-    for (const std::string_view text : {visit.DateText, visit.Address, visit.Quiz, visit.LastName,
-                                        visit.FirstName, visit.FurtherField}) {
-        cells.push_back(reading::LogTextToUtf8(text));
-    }
+    const std::array<std::string_view, 6> texts{visit.DateText,  visit.Address,
+                                                visit.Quiz,      visit.LastName,
+                                                visit.FirstName, visit.FurtherField};
+    std::transform(texts.begin(), texts.end(), std::back_inserter(cells), reading::LogTextToUtf8);
     cells.push_back(std::to_string(visit.Attempt));
     cells.emplace_back();  // counted: known at the end
     cells.push_back(row.Mark ? MarkText(*row.Mark, '.') : std::string());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <span>
 
 #include "html/html_text.hpp"
@@ -197,9 +198,10 @@ std::vector<std::vector<std::string>> ItemRows(const model::StudentBook& book) {
             const model::QuestionFigures& figures = analysis.Questions[q];
             std::vector<std::string> cells{reading::LogTextToUtf8(quiz.Name), std::to_string(q + 1),
                                            std::to_string(analysis.Counted)};
-            for (const QuestionColumn& column : QuestionColumns) {
-                cells.push_back(model::FigureText(figures.*column.Figure, '.', ""));
-            }
+            std::transform(QuestionColumns.begin(), QuestionColumns.end(),
+                           std::back_inserter(cells), [&figures](const QuestionColumn& column) {
+                               return model::FigureText(figures.*column.Figure, '.', "");
+                           });
             cells.emplace_back(figures.Review ? "review" : "");
             rows.push_back(std::move(cells));
         }

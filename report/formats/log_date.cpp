@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 
 #include "form/digit_value.hpp"
 
@@ -10,10 +11,9 @@ namespace report::formats {
 
 namespace {
 
-struct MonthName {
-    std::string_view Name;  // UTF-8, compared with ASCII letters' case aside
-    int Month;
-};
+// A month's name (UTF-8, compared with ASCII letters' case aside) and its
+// number.
+using MonthName = std::pair<std::string_view, int>;
 
 // Every set of names a log may hold maps each name to the same month in
 // the others, so one table serves: the quiz program's built-in names, the
@@ -42,10 +42,10 @@ char AsciiLower(char c) {
 std::optional<int> MonthOf(std::string_view name) {
     const auto* found =
         std::find_if(MonthNames.begin(), MonthNames.end(), [name](const MonthName& m) {
-            return std::equal(name.begin(), name.end(), m.Name.begin(), m.Name.end(),
+            return std::equal(name.begin(), name.end(), m.first.begin(), m.first.end(),
                               [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
         });
-    return found == MonthNames.end() ? std::nullopt : std::optional(found->Month);
+    return found == MonthNames.end() ? std::nullopt : std::optional(found->second);
 }
 
 // count decimal digits at the front of text, as a number; text moves past them.

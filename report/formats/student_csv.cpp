@@ -26,11 +26,9 @@ std::string StudentsCsvHead() {
 
 std::vector<std::string> StudentCells(const StudentEntry& student, const model::StudentBook& book) {
     const StudentAttemptEntry& shown = ShownAttempt(student, book);
-    std::vector<std::string> cells;
-    for (const std::string* text :
-         {&student.Quiz, &student.LastName, &student.FirstName, &student.ClassName}) {
-        cells.push_back(reading::LogTextToUtf8(*text));
-    }
+    std::vector<std::string> cells{
+        reading::LogTextToUtf8(student.Quiz), reading::LogTextToUtf8(student.LastName),
+        reading::LogTextToUtf8(student.FirstName), reading::LogTextToUtf8(student.ClassName)};
     cells.push_back(std::to_string(student.Attempts.size()));
     cells.push_back(std::to_string(shown.Number));
     cells.push_back(reading::LogTextToUtf8(shown.Date));

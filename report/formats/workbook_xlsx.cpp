@@ -2,6 +2,7 @@
 #include <xlsxwriter.h>
 
 #include <charconv>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -97,7 +98,7 @@ private:
     void WriteCell(lxw_col_t col, CellKind kind, const std::string& cell) {
         if (kind == CellKind::Number) {
             double number = 0;
-            const char* end = cell.data() + cell.size();
+            const char* end = std::to_address(cell.cend());
             const auto [at, error] = std::from_chars(cell.data(), end, number);
             if (error == std::errc() && at == end) {
                 Check(worksheet_write_number(Sheet, Row, col, number, nullptr));

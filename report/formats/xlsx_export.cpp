@@ -1,7 +1,7 @@
 #include "report/formats/xlsx_export.hpp"
 
 #include <algorithm>
-#include <array>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -64,11 +64,9 @@ std::optional<std::size_t> DecimalOf(std::string_view text) {
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
-    std::size_t value = 0;
-    for (const char c : text) {
-        value = value * 10 + static_cast<std::size_t>(c - '0');
-    }
-    return value;
+    return std::accumulate(text.begin(), text.end(), std::size_t{0}, [](std::size_t sum, char c) {
+        return sum * 10 + static_cast<std::size_t>(c - '0');
+    });
 }
 
 std::optional<std::vector<std::string>> ParseCells(std::string_view body) {
