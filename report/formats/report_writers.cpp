@@ -222,9 +222,16 @@ void HtmlWriter::ShowStudents(StudentsChoice choice, StudentLinks links) {
     Links = std::move(links);
 }
 
+void HtmlWriter::AddStudentsSection() {
+    StudentsSection = true;
+    Links.Linked = false;
+}
+
 void HtmlWriter::Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) {
+    if (Students || StudentsSection) {
+        AddStudentAttempt(Table, Students.value_or(StudentsChoice{}), csv, student_id);
+    }
     if (Students) {
-        AddStudentAttempt(Table, *Students, csv, student_id);
         return;
     }
     if (IsOnPage(Page, Rows++)) {
@@ -261,6 +268,11 @@ void HtmlWriter::Summary(const ReportSummary& summary) {
         AppendHtmlEnd(page);
         (void)WriteToFile(page);
         return;
+    }
+    if (StudentsSection) {
+        const StudentsChoice by_name;
+        AppendHtmlStudents(page, StudentRows(Table, *summary.Book, by_name), *summary.Book, by_name,
+                           Links, RowPage{});
     }
     AppendHtmlAttemptsStart(page, summary.Logs, Page, Rows);
     bool whole = WriteToFile(page);
@@ -317,6 +329,21 @@ void CsvWriter::Visit(const VisitRow& /*row*/, const CsvRow& csv, std::size_t st
     AppendCsvScratchRecord(Pending(), student_id, csv);
 }
 
+bool PutInPlaceWhenWhole(bool all_read, bool whole, std::unique_ptr<Draft>& file,
+                         std::string_view kind, const std::string& path, const WriteBytes& err) {
+    if (!all_read) {
+        file.reset();
+        return true;
+    }
+    if (!whole || !file->PutInPlace()) {
+        file.reset();
+        err("quiz-report: writing the " + std::string(kind) + " " + reading::Quoted(path) +
+            " failed\n");
+        return false;
+    }
+    return true;
+}
+
 bool CsvWriter::Finish(bool all_read, const model::StudentBook& book, const WriteBytes& err) {
     bool whole = false;
     if (all_read && !Failed()) {
@@ -326,16 +353,7 @@ bool CsvWriter::Finish(bool all_read, const model::StudentBook& book, const Writ
         }
     }
     Scratch.reset();
-    if (!all_read) {
-        File.reset();
-        return true;
-    }
-    if (!whole || !File->PutInPlace()) {
-        File.reset();
-        err("quiz-report: writing the CSV file " + reading::Quoted(Path) + " failed\n");
-        return false;
-    }
-    return true;
+    return PutInPlaceWhenWhole(all_read, whole, File, "CSV file", Path, err);
 }
 
 }  // namespace report::formats

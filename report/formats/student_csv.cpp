@@ -4,47 +4,47 @@
 
 #include "grading/grading.hpp"
 #include "report/model/item_analysis.hpp"
+#include "report/reading/reader_text.hpp"
 
 namespace report::formats {
 
+std::vector<std::string> StudentsColumnHeads() {
+    std::vector<std::string> heads{"quiz",       "last name",       "first name",   "class",
+                                   "attempts",   "counted attempt", "counted date", "mark",
+                                   "first date", "last date"};
+    for (int question = 1; question <= QuestionCount; ++question) {
+        heads.push_back("points " + std::to_string(question));
+    }
+    return heads;
+}
+
 std::string StudentsCsvHead() {
     std::string head(CsvByteOrderMark);
-    head +=
-        "quiz,last name,first name,class,attempts,counted attempt,counted date,mark,first date,"
-        "last date";
-    for (int question = 1; question <= QuestionCount; ++question) {
-        head += ",points " + std::to_string(question);
-    }
-    head += CsvRowEnd;
+    AppendCsvCells(head, StudentsColumnHeads());
     return head;
+}
+
+std::vector<std::string> StudentCells(const StudentEntry& student, const model::StudentBook& book) {
+    const StudentAttemptEntry& shown = ShownAttempt(student, book);
+    std::vector<std::string> cells{
+        reading::LogTextToUtf8(student.Quiz), reading::LogTextToUtf8(student.LastName),
+        reading::LogTextToUtf8(student.FirstName), reading::LogTextToUtf8(student.ClassName)};
+    cells.push_back(std::to_string(student.Attempts.size()));
+    cells.push_back(std::to_string(shown.Number));
+    cells.push_back(reading::LogTextToUtf8(shown.Date));
+    cells.push_back(shown.Graded ? MarkText(shown.Mark, '.') : std::string());
+    cells.push_back(reading::LogTextToUtf8(student.Attempts.front().Date));
+    cells.push_back(reading::LogTextToUtf8(student.Attempts.back().Date));
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        cells.push_back(shown.Graded ? model::HalfPointsText(shown.HalfPoints[q]) : std::string());
+    }
+    return cells;
 }
 
 void AppendStudentsCsv(std::string& out, const StudentTable& table,
                        const model::StudentBook& book) {
     for (const StudentEntry* student : StudentRows(table, book, StudentsChoice{})) {
-        const StudentAttemptEntry& shown = ShownAttempt(*student, book);
-        for (const std::string* text :
-             {&student->Quiz, &student->LastName, &student->FirstName, &student->ClassName}) {
-            AppendLogTextAsCsv(out, *text);
-            out += ',';
-        }
-        out += std::to_string(student->Attempts.size()) + ',' + std::to_string(shown.Number) + ',';
-        AppendLogTextAsCsv(out, shown.Date);
-        out += ',';
-        if (shown.Graded) {
-            out += MarkText(shown.Mark, '.');
-        }
-        out += ',';
-        AppendLogTextAsCsv(out, student->Attempts.front().Date);
-        out += ',';
-        AppendLogTextAsCsv(out, student->Attempts.back().Date);
-        for (std::size_t q = 0; q < QuestionCount; ++q) {
-            out += ',';
-            if (shown.Graded) {
-                out += model::HalfPointsText(shown.HalfPoints[q]);
-            }
-        }
-        out += CsvRowEnd;
+        AppendCsvCells(out, StudentCells(*student, book));
     }
 }
 
