@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/log_lock_posix.hpp"
 #include "platform/platform.hpp"
 
 namespace platform {
@@ -76,6 +77,7 @@ private:
     // Only the thread leading a batch touches these (Writing orders one
     // leader's use before the next one's).
     std::optional<AppendFile> File;
+    ReservedRoom Reserved;  // in File, which it is emptied with
     std::string Bytes;
 };
 

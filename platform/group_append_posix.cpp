@@ -45,6 +45,7 @@ bool GroupAppendLog::CanOpen() const {
 bool GroupAppendLog::EnsureOpen() {
     if (!File) {
         File = OpenForAppend(Path);
+        Reserved = ReservedRoom{};
     }
     return File.has_value();
 }
@@ -85,7 +86,7 @@ void GroupAppendLog::WriteBatch() {
             for (const Waiting* waiting = batch; waiting != nullptr; waiting = waiting->Next) {
                 Bytes += waiting->Line;
             }
-            stored = WriteLockedAppend(*File, state, Bytes);
+            stored = WriteLockedAppend(*File, state, Bytes, &Reserved);
         } catch (...) {
             // Out of memory for the batch's bytes: none of its lines
             // stored, each request told so like any failed append.
