@@ -8,16 +8,22 @@
 // them first, and either every line of the batch is stored, or none is and
 // each of its requests is told so. Between processes (other workers,
 // quiz.cgi, the erase command) the file's flock stays the rule.
+//
+// The hand-over itself takes no lock: a line is pushed on a list with one
+// atomic exchange, and each waiting thread sleeps on a word of its own,
+// woken once, by the leader that wrote its batch. A mutex and a condition
+// variable shared by every thread made the hand-over a serial point of its
+// own: each request took the mutex twice, and every batch woke all the
+// sleepers, those of the next batch too, only to send them back to sleep.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "platform/log_lock_posix.hpp"
 #include "platform/platform.hpp"
 
 namespace platform {
@@ -37,27 +43,41 @@ public:
     [[nodiscard]] bool CanOpen() const;
 
 private:
-    struct Waiting {
-        std::string_view Line;
-        bool Done = false;
-        bool Stored = false;
+    // What a line waiting to be written is told.
+    enum Fate : int {
+        Pending,
+        Stored,
+        Lost,
+        // Lines wait with no batch under way: this thread leads the next.
+        Lead,
     };
 
-    // Writes every line waiting once the file is locked; the caller leads
-    // the batch (Writing is set, Guard not held).
-    void WriteBatch(std::unique_lock<std::mutex>& guard);
+    // A line handed over, on its thread's stack until it is told its fate.
+    struct Waiting {
+        std::string_view Line;
+        Waiting* Next = nullptr;  // the line handed over before it
+        std::atomic<int> Told{Pending};
+    };
+
+    // Writes every line waiting once the file is locked; the caller holds
+    // Writing, and lets it go (or hands it on) before it returns.
+    void WriteBatch();
+    // Tells one line its fate and wakes its thread; the line is not
+    // touched again after.
+    static void Tell(Waiting& waiting, Fate fate);
     // The kept descriptor, opened (again) when missing.
     bool EnsureOpen();
 
     const std::string Path;
-    std::mutex Guard;                   // the fields below
-    std::condition_variable BatchDone;  // a batch's lines are told their fate
-    std::vector<Waiting*> Queue;        // lines handed over, not yet taken
-    bool Writing = false;               // a thread leads a batch now
+    // The lines handed over and not yet taken, the last first.
+    std::atomic<Waiting*> Queue{nullptr};
+    // A thread leads a batch now (or has been chosen to).
+    std::atomic<bool> Writing{false};
 
-    // Only the thread leading a batch touches these, outside Guard.
+    // Only the thread leading a batch touches these (Writing orders one
+    // leader's use before the next one's).
     std::optional<AppendFile> File;
-    std::vector<Waiting*> Batch;
+    ReservedRoom Reserved;  // in File, which it is emptied with
     std::string Bytes;
 };
 

@@ -242,6 +242,11 @@ rlim_t FileSizeLimit() {
     return limit;
 }
 
+// What a kept log's room is made ahead by: a few hundred visit lines, so
+// that one call serves that many appends, and little enough disk to leave
+// unused at the end of a log.
+constexpr std::size_t RoomAhead = std::size_t{64} * 1024;
+
 Room MakeRoom(int fd, off_t end, std::size_t size) {
     const rlim_t limit = FileSizeLimit();
     if (limit != RLIM_INFINITY && static_cast<rlim_t>(end) + size > limit) {
@@ -258,6 +263,29 @@ Room MakeRoom(int fd, off_t end, std::size_t size) {
         return Room::Lacking;
     }
     return Room::Unknown;  // no such call on this file system (ext2, some network ones)
+}
+
+// Room for size bytes and, when the file system and the file-size limit
+// allow, ahead bytes more: reserved then tells where the blocks end.
+Room MakeRoom(int fd, off_t end, std::size_t size, std::size_t ahead, ReservedRoom* reserved) {
+    const rlim_t limit = FileSizeLimit();
+    if (reserved == nullptr ||
+        (limit != RLIM_INFINITY && static_cast<rlim_t>(end) + size + ahead > limit)) {
+        return MakeRoom(fd, end, size);
+    }
+    const auto want = static_cast<off_t>(size + ahead);
+    int result = 0;
+    while ((result = fallocate(fd, FALLOC_FL_KEEP_SIZE, end, want)) != 0 && errno == EINTR) {
+    }
+    if (result == 0) {
+        reserved->End = end + want;
+        return Room::Made;
+    }
+    // Not that much room (a nearly full disk), or no such call: the bytes
+    // alone, as without a reserve.
+    const Room room = MakeRoom(fd, end, size);
+    reserved->End = room == Room::Made ? end + static_cast<off_t>(size) : 0;
+    return room;
 }
 
 // Whether the path names the file of that status itself (a symbolic link
@@ -423,16 +451,36 @@ bool LockForAppend(AppendFile& file, LogAppendState& state) {
         file = std::move(*current);  // the old file closed, its lock released
         state.Locked = LockExclusiveUntil(static_cast<int>(file.Get()), deadline);
         state.Sized = fstat(static_cast<int>(file.Get()), &before) == 0;
+        state.Reopened = true;
     }
     state.Size = before.st_size;
     return true;
 }
 
-bool WriteLockedAppend(AppendFile& file, const LogAppendState& state, std::string_view bytes) {
+bool WriteLockedAppend(AppendFile& file, const LogAppendState& state, std::string_view bytes,
+                       ReservedRoom* reserved) {
     const int fd = static_cast<int>(file.Get());
-    const bool room = !state.Sized || MakeRoom(fd, state.Size, bytes.size()) != Room::Lacking;
+    const auto end = state.Size + static_cast<off_t>(bytes.size());
+    // Room made before in this very file, which has only grown since,
+    // holds the bytes: the limit is checked again, and nothing else asked.
+    // Should another writer have cut the file back meanwhile (its own
+    // partial line), the blocks past its end went with it: a write that
+    // then runs short is cut back like any other, and an append-only file,
+    // the one where no cut is possible, cannot have been cut either.
+    if (reserved != nullptr && (state.Reopened || !state.Sized || state.Size < reserved->Seen)) {
+        *reserved = ReservedRoom{};
+    }
+    const rlim_t limit = FileSizeLimit();
+    const bool reserved_fits = reserved != nullptr && state.Sized && end <= reserved->End &&
+                               (limit == RLIM_INFINITY || static_cast<rlim_t>(end) <= limit);
+    const bool room = !state.Sized || reserved_fits ||
+                      MakeRoom(fd, state.Size, bytes.size(), RoomAhead, reserved) != Room::Lacking;
     std::size_t written = 0;
     const bool whole = room && WriteAll(fd, bytes, written);
+    if (reserved != nullptr) {
+        // A cut gives the blocks past the old end back: nothing reserved.
+        *reserved = whole ? ReservedRoom{reserved->End, end} : ReservedRoom{};
+    }
     if (!whole && written > 0 && state.Sized) {
         // A partial line would glue the next visit onto it: cut it off
         // (where the file may be cut: not an append-only one).

@@ -19,6 +19,8 @@
 #include "report/formats/csv_export.hpp"
 #include "report/formats/html_report.hpp"
 #include "report/formats/student_csv.hpp"
+#include "report/formats/workbook.hpp"
+#include "report/formats/xlsx_export.hpp"
 #include "report/reading/log_files.hpp"
 #include "report/reading/reader_text.hpp"
 
@@ -133,6 +135,63 @@ public:
 private:
     formats::WriteBytes Sink;
 };
+
+// A workbook's answer: its header block sent with its first bytes, once
+// the workbook is whole, so that one that cannot be made is answered with
+// an error instead; started tells whether anything was sent.
+class HeadedDraft final : public formats::Draft {
+public:
+    HeadedDraft(formats::WriteBytes sink, std::string headers, bool& started)
+        : Sink(std::move(sink)), Headers(std::move(headers)), Started(started) {}
+    bool Write(std::string_view bytes) override {
+        if (!Started) {
+            Started = true;
+            if (!Sink(Headers)) {
+                return false;
+            }
+        }
+        return Sink(bytes);
+    }
+    bool PutInPlace() override { return Started; }
+    std::optional<reading::ReadLogBytes> ReadBack() override { return std::nullopt; }
+
+private:
+    formats::WriteBytes Sink;
+    std::string Headers;
+    bool& Started;
+};
+
+constexpr std::string_view CsvType = "text/csv; charset=utf-8";
+constexpr std::string_view XlsxType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+// A download's header block; its file name is the program's own, never
+// taken from the query.
+std::string DownloadHeaders(std::string_view type, std::string_view name, std::string_view today,
+                            std::string_view extension) {
+    return HeaderBlock("200 OK", type,
+                       "Content-Disposition: attachment; filename=\"" + std::string(name) +
+                           std::string(today) + std::string(extension) + "\"\n");
+}
+
+struct WorkbookDownload {
+    formats::WorkbookSheet Sheet;
+    // cppcheck-suppress unusedStructMember ; read through the optional WorkbookOf returns
+    std::string_view FileName;  // before the date
+};
+
+std::optional<WorkbookDownload> WorkbookOf(ResultsFormat format) {
+    switch (format) {
+        case ResultsFormat::AttemptsXlsx:
+            return WorkbookDownload{formats::WorkbookSheet::Attempts, "quiz-attempts-"};
+        case ResultsFormat::ItemsXlsx:
+            return WorkbookDownload{formats::WorkbookSheet::Items, "quiz-items-"};
+        case ResultsFormat::StudentsXlsx:
+            return WorkbookDownload{formats::WorkbookSheet::Students, "quiz-students-"};
+        default:
+            return std::nullopt;
+    }
+}
 
 struct OpenedLogs {
     std::vector<std::string> Paths;
@@ -303,12 +362,20 @@ void AppendFilter(std::string& out, const formats::ReportSummary& summary,
     out += "</form>\n";
 
     const std::string filter = FilterParameters(query);
-    out +=
-        i18n::Fill(i18n::Tr("<p class=\"downloads\">Download: <a href=\"{}\" download>every "
-                            "attempt shown (CSV)</a>, <a href=\"{}\" download>the item "
-                            "analysis (CSV)</a>, <a href=\"{}\" download>the students "
-                            "(CSV)</a></p>\n"),
-                   {"?format=csv" + filter, "?format=items" + filter, "?format=students" + filter});
+    // The downloads, each in CSV and, where the build writes workbooks, .xlsx.
+    const bool workbooks = formats::WorkbookProblem().empty();
+    const auto download = [&filter, workbooks](std::string_view csv, std::string_view xlsx) {
+        std::string links =
+            "<a href=\"?format=" + std::string(csv) + filter + "\" download>CSV</a>";
+        if (workbooks) {
+            links += ", <a href=\"?format=" + std::string(xlsx) + filter + "\" download>.xlsx</a>";
+        }
+        return links;
+    };
+    out += i18n::Fill(i18n::Tr("<p class=\"downloads\">Download: every attempt shown ({}), the "
+                               "item analysis ({}), the students ({})</p>\n"),
+                      {download("csv", "xlsx"), download("items", "items-xlsx"),
+                       download("students", "students-xlsx")});
 
     for (const auto& [path, reason] : unopened) {
         std::string path_html;
@@ -450,11 +517,14 @@ bool ReadStudentsParameter(ResultsQuery& parsed, std::string_view name, const st
 }
 
 std::optional<ResultsFormat> FormatNamed(std::string_view name) {
-    constexpr std::array<std::pair<std::string_view, ResultsFormat>, 4> Formats{{
+    constexpr std::array<std::pair<std::string_view, ResultsFormat>, 7> Formats{{
         {"html", ResultsFormat::Page},
         {"csv", ResultsFormat::AttemptsCsv},
         {"items", ResultsFormat::ItemsCsv},
         {"students", ResultsFormat::StudentsCsv},
+        {"xlsx", ResultsFormat::AttemptsXlsx},
+        {"items-xlsx", ResultsFormat::ItemsXlsx},
+        {"students-xlsx", ResultsFormat::StudentsXlsx},
     }};
     const auto* found = std::find_if(Formats.begin(), Formats.end(),
                                      [name](const auto& format) { return format.first == name; });
@@ -509,7 +579,8 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
         } else if (name == "format") {
             const std::optional<ResultsFormat> format = FormatNamed(value);
             if (!format) {
-                parsed.Error = std::string(i18n::Tr("format takes html, csv, items or students."));
+                parsed.Error = std::string(i18n::Tr(
+                    "format takes html, csv, items, students, xlsx, items-xlsx or students-xlsx."));
                 return parsed;
             }
             parsed.Format = *format;
@@ -617,24 +688,35 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
     options.GatherNames = query.Format == ResultsFormat::Page;
 
     std::vector<std::unique_ptr<formats::ReportWriter>> writers;
+    bool started = false;  // whether a workbook's answer has begun
     if (query.Format == ResultsFormat::AttemptsCsv) {
-        out(HeaderBlock("200 OK", "text/csv; charset=utf-8",
-                        "Content-Disposition: attachment; filename=\"quiz-attempts-" +
-                            request.Today + ".csv\"\n"));
+        out(DownloadHeaders(CsvType, "quiz-attempts-", request.Today, ".csv"));
         writers.push_back(std::make_unique<formats::CsvWriter>(
             scratch("quiz-results.csv"), std::make_unique<SinkDraft>(out), ""));
     } else if (query.Format == ResultsFormat::ItemsCsv) {
-        out(HeaderBlock("200 OK", "text/csv; charset=utf-8",
-                        "Content-Disposition: attachment; filename=\"quiz-items-" + request.Today +
-                            ".csv\"\n"));
+        out(DownloadHeaders(CsvType, "quiz-items-", request.Today, ".csv"));
         writers.push_back(
             std::make_unique<formats::ItemsWriter>(std::make_unique<SinkDraft>(out), ""));
     } else if (query.Format == ResultsFormat::StudentsCsv) {
-        out(HeaderBlock("200 OK", "text/csv; charset=utf-8",
-                        "Content-Disposition: attachment; filename=\"quiz-students-" +
-                            request.Today + ".csv\"\n"));
+        out(DownloadHeaders(CsvType, "quiz-students-", request.Today, ".csv"));
         writers.push_back(
             std::make_unique<formats::StudentsCsvWriter>(std::make_unique<SinkDraft>(out), ""));
+    } else if (const std::optional<WorkbookDownload> workbook = WorkbookOf(query.Format)) {
+        if (!formats::WorkbookProblem().empty()) {
+            std::string message;
+            AppendHtmlUtf8Text(message, i18n::Fill(i18n::Tr("The .xlsx download: {}."),
+                                                   {formats::WorkbookProblem()}));
+            out(ShortPage(request, "501 Not Implemented", i18n::Tr("Not in this build"), message));
+            return;
+        }
+        // The headers go with the workbook's first bytes, once it is made
+        // whole: a workbook that cannot be made is answered with an error.
+        writers.push_back(std::make_unique<formats::XlsxWriter>(
+            scratch("quiz-results.xlsx"),
+            std::make_unique<HeadedDraft>(
+                out, DownloadHeaders(XlsxType, workbook->FileName, request.Today, ".xlsx"),
+                started),
+            "", platform::ScratchFolder() + "quiz-results.xlsx", std::vector{workbook->Sheet}));
     }
     // Only the page shows the forms' words; the CSV files keep numbers.
     reading::QuizForms forms;
@@ -675,7 +757,12 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
     // log that stopped part-way is named on the page by the summary.
     const formats::WriteBytes no_message = [](std::string_view) { return true; };
     for (const std::unique_ptr<formats::ReportWriter>& writer : writers) {
-        writer->Finish(true, book, no_message);
+        if (!writer->Finish(true, book, no_message) && WorkbookOf(query.Format) && !started) {
+            out(ShortPage(request, "500 Internal Server Error",
+                          i18n::Tr("The workbook could not be made"),
+                          i18n::Tr("The server could not write the .xlsx file (its temporary "
+                                   "folder may be full); the CSV download holds the same rows.")));
+        }
     }
 }
 

@@ -52,8 +52,17 @@ enum class ResultsAccess : std::uint8_t {
 ResultsAccess CheckResultsAccess(const ResultsRequest& request);
 
 // The page, the attempts CSV (--csv's file), the item analysis CSV
-// (--items's file) or the students CSV (--students's file).
-enum class ResultsFormat : std::uint8_t { Page, AttemptsCsv, ItemsCsv, StudentsCsv };
+// (--items's file) or the students CSV (--students's file), or one of
+// those as an .xlsx workbook of one sheet (a sheet of --xlsx's file).
+enum class ResultsFormat : std::uint8_t {
+    Page,
+    AttemptsCsv,
+    ItemsCsv,
+    StudentsCsv,
+    AttemptsXlsx,
+    ItemsXlsx,
+    StudentsXlsx
+};
 
 // What the query asks for. Only these parameters are read; any other is
 // ignored, and none of them ever names a file.

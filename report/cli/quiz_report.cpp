@@ -13,6 +13,8 @@
 #include "report/formats/csv_export.hpp"
 #include "report/formats/report_writers.hpp"
 #include "report/formats/student_csv.hpp"
+#include "report/formats/workbook.hpp"
+#include "report/formats/xlsx_export.hpp"
 #include "report/reading/log_files.hpp"
 
 namespace report::cli {
@@ -32,6 +34,8 @@ constexpr std::string_view Usage = i18n::Later(
     "                       file (UTF-8)\n"
     "      --students FILE  also write one row per student and quiz (the counted\n"
     "                       attempt's mark and points) to a CSV file (UTF-8)\n"
+    "      --xlsx FILE      also write the attempts, the students and the item\n"
+    "                       analysis as the three sheets of one .xlsx workbook\n"
     "      --form FILE      the quiz's form (its HTML page, or a folder of them): its\n"
     "                       questions and options named by their words; repeatable\n"
     "      --quiz NAME      only the quiz of that name (the form's first field)\n"
@@ -102,6 +106,29 @@ std::optional<std::vector<OpenedLog>> OpenLogs(const std::vector<std::string>& p
 
 using Writers = std::vector<std::unique_ptr<formats::ReportWriter>>;
 
+// The workbook's writer, its three sheets (xlsx_export.hpp), added to
+// writers. The workbook is made in a file of its own first: beside its
+// name, or in the scratch folder for a stream, where the attempts' rows
+// wait too. False when a file cannot be made, problem then telling why
+// when the system says.
+bool AddWorkbookWriter(Writers& writers, const std::string& path, std::string& problem) {
+    formats::OutputDraft xlsx = formats::CreateOutputDraft(path);
+    problem = xlsx.Problem;
+    if (!xlsx.File) {
+        return false;
+    }
+    const std::string beside = xlsx.Stream ? platform::ScratchFolder() + "quiz-report.xlsx" : path;
+    std::unique_ptr<formats::Draft> scratch = formats::CreateScratchDraft(beside);
+    if (!scratch) {
+        return false;
+    }
+    writers.push_back(std::make_unique<formats::XlsxWriter>(
+        std::move(scratch), std::move(xlsx.File), path, beside,
+        std::vector{formats::WorkbookSheet::Attempts, formats::WorkbookSheet::Students,
+                    formats::WorkbookSheet::Items}));
+    return true;
+}
+
 // The writers of the outputs asked for: the text always, the HTML report
 // and the CSV file when named, each made in a temporary file beside its
 // name and put in place only when whole (a run that fails half-way never
@@ -116,11 +143,12 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
         const std::optional<std::string>* Path;
         std::string_view Kind;
     };
-    const std::array<Named, 4> outputs{
+    const std::array<Named, 5> outputs{
         {{&parsed.HtmlPath, i18n::Later("the HTML report {}")},
          {&parsed.CsvPath, i18n::Later("the CSV file {}")},
          {&parsed.ItemsPath, i18n::Later("the item analysis CSV file {}")},
-         {&parsed.StudentsPath, i18n::Later("the students CSV file {}")}}};
+         {&parsed.StudentsPath, i18n::Later("the students CSV file {}")},
+         {&parsed.XlsxPath, i18n::Later("the workbook {}")}}};
     for (const Named& output : outputs) {
         if (!*output.Path) {
             continue;
@@ -162,8 +190,10 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
         if (!scratch) {
             return cannot_create(outputs[0], html.Problem);
         }
-        writers.push_back(std::make_unique<formats::HtmlWriter>(
-            std::move(scratch), std::move(html.File), *parsed.HtmlPath));
+        auto writer = std::make_unique<formats::HtmlWriter>(std::move(scratch),
+                                                            std::move(html.File), *parsed.HtmlPath);
+        writer->AddStudentsSection();
+        writers.push_back(std::move(writer));
     }
     if (parsed.CsvPath) {
         formats::OutputDraft csv = formats::CreateOutputDraft(*parsed.CsvPath);
@@ -190,6 +220,10 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
         }
         writers.push_back(std::make_unique<formats::StudentsCsvWriter>(std::move(students.File),
                                                                        *parsed.StudentsPath));
+    }
+    std::string problem;
+    if (parsed.XlsxPath && !AddWorkbookWriter(writers, *parsed.XlsxPath, problem)) {
+        return cannot_create(outputs[4], problem);
     }
     return writers;
 }
@@ -238,6 +272,12 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
     if (parsed.Version) {
         return out("quiz-report " + std::string(QuizVersion) + "\n") ? ReportDone : ReportFailed;
     }
+    // Like a compressed log, a workbook this build cannot write is refused
+    // before anything is read.
+    if (parsed.XlsxPath && !formats::WorkbookProblem().empty()) {
+        err("quiz-report: --xlsx: " + std::string(formats::WorkbookProblem()) + "\n");
+        return ReportFailed;
+    }
     std::optional<std::vector<OpenedLog>> logs = OpenLogs(parsed.LogPaths, context, err);
     if (!logs) {
         return ReportFailed;
@@ -264,8 +304,8 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
 
     for (const std::string& path : outcome.UnreadLogs) {
         err(Say(context,
-                "quiz-report: reading the visit log {} failed; no HTML report or CSV file was "
-                "written\n",
+                "quiz-report: reading the visit log {} failed; no HTML report, CSV file or "
+                "workbook was written\n",
                 {reading::Quoted(path)}));
     }
     bool failed = outcome.ReadFailed;

@@ -43,14 +43,16 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
         VersionOption,
         ItemsOption,
         StudentsOption,
-        FormOption
+        FormOption,
+        XlsxOption
     };
-    static constexpr std::array<platform::LongOption, 10> Options{{
+    static constexpr std::array<platform::LongOption, 11> Options{{
         {"form", true, FormOption},
         {"html", true, HtmlOption},
         {"csv", true, CsvOption},
         {"items", true, ItemsOption},
         {"students", true, StudentsOption},
+        {"xlsx", true, XlsxOption},
         {"quiz", true, QuizOption},
         {"class", true, ClassOption},
         {"attempts", true, AttemptsOption},
@@ -74,6 +76,9 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
                 break;
             case StudentsOption:
                 parsed.StudentsPath = found.Value;
+                break;
+            case XlsxOption:
+                parsed.XlsxPath = found.Value;
                 break;
             case FormOption:
                 parsed.FormPaths.push_back(found.Value);
@@ -113,15 +118,16 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
     if (parsed.LogPaths.empty()) {
         parsed.LogPaths.emplace_back(default_log_path);
     }
-    const std::array<const std::optional<std::string>*, 4> outputs{
-        &parsed.HtmlPath, &parsed.CsvPath, &parsed.ItemsPath, &parsed.StudentsPath};
+    const std::array<const std::optional<std::string>*, 5> outputs{
+        &parsed.HtmlPath, &parsed.CsvPath, &parsed.ItemsPath, &parsed.StudentsPath,
+        &parsed.XlsxPath};
     for (std::size_t a = 0; a < outputs.size(); ++a) {
         for (std::size_t b = a + 1; b < outputs.size(); ++b) {
             if (*outputs[a] && *outputs[b] && **outputs[a] == **outputs[b]) {
-                Refuse(
-                    parsed,
-                    i18n::Later("the HTML report and the CSV files must have names of their own"),
-                    "");
+                Refuse(parsed,
+                       i18n::Later("the HTML report, the CSV files and the workbook must have "
+                                   "names of their own"),
+                       "");
             }
         }
     }

@@ -20,6 +20,7 @@ struct ReportArguments {
     std::optional<std::string> CsvPath;
     std::optional<std::string> ItemsPath;     // the item analysis CSV
     std::optional<std::string> StudentsPath;  // one row per student and quiz, CSV
+    std::optional<std::string> XlsxPath;      // the three sheets in one workbook
     std::vector<std::string> FormPaths;       // --form, each time it is given
     std::optional<std::string> Quiz;          // as typed, in the reader's character set
     std::optional<std::string> Class;         // likewise

@@ -1,9 +1,11 @@
 #include "report/formats/csv_export.hpp"
 
-#include "i18n/catalog.hpp"
+#include <algorithm>
 
 #include <array>
+#include <iterator>
 #include <vector>
+#include "i18n/catalog.hpp"
 
 #include "report/model/item_analysis.hpp"
 #include "report/reading/reader_text.hpp"
@@ -50,7 +52,7 @@ std::optional<ScratchHeader> ParseHeader(std::string_view line) {
 
 }  // namespace
 
-std::vector<std::string> AttemptColumnNames() {
+std::vector<std::string> AttemptsColumnHeads() {
     const std::initializer_list<std::string_view> fixed = {
         i18n::TrIn("column", "log"),        i18n::TrIn("column", "line"),
         i18n::TrIn("column", "date"),       i18n::TrIn("column", "address"),
@@ -58,31 +60,21 @@ std::vector<std::string> AttemptColumnNames() {
         i18n::TrIn("column", "first name"), i18n::TrIn("column", "class"),
         i18n::TrIn("column", "attempt"),    i18n::TrIn("column", "counted"),
         i18n::TrIn("column", "mark")};
-    std::vector<std::string> names(fixed.begin(), fixed.end());
+    std::vector<std::string> heads(fixed.begin(), fixed.end());
     for (int question = 1; question <= QuestionCount; ++question) {
-        names.push_back(
+        heads.push_back(
             i18n::Fill(i18n::TrIn("column", "question {}"), {std::to_string(question)}));
     }
     for (int question = 1; question <= QuestionCount; ++question) {
-        names.push_back(i18n::Fill(i18n::TrIn("column", "points {}"), {std::to_string(question)}));
+        heads.push_back(i18n::Fill(i18n::TrIn("column", "points {}"), {std::to_string(question)}));
     }
-    return names;
-}
-
-std::string CsvHeadOf(const std::vector<std::string>& names) {
-    std::string head(CsvByteOrderMark);
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        if (k != 0) {
-            head += ',';
-        }
-        AppendCsvField(head, names[k]);
-    }
-    head += CsvRowEnd;
-    return head;
+    return heads;
 }
 
 std::string CsvHead() {
-    return CsvHeadOf(AttemptColumnNames());
+    std::string head(CsvByteOrderMark);
+    AppendCsvCells(head, AttemptsColumnHeads());
+    return head;
 }
 
 bool ReadsAsFormula(std::string_view cell) {
@@ -126,58 +118,74 @@ void AppendCsvField(std::string& out, std::string_view utf8) {
     out += '"';
 }
 
-void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvRow& row) {
-    const VisitRow& visit = *row.Visit;
-    std::string before;
-    AppendCsvField(before, row.LogName);
-    before += ',' + std::to_string(visit.LineNumber) + ',';
-    for (const std::string_view text : {visit.DateText, visit.Address, visit.Quiz, visit.LastName,
-                                        visit.FirstName, visit.FurtherField}) {
-        AppendLogTextAsCsv(before, text);
-        before += ',';
+void AppendCsvCells(std::string& out, std::span<const std::string> cells) {
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        if (k != 0) {
+            out += ',';
+        }
+        AppendCsvField(out, cells[k]);
     }
-    before += std::to_string(visit.Attempt) + ',';
+    out += CsvRowEnd;
+}
 
-    std::string after(1, ',');
-    if (row.Mark) {
-        after += MarkText(*row.Mark, '.');
-    }
+std::vector<std::string> AttemptCells(const CsvRow& row) {
+    const VisitRow& visit = *row.Visit;
+    std::vector<std::string> cells{std::string(row.LogName), std::to_string(visit.LineNumber)};
+    const std::array<std::string_view, 6> texts{visit.DateText,  visit.Address,
+                                                visit.Quiz,      visit.LastName,
+                                                visit.FirstName, visit.FurtherField};
+    std::transform(texts.begin(), texts.end(), std::back_inserter(cells), reading::LogTextToUtf8);
+    cells.push_back(std::to_string(visit.Attempt));
+    cells.emplace_back();  // counted: known at the end
+    cells.push_back(row.Mark ? MarkText(*row.Mark, '.') : std::string());
     std::string answers;
     for (int question = 1; question <= QuestionCount; ++question) {
-        after += ',';
+        answers.clear();
         if (row.Assessed != nullptr) {
-            answers.clear();
             model::AppendAnswersGiven(answers, row.Values, *row.Assessed, question);
-            AppendLogTextAsCsv(after, answers);
         }
+        cells.push_back(reading::LogTextToUtf8(answers));
     }
     for (std::size_t q = 0; q < QuestionCount; ++q) {
-        after += ',';
-        if (row.HalfPoints != nullptr) {
-            after += model::HalfPointsText((*row.HalfPoints)[q]);
-        }
+        cells.push_back(row.HalfPoints != nullptr ? model::HalfPointsText((*row.HalfPoints)[q])
+                                                  : std::string());
     }
-    after += CsvRowEnd;
+    return cells;
+}
 
-    out += std::to_string(student_id) + ' ' + std::to_string(visit.Attempt) + ' ' +
+void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvRow& row) {
+    const std::vector<std::string> cells = AttemptCells(row);
+    const std::span<const std::string> all(cells);
+    std::string before;
+    AppendCsvCells(before, all.first(CountedColumn));
+    before.resize(before.size() - CsvRowEnd.size());
+    before += ',';
+    std::string after(1, ',');
+    AppendCsvCells(after, all.subspan(CountedColumn + 1));
+
+    AppendScratchRecord(out, student_id, row.Visit->Attempt, before, after);
+}
+
+void AppendScratchRecord(std::string& out, std::size_t student_id, std::size_t attempt,
+                         std::string_view before, std::string_view after) {
+    out += std::to_string(student_id) + ' ' + std::to_string(attempt) + ' ' +
            std::to_string(before.size()) + ' ' + std::to_string(after.size()) + '\n';
     out += before;
     out += after;
 }
 
-bool CopyCsvScratch(const reading::ReadLogBytes& scratch, const model::StudentBook& book,
-                    const std::function<bool(std::string_view)>& csv) {
-    std::string out = CsvHead();
+bool ReadScratchRecords(const reading::ReadLogBytes& scratch,
+                        const std::function<bool(const ScratchRecord&)>& take) {
     std::string pending;
     std::vector<char> piece(PieceBytes);
-    bool ended = false;
-    bool written = true;
-    while (!ended) {
+    for (;;) {
         const std::optional<std::size_t> got = scratch(piece.data(), piece.size());
         if (!got) {
             return false;
         }
-        ended = *got == 0;
+        if (*got == 0) {
+            return pending.empty();
+        }
         pending.append(piece.data(), *got);
         std::size_t at = 0;
         for (;;) {
@@ -193,18 +201,32 @@ bool CopyCsvScratch(const reading::ReadLogBytes& scratch, const model::StudentBo
             if (pending.size() - body < header->Before + header->After) {
                 break;
             }
-            out.append(pending, body, header->Before);
-            out += model::IsCountedAttempt(book, header->StudentId, header->Attempt) ? "yes" : "no";
-            out.append(pending, body + header->Before, header->After);
+            const std::string_view bytes(pending);
+            if (!take({header->StudentId, header->Attempt, bytes.substr(body, header->Before),
+                       bytes.substr(body + header->Before, header->After)})) {
+                return false;
+            }
             at = body + header->Before + header->After;
         }
         pending.erase(0, at);
-        if (out.size() >= PieceBytes || ended) {
-            written = written && csv(out);
-            out.clear();
-        }
     }
-    return pending.empty() && written;
+}
+
+bool CopyCsvScratch(const reading::ReadLogBytes& scratch, const model::StudentBook& book,
+                    const std::function<bool(std::string_view)>& csv) {
+    std::string out = CsvHead();
+    const bool read = ReadScratchRecords(scratch, [&](const ScratchRecord& record) {
+        out += record.Before;
+        out += model::IsCountedAttempt(book, record.StudentId, record.Attempt) ? "yes" : "no";
+        out += record.After;
+        if (out.size() >= PieceBytes) {
+            const bool written = csv(out);
+            out.clear();
+            return written;
+        }
+        return true;
+    });
+    return read && csv(out);
 }
 
 }  // namespace report::formats

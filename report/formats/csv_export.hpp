@@ -32,13 +32,14 @@ namespace report::formats {
 constexpr std::string_view CsvByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view CsvRowEnd = "\r\n";
 
+// The attempts' column heads, the one list both the CSV file and the
+// workbook's sheet take theirs from, in the language in force.
+std::vector<std::string> AttemptsColumnHeads();
+// Where the counted column is among them: known only once every log is read.
+constexpr std::size_t CountedColumn = 9;
+
 // The byte-order mark and the header row.
 std::string CsvHead();
-// The header row's names, in the language in force: the one home of the
-// attempts' column names, for the CSV file and the spreadsheet alike.
-std::vector<std::string> AttemptColumnNames();
-// A header row of those names: the byte order mark, each name a CSV field.
-std::string CsvHeadOf(const std::vector<std::string>& names);
 
 // What a cell that a spreadsheet would read as a formula is written with in
 // front, the usual guard: the cell then reads as the text typed.
@@ -54,6 +55,8 @@ bool ReadsAsFormula(std::string_view cell);
 void AppendCsvField(std::string& out, std::string_view utf8);
 // A log text (Windows-1252) as a field of the UTF-8 file.
 void AppendLogTextAsCsv(std::string& out, std::string_view text);
+// A row of cells (UTF-8; numbers as their text) as fields, then the row end.
+void AppendCsvCells(std::string& out, std::span<const std::string> cells);
 
 struct CsvRow {
     std::string_view LogName;         // UTF-8
@@ -67,8 +70,28 @@ struct CsvRow {
     const std::array<int, QuestionCount>* HalfPoints = nullptr;
 };
 
+// The row's cells under AttemptsColumnHeads, as UTF-8 text (numbers as the
+// CSV file writes them, an empty cell for a figure it leaves out), the
+// counted cell left empty.
+std::vector<std::string> AttemptCells(const CsvRow& row);
+
 // The row as a scratch record for the student with that id.
 void AppendCsvScratchRecord(std::string& out, std::size_t student_id, const CsvRow& row);
+
+// A scratch record: the student and attempt it is of, and the bytes of its
+// two parts (for the CSV, the row before and after its counted cell).
+struct ScratchRecord {
+    std::size_t StudentId = 0;
+    std::size_t Attempt = 0;
+    std::string_view Before;
+    std::string_view After;
+};
+void AppendScratchRecord(std::string& out, std::size_t student_id, std::size_t attempt,
+                         std::string_view before, std::string_view after);
+// Reads the records back in turn, each handed to take. False when scratch
+// could not be read or holds a record cut short, or take said false.
+bool ReadScratchRecords(const reading::ReadLogBytes& scratch,
+                        const std::function<bool(const ScratchRecord&)>& take);
 
 // Copies the scratch records read through scratch into csv, after the head,
 // with the counted column as the book tells. False when the scratch could

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <span>
 
 #include "html/html_text.hpp"
@@ -111,11 +112,6 @@ void AppendHtmlFigureRows(std::string& out, const model::ItemAnalysis& analysis,
     }
 }
 
-void AppendCsvFigure(std::string& out, const std::optional<double>& figure) {
-    out += ',';
-    out += model::FigureText(figure, '.', "");
-}
-
 }  // namespace
 
 void AppendTextItemAnalysis(std::string& out, const model::ItemAnalysis& analysis,
@@ -210,30 +206,39 @@ void AppendHtmlItemAnalysis(std::string& out, const model::ItemAnalysis& analysi
     out += "</tbody>\n</table>\n</div>\n";
 }
 
-std::vector<std::string> ItemColumnNames() {
+std::vector<std::string> ItemsColumnHeads() {
     const std::initializer_list<std::string_view> fixed = {
         i18n::TrIn("column", "quiz"),       i18n::TrIn("column", "question"),
         i18n::TrIn("column", "counted"),    i18n::TrIn("column", "facility"),
         i18n::TrIn("column", "sd"),         i18n::TrIn("column", "discrimination"),
         i18n::TrIn("column", "efficiency"), i18n::TrIn("column", "flag")};
-    std::vector<std::string> names(fixed.begin(), fixed.end());
-    return names;
+    return {fixed.begin(), fixed.end()};
 }
 
-void AppendItemsCsv(std::string& out, const model::StudentBook& book) {
-    out += CsvHeadOf(ItemColumnNames());
+std::vector<std::vector<std::string>> ItemRows(const model::StudentBook& book) {
+    std::vector<std::vector<std::string>> rows;
     for (const auto& [name, quiz] : book.Quizzes) {
         const model::ItemAnalysis analysis = model::AnalyseItems(quiz.Items);
         for (std::size_t q = 0; q < QuestionCount; ++q) {
             const model::QuestionFigures& figures = analysis.Questions[q];
-            AppendCsvField(out, reading::LogTextToUtf8(quiz.Name));
-            out += ',' + std::to_string(q + 1) + ',' + std::to_string(analysis.Counted);
-            for (const QuestionColumn& column : QuestionColumns) {
-                AppendCsvFigure(out, figures.*column.Figure);
-            }
-            out += figures.Review ? ",review" : ",";
-            out += CsvRowEnd;
+            std::vector<std::string> cells{reading::LogTextToUtf8(quiz.Name), std::to_string(q + 1),
+                                           std::to_string(analysis.Counted)};
+            std::transform(QuestionColumns.begin(), QuestionColumns.end(),
+                           std::back_inserter(cells), [&figures](const QuestionColumn& column) {
+                               return model::FigureText(figures.*column.Figure, '.', "");
+                           });
+            cells.emplace_back(figures.Review ? "review" : "");
+            rows.push_back(std::move(cells));
         }
+    }
+    return rows;
+}
+
+void AppendItemsCsv(std::string& out, const model::StudentBook& book) {
+    out += CsvByteOrderMark;
+    AppendCsvCells(out, ItemsColumnHeads());
+    for (const std::vector<std::string>& row : ItemRows(book)) {
+        AppendCsvCells(out, row);
     }
 }
 

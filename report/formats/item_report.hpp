@@ -57,7 +57,10 @@ void AppendHtmlWeights(std::string& out, const model::ItemTally& tally, char dec
 // numbers with a full stop and one decimal, an empty cell for a figure
 // that cannot be computed, "review" in the flag column or nothing.
 void AppendItemsCsv(std::string& out, const model::StudentBook& book);
-// Its header row's names in the language in force, for the spreadsheet too.
-std::vector<std::string> ItemColumnNames();
+// Its column heads, the one list both the CSV file and the workbook's
+// sheet take theirs from, and the cells of every row under them (UTF-8
+// text, figures as the CSV file writes them).
+std::vector<std::string> ItemsColumnHeads();
+std::vector<std::vector<std::string>> ItemRows(const model::StudentBook& book);
 
 }  // namespace report::formats

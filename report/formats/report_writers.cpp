@@ -224,9 +224,16 @@ void HtmlWriter::ShowStudents(StudentsChoice choice, StudentLinks links) {
     Links = std::move(links);
 }
 
+void HtmlWriter::AddStudentsSection() {
+    StudentsSection = true;
+    Links.Linked = false;
+}
+
 void HtmlWriter::Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) {
+    if (Students || StudentsSection) {
+        AddStudentAttempt(Table, Students.value_or(StudentsChoice{}), csv, student_id);
+    }
     if (Students) {
-        AddStudentAttempt(Table, *Students, csv, student_id);
         return;
     }
     if (IsOnPage(Page, Rows++)) {
@@ -263,6 +270,11 @@ void HtmlWriter::Summary(const ReportSummary& summary) {
         AppendHtmlEnd(page);
         (void)WriteToFile(page);
         return;
+    }
+    if (StudentsSection) {
+        const StudentsChoice by_name;
+        AppendHtmlStudents(page, StudentRows(Table, *summary.Book, by_name), *summary.Book, by_name,
+                           Links, RowPage{});
     }
     AppendHtmlAttemptsStart(page, summary.Logs, Page, Rows);
     bool whole = WriteToFile(page);
@@ -319,6 +331,21 @@ void CsvWriter::Visit(const VisitRow& /*row*/, const CsvRow& csv, std::size_t st
     AppendCsvScratchRecord(Pending(), student_id, csv);
 }
 
+bool PutInPlaceWhenWhole(bool all_read, bool whole, std::unique_ptr<Draft>& file,
+                         std::string_view kind, const std::string& path, const WriteBytes& err) {
+    if (!all_read) {
+        file.reset();
+        return true;
+    }
+    if (!whole || !file->PutInPlace()) {
+        file.reset();
+        err(i18n::Fill(i18n::Tr("quiz-report: writing {} failed\n"),
+                       {i18n::Fill(i18n::Tr(kind), {reading::Quoted(path)})}));
+        return false;
+    }
+    return true;
+}
+
 bool CsvWriter::Finish(bool all_read, const model::StudentBook& book, const WriteBytes& err) {
     bool whole = false;
     if (all_read && !Failed()) {
@@ -328,17 +355,7 @@ bool CsvWriter::Finish(bool all_read, const model::StudentBook& book, const Writ
         }
     }
     Scratch.reset();
-    if (!all_read) {
-        File.reset();
-        return true;
-    }
-    if (!whole || !File->PutInPlace()) {
-        File.reset();
-        err(i18n::Fill(i18n::Tr("quiz-report: writing {} failed\n"),
-                       {i18n::Fill(i18n::Tr("the CSV file {}"), {reading::Quoted(Path)})}));
-        return false;
-    }
-    return true;
+    return PutInPlaceWhenWhole(all_read, whole, File, i18n::Later("the CSV file {}"), Path, err);
 }
 
 }  // namespace report::formats

@@ -185,6 +185,10 @@ public:
     // The students view in place of the attempts: their list, or one
     // student's own view when the choice holds a key.
     void ShowStudents(StudentsChoice choice, StudentLinks links);
+    // The students' section before the attempts, as the text report has it
+    // after its summary: every student and quiz by name, with no links (a
+    // page saved as a file).
+    void AddStudentsSection();
     void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) override;
     void Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) override;
     void Summary(const ReportSummary& summary) override;
@@ -196,6 +200,7 @@ private:
     RowPage Page;
     std::size_t Rows = 0;  // the attempts and skipped stretches met so far
     std::optional<StudentsChoice> Students;
+    bool StudentsSection = false;
     StudentLinks Links;
     StudentTable Table;
 };
@@ -207,6 +212,13 @@ public:
     void Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) override;
     void Summary(const ReportSummary& summary) override;
 };
+
+// How an output whose rows waited in scratch ends: with every log read,
+// file is put in place when whole, else err is told, naming it by kind
+// ("the CSV file {}", {} its path); with a log unread, it is dropped. False
+// when the output failed.
+bool PutInPlaceWhenWhole(bool all_read, bool whole, std::unique_ptr<Draft>& file,
+                         std::string_view kind, const std::string& path, const WriteBytes& err);
 
 // The CSV file: the rows wait in scratch until every attempt is known
 // (csv_export.hpp), then are copied into file, which is put in place of

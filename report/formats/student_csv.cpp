@@ -6,53 +6,51 @@
 #include "i18n/catalog.hpp"
 #include "report/formats/csv_export.hpp"
 #include "report/model/item_analysis.hpp"
+#include "report/reading/reader_text.hpp"
 
 namespace report::formats {
 
-std::vector<std::string> StudentColumnNames() {
+std::vector<std::string> StudentsColumnHeads() {
     const std::initializer_list<std::string_view> fixed = {
         i18n::TrIn("column", "quiz"),         i18n::TrIn("column", "last name"),
         i18n::TrIn("column", "first name"),   i18n::TrIn("column", "class"),
         i18n::TrIn("column", "attempts"),     i18n::TrIn("column", "counted attempt"),
         i18n::TrIn("column", "counted date"), i18n::TrIn("column", "mark"),
         i18n::TrIn("column", "first date"),   i18n::TrIn("column", "last date")};
-    std::vector<std::string> names(fixed.begin(), fixed.end());
+    std::vector<std::string> heads(fixed.begin(), fixed.end());
     for (int question = 1; question <= QuestionCount; ++question) {
-        names.push_back(i18n::Fill(i18n::TrIn("column", "points {}"), {std::to_string(question)}));
+        heads.push_back(i18n::Fill(i18n::TrIn("column", "points {}"), {std::to_string(question)}));
     }
-    return names;
+    return heads;
 }
 
 std::string StudentsCsvHead() {
-    return CsvHeadOf(StudentColumnNames());
+    std::string head(CsvByteOrderMark);
+    AppendCsvCells(head, StudentsColumnHeads());
+    return head;
+}
+
+std::vector<std::string> StudentCells(const StudentEntry& student, const model::StudentBook& book) {
+    const StudentAttemptEntry& shown = ShownAttempt(student, book);
+    std::vector<std::string> cells{
+        reading::LogTextToUtf8(student.Quiz), reading::LogTextToUtf8(student.LastName),
+        reading::LogTextToUtf8(student.FirstName), reading::LogTextToUtf8(student.ClassName)};
+    cells.push_back(std::to_string(student.Attempts.size()));
+    cells.push_back(std::to_string(shown.Number));
+    cells.push_back(reading::LogTextToUtf8(shown.Date));
+    cells.push_back(shown.Graded ? MarkText(shown.Mark, '.') : std::string());
+    cells.push_back(reading::LogTextToUtf8(student.Attempts.front().Date));
+    cells.push_back(reading::LogTextToUtf8(student.Attempts.back().Date));
+    for (std::size_t q = 0; q < QuestionCount; ++q) {
+        cells.push_back(shown.Graded ? model::HalfPointsText(shown.HalfPoints[q]) : std::string());
+    }
+    return cells;
 }
 
 void AppendStudentsCsv(std::string& out, const StudentTable& table,
                        const model::StudentBook& book) {
     for (const StudentEntry* student : StudentRows(table, book, StudentsChoice{})) {
-        const StudentAttemptEntry& shown = ShownAttempt(*student, book);
-        for (const std::string* text :
-             {&student->Quiz, &student->LastName, &student->FirstName, &student->ClassName}) {
-            AppendLogTextAsCsv(out, *text);
-            out += ',';
-        }
-        out += std::to_string(student->Attempts.size()) + ',' + std::to_string(shown.Number) + ',';
-        AppendLogTextAsCsv(out, shown.Date);
-        out += ',';
-        if (shown.Graded) {
-            out += MarkText(shown.Mark, '.');
-        }
-        out += ',';
-        AppendLogTextAsCsv(out, student->Attempts.front().Date);
-        out += ',';
-        AppendLogTextAsCsv(out, student->Attempts.back().Date);
-        for (std::size_t q = 0; q < QuestionCount; ++q) {
-            out += ',';
-            if (shown.Graded) {
-                out += model::HalfPointsText(shown.HalfPoints[q]);
-            }
-        }
-        out += CsvRowEnd;
+        AppendCsvCells(out, StudentCells(*student, book));
     }
 }
 

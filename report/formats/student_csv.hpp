@@ -13,10 +13,14 @@
 
 namespace report::formats {
 
+// The students' column heads, the one list both the CSV file and the
+// workbook's sheet take theirs from.
+std::vector<std::string> StudentsColumnHeads();
 // The byte-order mark and the header row.
 std::string StudentsCsvHead();
-// Its names in the language in force, for the spreadsheet too.
-std::vector<std::string> StudentColumnNames();
+// The cells of a student's row under those heads, as UTF-8 text (numbers
+// as the CSV file writes them, empty where there is no mark).
+std::vector<std::string> StudentCells(const StudentEntry& student, const model::StudentBook& book);
 // The rows of the table, in its order by name.
 void AppendStudentsCsv(std::string& out, const StudentTable& table, const model::StudentBook& book);
 

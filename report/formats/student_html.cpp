@@ -73,15 +73,18 @@ void AppendSortHeader(std::string& out, std::string_view label, StudentSort sort
     if (sorted) {
         out += choice.Descending ? " aria-sort=\"descending\"" : " aria-sort=\"ascending\"";
     }
-    out += "><a href=\"?sort=";
-    out += StudentSortName(sort);
-    out += descending ? "&amp;order=desc" : "&amp;order=asc";
-    out += links.Filter + links.Narrow + "\">";
+    out += '>';
+    if (links.Linked) {
+        out += "<a href=\"?sort=";
+        out += StudentSortName(sort);
+        out += descending ? "&amp;order=desc" : "&amp;order=asc";
+        out += links.Filter + links.Narrow + "\">";
+    }
     out += label;
     if (sorted) {
         out += choice.Descending ? " &#x25BC;" : " &#x25B2;";
     }
-    out += "</a></th>";
+    out += links.Linked ? "</a></th>" : "</th>";
 }
 
 }  // namespace
@@ -116,12 +119,15 @@ void AppendHtmlStudents(std::string& out, const std::vector<const StudentEntry*>
         const StudentEntry& student = *rows[k];
         const StudentAttemptEntry& shown = ShownAttempt(student, book);
         out += shown.Graded ? "<tr>" : "<tr class=\"nomark\">";
-        out += "<th scope=\"row\"><a href=\"?student=" + StudentKeyText(book.Keys[student.Id]) +
-               links.Filter + "\">";
+        out += "<th scope=\"row\">";
+        if (links.Linked) {
+            out += "<a href=\"?student=" + StudentKeyText(book.Keys[student.Id]) + links.Filter +
+                   "\">";
+        }
         AppendHtmlText(out, student.LastName);
         out += ", ";
         AppendHtmlText(out, student.FirstName);
-        out += "</a></th><td class=\"num mark\">";
+        out += links.Linked ? "</a></th><td class=\"num mark\">" : "</th><td class=\"num mark\">";
         AppendMark(out, shown);
         out += "</td><td class=\"outcomes wide\">";
         if (shown.Graded) {

@@ -18,6 +18,9 @@ namespace report::formats {
 struct StudentLinks {
     std::string Filter;  // the quiz, class and rule: "&amp;quiz=geo&amp;attempts=last"
     std::string Narrow;  // the mark and name filters: "&amp;below=10"
+    // False for a page saved as a file (quiz-report --html), which has no
+    // server to answer a link: the heads and names are then plain text.
+    bool Linked = true;
 };
 
 // The list of rows under the choice, the page of them asked for.

@@ -8,6 +8,7 @@ POSIX only (locales, a non-root user, pipes).
 """
 
 import csv
+import html
 import io
 import os
 import re
@@ -193,7 +194,7 @@ def students_csv(report, folder):
     write(folder, "b.txt", LOG_B)
     for rule in ("last", "best"):
         done = run(report, ["a.txt", "b.txt", "--attempts", rule, "--students", "s.csv",
-                            "--csv", "a.csv"], folder)
+                            "--csv", "a.csv", "-o", "r.html"], folder)
         check(done.returncode == 0, "students csv: exit %d" % done.returncode, done.stderr)
         data = open(os.path.join(folder, "s.csv"), "rb").read()
         check(data.startswith(b"\xef\xbb\xbf"), "students csv: byte-order mark")
@@ -232,6 +233,20 @@ def students_csv(report, folder):
                      "+" * 13])
         check(len(lines) > 1 and lines[1] == expected, "students text %s: Chloé" % rule,
               section)
+        # The HTML file's section: the same rows and marks, before every
+        # attempt, and no link a file saved without its server cannot answer.
+        page = open(os.path.join(folder, "r.html"), encoding="utf-8").read()
+        table = page[page.find('<table class="students">'):]
+        table = table[:table.find("</table>")]
+        shown = re.findall(r'<th scope="row">([^<]*)</th><td class="num mark">([^<]*)</td>',
+                           table)
+        check([(html.unescape(n), m) for n, m in shown]
+              == [("%s, %s" % (r["last name"], r["first name"]), r["mark"]) for r in rows],
+              "students html %s: the rows and marks" % rule, table)
+        check("?student=" not in page and "?sort=" not in page,
+              "students html %s: no link to a server" % rule)
+        check(0 < page.find('id="students"') < page.find('id="submissions"'),
+              "students html %s: the section before the attempts" % rule)
         chloe = rows[1]
         check(chloe["counted attempt"] == ("3" if rule == "last" else "2")
               and chloe["mark"] == ("1.0" if rule == "last" else "21.0")

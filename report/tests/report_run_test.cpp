@@ -163,6 +163,8 @@ TEST_F(ReportRun, CommandLineMistakes) {
         {{"-x"}, "unknown option -x"},
         {{"--attempts", "worst"}, "--attempts takes last, best, first or all"},
         {{"-o", "same.out", "--csv", "same.out"}, "names of their own"},
+        {{"--xlsx", "same.out", "--students", "same.out"}, "names of their own"},
+        {{"memo.txt", "--xlsx"}, "--xlsx needs a value"},
     };
     for (const auto& [arguments, message] : cases) {
         EXPECT_EQ(Run(arguments), cli::ReportUsageError) << message;
@@ -194,6 +196,24 @@ TEST(ParseReportArguments, OptionsAndLogsInAnyOrder) {
     EXPECT_EQ(bare.LogPaths, std::vector<std::string>{"default.txt"});
     EXPECT_EQ(bare.Rule, model::AttemptRule::Last);
     EXPECT_FALSE(bare.HtmlPath);
+}
+
+// The workbook where the library is (the POSIX build; its cells are read
+// back in workbook_check.py); the Windows build says it has none before
+// reading anything, as it does for a compressed log.
+TEST_F(ReportRun, WorkbookWrittenOrRefusedWithItsReason) {
+    const std::string log = WriteFile(
+        "memo.txt", VisitLine(Visit({"* d", "10.0.0.1", "q", "", "Duval", "Anne", "3B"}, {})));
+    const std::string book = PathOf("book.xlsx");
+#ifdef _WIN32
+    EXPECT_EQ(Run({log, "--xlsx", book}), cli::ReportFailed);
+    EXPECT_TRUE(Has(err, "--xlsx: this build cannot write .xlsx workbooks")) << err;
+    EXPECT_TRUE(out.empty()) << out;
+    EXPECT_FALSE(fs::exists(book));
+#else
+    EXPECT_EQ(Run({log, "--xlsx", book}), cli::ReportDone) << err;
+    EXPECT_TRUE(ReadFile(book).starts_with("PK\x03\x04"));  // a zip archive, as .xlsx is
+#endif
 }
 
 TEST_F(ReportRun, HtmlFileThatCannotBeCreated) {

@@ -1186,6 +1186,40 @@ class GroupCommitTest(GroupCommitCase):
                     if append_only:
                         subprocess.run(["chattr", "-a", str(log)], check=True)
 
+    def test_room_made_ahead_on_a_disk_that_fills(self):
+        """A batch makes room past its lines for the batches after it: once
+        the disk is full, the visits that fit in that room are logged, each
+        whole, and the first that does not is refused whole, on an
+        append-only log where nothing written could be cut off again."""
+        import run_blackbox  # its small file systems
+        small = self.root / "small-ahead"
+        with run_blackbox.SurroundingsTest.small_filesystem(self, small, "ext4"):
+            log = small / "memo.txt"
+            run_blackbox.SurroundingsTest.fill_around_log(self, small, log, b"", True).unlink()
+            responder = self.start(("--threads", "1"), small)
+            self.assertNotIn(LOG_ERROR_LINE, ask(responder.socket_path, 0)[1], "the first visit")
+            filler = os.open(small / "filler", os.O_WRONLY | os.O_CREAT, 0o600)
+            try:
+                with contextlib.suppress(OSError):
+                    while True:
+                        os.write(filler, b"f" * 1024)
+            finally:
+                os.close(filler)
+            stored = []
+            # A few tens of these long lines fit in the room made ahead.
+            for k in range(1, 500):
+                before = log.read_bytes()
+                if LOG_ERROR_LINE in ask(responder.socket_path, k)[1]:
+                    break
+                stored.append(k)
+            else:
+                self.fail("every visit logged on a full disk")
+            self.assertEqual(log.read_bytes(), before, "the refused visit left bytes")
+            self.assertGreater(len(stored), 0, "no visit logged in the room made before")
+            self.assertEqual(logged_visitors(self, log), [0, *stored])
+            self.check_clean_end(responder)
+            subprocess.run(["chattr", "-a", str(log)], check=True)
+
     def test_log_changed_between_requests(self):
         """The log kept open between requests is given up when the path no
         longer names it, or names a file that is no longer the program's

@@ -3,6 +3,7 @@
 // Through each server over HTTPS, as the teacher: the page opens with no request but
 // its own (a hostile name in the log stays text, fetches nothing, runs nothing), the
 // filter form narrows it to a class, the CSV download arrives under its dated name,
+// the students' .xlsx download too, read back by openpyxl (xlsx_cells.py),
 // it fits a phone's width, the quiz whose form QUIZ_FORMS names shows its questions and
 // options by their words with the right one marked, the item chart is drawn, and
 // axe-core finds no WCAG 2.1 A or AA violation. Then the same page for a French
@@ -14,6 +15,8 @@
 import { check, counts, launchChromium } from './checks.mjs';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
 
 const require = createRequire(import.meta.url);
 const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -64,6 +67,21 @@ async function visit(browser, name, url) {
     check(/^quiz-attempts-\d{4}-\d\d-\d\d\.csv$/.test(download.suggestedFilename())
       && csv.includes('onerror') && !csv.includes('Dupont'),
       `${name}: the CSV download, filtered`, `${download.suggestedFilename()} ${csv.slice(0, 300)}`);
+    // The students as a workbook, filtered alike: the hostile name a text
+    // cell, the mark a number.
+    const [workbook] = await Promise.all([
+      tab.waitForEvent('download'), tab.click('p.downloads a[href*="format=students-xlsx"]')]);
+    const sheet = JSON.parse(execFileSync('python3',
+      [path.join(import.meta.dirname, 'xlsx_cells.py'), await workbook.path()],
+      { encoding: 'utf8' }));
+    const head = (sheet[0] ?? []).map((cell) => cell[1]);
+    const row = sheet[1] ?? [];
+    const [last, mark] = [row[head.indexOf('last name')], row[head.indexOf('mark')]];
+    check(/^quiz-students-\d{4}-\d\d-\d\d\.xlsx$/.test(workbook.suggestedFilename())
+      && sheet.length === 2 && last?.[0] === 's' && last[1].includes('onerror')
+      && mark?.[0] === 'n' && typeof mark[1] === 'number',
+      `${name}: the students' .xlsx download, filtered, typed`,
+      `${workbook.suggestedFilename()} ${JSON.stringify(sheet).slice(0, 400)}`);
 
     // The students of the revision quiz: sorted by mark through the column's
     // link, lowest first, then only those below 10, then their second page.
