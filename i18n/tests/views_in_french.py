@@ -226,6 +226,27 @@ class QuizReport(unittest.TestCase):
                     self.assertIn(heading, text)
                     self.assertIn("Chlo\u00e9", text)
 
+    def test_the_workbook_speaks_french_its_numbers_are_numbers(self):
+        try:
+            import openpyxl  # python3-openpyxl, which scripts/build-deps installs
+        except ImportError:
+            if os.environ.get("CI"):
+                raise
+            self.skipTest("no openpyxl (python3-openpyxl)")
+        with tempfile.TemporaryDirectory() as folder:
+            book = Path(folder, "r.xlsx")
+            run = report(["--xlsx", str(book), ARGS.log], {"LANGUAGE": "fr", "LC_ALL": "C.UTF-8"})
+            self.assertEqual(run.returncode, 0, run.stderr)
+            workbook = openpyxl.load_workbook(book)
+        self.assertEqual(workbook.sheetnames, ["Tentatives", "\u00c9l\u00e8ves",
+                                               "Analyse des questions"])
+        attempts = workbook["Tentatives"]
+        heads = [cell.value for cell in attempts[1]]
+        self.assertEqual(heads[:3], ["journal", "ligne", "date"])
+        # A mark is a number in the sheet, whatever the page's comma.
+        marks = [row[10].value for row in attempts.iter_rows(min_row=2) if row[10].value is not None]
+        self.assertTrue(marks and all(isinstance(m, (int, float)) for m in marks), marks[:5])
+
     def test_english_when_nothing_is_asked(self):
         # The same bytes as with no language variable at all, locale for
         # locale (the locale still sets the character set and separator).
