@@ -29,6 +29,14 @@ int main() {
         request.Query = platform::ReadEnvironment("QUERY_STRING", MaxQueryBytes);
         request.LogList = platform::ReadEnvironment("QUIZ_LOGS", MaxVariableBytes);
         request.FormList = platform::ReadEnvironment("QUIZ_FORMS", MaxVariableBytes);
+        request.AcceptLanguage =
+            platform::ReadEnvironment("HTTP_ACCEPT_LANGUAGE", MaxVariableBytes);
+        // The catalogs' folder is the build's; the server's environment may
+        // point a test at another (never the request: no HTTP_ name).
+        request.CatalogFolder = platform::ReadEnvironment("QUIZ_LOCALE_DIR", MaxVariableBytes);
+        if (request.CatalogFolder.empty()) {
+            request.CatalogFolder = QUIZ_LOCALE_DIR;
+        }
         request.LogListSeparator = platform::PathListSeparator();
         request.DefaultLogPath = platform::VisitLogPath();
         request.Today = results::DownloadDate(platform::ReadLocalClock());

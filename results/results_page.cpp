@@ -12,6 +12,8 @@
 #include "form/split_query.hpp"
 #include "form/url_encode.hpp"
 #include "html/html_text.hpp"
+#include "i18n/catalog.hpp"
+#include "i18n/language.hpp"
 #include "platform/report_io.hpp"
 #include "report/engine/engine.hpp"
 #include "report/formats/csv_export.hpp"
@@ -59,8 +61,8 @@ constexpr std::string_view CommonHeaders =
     "Referrer-Policy: no-referrer\n"
     "X-Frame-Options: DENY\n";
 
-constexpr const char* MalformedEscape =
-    "The address holds a % that no two hexadecimal digits follow.";
+constexpr std::string_view MalformedEscape =
+    i18n::Later("The address holds a % that no two hexadecimal digits follow.");
 
 constexpr std::string_view HtmlType = "text/html; charset=utf-8";
 
@@ -73,15 +75,47 @@ std::string HeaderBlock(std::string_view status, std::string_view type,
     return block;
 }
 
+// The links to the page in each other language whose catalog is there,
+// each named in its own words; nothing when there is none (a build or a
+// server without catalogs: the page as it always was).
+void AppendLanguageLinks(std::string& out, std::string_view query, const std::string& folder) {
+    std::string links;
+    for (const std::string_view language : i18n::OfferedLanguages()) {
+        const std::optional<std::string> name = language == i18n::LanguageInForce()
+                                                    ? std::nullopt
+                                                    : i18n::LanguageName(language, folder);
+        if (!name) {
+            continue;
+        }
+        links += links.empty() ? "" : " &middot; ";
+        const std::string code(language);
+        links += "<a href=\"";
+        links += SwitchLink(query, language);
+        links += "\" lang=\"" + code;
+        links += "\" hreflang=\"" + code;
+        links += "\">";
+        AppendHtmlUtf8Text(links, *name);
+        links += "</a>";
+    }
+    if (!links.empty()) {
+        out += "<p class=\"languages\">" + links + "</p>\n";
+    }
+}
+
 // A short page of its own for a refusal or a wrong query: nothing from the
 // logs is read before it.
-std::string ShortPage(std::string_view status, std::string_view title, std::string_view message) {
+std::string ShortPage(const ResultsRequest& request, std::string_view status,
+                      std::string_view title, std::string_view message) {
     std::string page = HeaderBlock(status, HtmlType);
+    page += "<!DOCTYPE html>\n<html lang=\"";
+    page += i18n::LanguageInForce();
     page +=
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     page += title;
-    page += "</title>\n</head>\n<body>\n<h1>";
+    page += "</title>\n</head>\n<body>\n";
+    AppendLanguageLinks(page, request.Query, request.CatalogFolder);
+    page += "<h1>";
     page += title;
     page += "</h1>\n<p>";
     page += message;
@@ -241,6 +275,10 @@ std::string FilterParameters(const ResultsQuery& query) {
     }
     filter += "&amp;attempts=";
     filter += model::AttemptRuleName(query.Rule);
+    if (!query.Language.empty()) {
+        filter += "&amp;lang=";
+        filter += query.Language;
+    }
     return filter;
 }
 
@@ -269,8 +307,9 @@ std::string SortParameters(const ResultsQuery& query) {
 // page is of), and the rule; then the download links, which keep the
 // filter; then the logs that could not be opened.
 void AppendFilter(std::string& out, const formats::ReportSummary& summary,
-                  const ResultsQuery& query,
+                  const ResultsRequest& request, const ResultsQuery& query,
                   const std::vector<std::pair<std::string, std::string>>& unopened) {
+    AppendLanguageLinks(out, request.Query, request.CatalogFolder);
     std::vector<ListedName> quizzes;
     std::vector<ListedName> classes;
     if (summary.Seen != nullptr) {
@@ -284,27 +323,27 @@ void AppendFilter(std::string& out, const formats::ReportSummary& summary,
                        });
     }
     out += "<form class=\"filter\" method=\"get\">\n";
-    AppendNameList(out, "quiz", "Quiz", "every quiz", quizzes, query.Quiz);
-    AppendNameList(out, "class", "Class", "every class", classes, query.Class);
-    out +=
+    AppendNameList(out, "quiz", i18n::Tr("Quiz"), i18n::Tr("every quiz"), quizzes, query.Quiz);
+    AppendNameList(out, "class", i18n::Tr("Class"), i18n::Tr("every class"), classes, query.Class);
+    out += i18n::Tr(
         "<div><label for=\"attempts\">Attempts counted</label>\n"
-        "<select id=\"attempts\" name=\"attempts\">\n";
+        "<select id=\"attempts\" name=\"attempts\">\n");
     for (const model::AttemptRule rule : model::AttemptRules) {
         AppendHtmlOption(out, model::AttemptRuleName(rule), rule == query.Rule,
                          model::AttemptRuleText(rule));
     }
-    out +=
+    out += i18n::Tr(
         "</select></div>\n<div><label for=\"view\">List</label>\n"
-        "<select id=\"view\" name=\"view\">\n";
-    AppendHtmlOption(out, "students", !query.Attempts, "one row per student");
-    AppendHtmlOption(out, "attempts", query.Attempts, "every attempt");
-    out +=
+        "<select id=\"view\" name=\"view\">\n");
+    AppendHtmlOption(out, "students", !query.Attempts, i18n::Tr("one row per student"));
+    AppendHtmlOption(out, "attempts", query.Attempts, i18n::Tr("every attempt"));
+    out += i18n::Tr(
         "</select></div>\n<div><label for=\"below\">Marks below</label>\n"
-        "<input id=\"below\" name=\"below\" inputmode=\"decimal\" size=\"4\" value=\"";
+        "<input id=\"below\" name=\"below\" inputmode=\"decimal\" size=\"4\" value=\"");
     AppendHtmlUtf8Text(out, query.BelowText);
-    out +=
+    out += i18n::Tr(
         "\"></div>\n<div><label for=\"student\">Name</label>\n"
-        "<input id=\"student\" name=\"student\" type=\"search\" size=\"12\" value=\"";
+        "<input id=\"student\" name=\"student\" type=\"search\" size=\"12\" value=\"");
     AppendHtmlUtf8Text(out, query.SearchText);
     out += "\"></div>\n";
     if (query.Students.Sort != formats::StudentSort::Name || query.Students.Descending) {
@@ -314,31 +353,38 @@ void AppendFilter(std::string& out, const formats::ReportSummary& summary,
         out += query.Students.Descending ? "desc" : "asc";
         out += "\">\n";
     }
-    out += "<button type=\"submit\">Show</button>\n</form>\n";
+    if (!query.Language.empty()) {
+        out += "<input type=\"hidden\" name=\"lang\" value=\"";
+        out += query.Language;
+        out += "\">\n";
+    }
+    out += i18n::Tr("<button type=\"submit\">Show</button>\n");
+    out += "</form>\n";
 
     const std::string filter = FilterParameters(query);
-    out += "<p class=\"downloads\">Download: every attempt shown (<a href=\"?format=csv" + filter +
-           "\" download>CSV</a>";
+    // The downloads, each in CSV and, where the build writes workbooks, .xlsx.
     const bool workbooks = formats::WorkbookProblem().empty();
-    if (workbooks) {
-        out += ", <a href=\"?format=xlsx" + filter + "\" download>.xlsx</a>";
-    }
-    out += "), the item analysis (<a href=\"?format=items" + filter + "\" download>CSV</a>";
-    if (workbooks) {
-        out += ", <a href=\"?format=items-xlsx" + filter + "\" download>.xlsx</a>";
-    }
-    out += "), the students (<a href=\"?format=students" + filter + "\" download>CSV</a>";
-    if (workbooks) {
-        out += ", <a href=\"?format=students-xlsx" + filter + "\" download>.xlsx</a>";
-    }
-    out += ")</p>\n";
+    const auto download = [&filter, workbooks](std::string_view csv, std::string_view xlsx) {
+        std::string links =
+            "<a href=\"?format=" + std::string(csv) + filter + "\" download>CSV</a>";
+        if (workbooks) {
+            links += ", <a href=\"?format=" + std::string(xlsx) + filter + "\" download>.xlsx</a>";
+        }
+        return links;
+    };
+    out += i18n::Fill(i18n::Tr("<p class=\"downloads\">Download: every attempt shown ({}), the "
+                               "item analysis ({}), the students ({})</p>\n"),
+                      {download("csv", "xlsx"), download("items", "items-xlsx"),
+                       download("students", "students-xlsx")});
 
     for (const auto& [path, reason] : unopened) {
-        out += "<p class=\"note\">The visit log <code>";
-        AppendHtmlUtf8Text(out, path);
-        out += "</code> could not be opened: ";
-        AppendHtmlUtf8Text(out, reason);
-        out += ". The page shows the other logs.</p>\n";
+        std::string path_html;
+        AppendHtmlUtf8Text(path_html, path);
+        std::string reason_html;
+        AppendHtmlUtf8Text(reason_html, reason);
+        out += i18n::Fill(i18n::Tr("<p class=\"note\">The visit log <code>{}</code> could not be "
+                                   "opened: {}. The page shows the other logs.</p>\n"),
+                          {path_html, reason_html});
     }
 }
 
@@ -427,11 +473,12 @@ bool ReadListParameter(ResultsQuery& parsed, std::string_view name, const std::s
     if (name == "page") {
         const std::optional<std::size_t> number = PageNumber(value);
         parsed.Page = number.value_or(1);
-        parsed.Error = number ? "" : "page takes a whole number from 1.";
+        parsed.Error = number ? "" : std::string(i18n::Tr("page takes a whole number from 1."));
     } else if (name == "view") {
         parsed.Attempts = value == "attempts";
-        parsed.Error =
-            value == "students" || value == "attempts" ? "" : "view takes students or attempts.";
+        parsed.Error = value == "students" || value == "attempts"
+                           ? ""
+                           : std::string(i18n::Tr("view takes students or attempts."));
     } else {
         return ReadStudentsParameter(parsed, name, value);
     }
@@ -443,17 +490,20 @@ bool ReadStudentsParameter(ResultsQuery& parsed, std::string_view name, const st
     if (name == "sort") {
         const std::optional<formats::StudentSort> sort = formats::StudentSortNamed(value);
         parsed.Students.Sort = sort.value_or(formats::StudentSort::Name);
-        parsed.Error = sort ? "" : "sort takes name, class, mark or date.";
+        parsed.Error = sort ? "" : std::string(i18n::Tr("sort takes name, class, mark or date."));
     } else if (name == "order") {
         parsed.Students.Descending = value == "desc";
-        parsed.Error = value == "asc" || value == "desc" ? "" : "order takes asc or desc.";
+        parsed.Error = value == "asc" || value == "desc"
+                           ? ""
+                           : std::string(i18n::Tr("order takes asc or desc."));
     } else if (name == "below") {
         // Empty, as the form sends an empty field: every mark.
         parsed.Students.BelowTenths = value.empty() ? std::nullopt : MarkTenths(value);
         parsed.BelowText = parsed.Students.BelowTenths ? value : "";
         parsed.Error = value.empty() || parsed.Students.BelowTenths
                            ? ""
-                           : "below takes a mark: a whole number, or one with a decimal.";
+                           : std::string(i18n::Tr(
+                                 "below takes a mark: a whole number, or one with a decimal."));
     } else if (name == "student") {
         // A key the page made is a student's own view; any other text is a
         // name to search for.
@@ -481,17 +531,30 @@ std::optional<ResultsFormat> FormatNamed(std::string_view name) {
     return found == Formats.end() ? std::nullopt : std::optional(found->second);
 }
 
+// lang=, the last one, when it names an offered language.
+std::string_view LanguageOfQuery(const FieldTable& table, std::size_t count) {
+    std::string_view language;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (table[k].Name == "lang") {
+            language = i18n::OfferedLanguage(table[k].Value, i18n::OfferedLanguages());
+        }
+    }
+    return language;
+}
+
 }  // namespace
 
 ResultsQuery ParseResultsQuery(std::string_view query) {
     ResultsQuery parsed;
     if (!EscapesAreWhole(query)) {
-        parsed.Error = MalformedEscape;
+        parsed.Error = i18n::Tr(MalformedEscape);
         return parsed;
     }
     FieldTable table;
     // Whole escapes only (above): the decoder has nothing left to refuse.
     const std::size_t count = DecodeQuery(table, query);
+    // The language first, so that any other parameter's error is told in it.
+    parsed.Language = LanguageOfQuery(table, count);
     for (std::size_t k = 0; k < count; ++k) {
         const std::string& name = table[k].Name;
         const std::string& value = table[k].Value;
@@ -505,7 +568,7 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
         } else if (name == "attempts") {
             const std::optional<model::AttemptRule> rule = model::AttemptRuleNamed(value);
             if (!rule) {
-                parsed.Error = "attempts takes last, best, first or all.";
+                parsed.Error = std::string(i18n::Tr("attempts takes last, best, first or all."));
                 return parsed;
             }
             parsed.Rule = *rule;
@@ -516,14 +579,48 @@ ResultsQuery ParseResultsQuery(std::string_view query) {
         } else if (name == "format") {
             const std::optional<ResultsFormat> format = FormatNamed(value);
             if (!format) {
-                parsed.Error =
-                    "format takes html, csv, items, students, xlsx, items-xlsx or students-xlsx.";
+                parsed.Error = std::string(i18n::Tr(
+                    "format takes html, csv, items, students, xlsx, items-xlsx or students-xlsx."));
                 return parsed;
             }
             parsed.Format = *format;
         }
     }
     return parsed;
+}
+
+std::string_view ChooseLanguage(const ResultsQuery& query, std::string_view accept_language) {
+    return query.Language.empty()
+               ? i18n::LanguageOfAcceptLanguage(accept_language, i18n::OfferedLanguages())
+               : query.Language;
+}
+
+std::string SwitchLink(std::string_view query, std::string_view language) {
+    constexpr std::string_view Hex = "0123456789ABCDEF";
+    std::string link = "?";
+    while (!query.empty()) {
+        const std::size_t end = std::min(query.find('&'), query.size());
+        const std::string_view piece = query.substr(0, end);
+        query.remove_prefix(std::min(end + 1, query.size()));
+        if (piece.empty() || piece.substr(0, piece.find('=')) == "lang") {
+            continue;
+        }
+        for (const char c : piece) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (std::isalnum(byte) != 0 ||
+                std::string_view("-._~%+=").find(c) != std::string_view::npos) {
+                link += c;
+            } else {
+                link += '%';
+                link += Hex[byte >> 4U];
+                link += Hex[byte & 0xFU];
+            }
+        }
+        link += "&amp;";
+    }
+    link += "lang=";
+    link += language;
+    return link;
 }
 
 std::vector<std::string> SplitLogList(std::string_view list, char separator) {
@@ -540,18 +637,23 @@ std::vector<std::string> SplitLogList(std::string_view list, char separator) {
 
 void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
                   const formats::WriteBytes& out) {
+    // The language before any word: the refusals speak it too. Reading the
+    // query for it (and only that, below) opens nothing.
+    i18n::UseLanguage(ChooseLanguage(ParseResultsQuery(request.Query), request.AcceptLanguage),
+                      request.CatalogFolder);
     switch (CheckResultsAccess(request)) {
         case ResultsAccess::PlainHttp:
-            out(ShortPage("403 Forbidden", "Use https",
-                          "The results are shown only over an encrypted connection: open this "
-                          "page with an address that begins with <code>https://</code>. If you "
-                          "typed your password on this connection, change it."));
+            out(ShortPage(request, "403 Forbidden", i18n::Tr("Use https"),
+                          i18n::Tr("The results are shown only over an encrypted connection: "
+                                   "open this page with an address that begins with "
+                                   "<code>https://</code>. If you typed your password on this "
+                                   "connection, change it.")));
             return;
         case ResultsAccess::NoUser:
-            out(ShortPage("403 Forbidden", "Sign-in needed",
-                          "The web server did not ask who you are, so the results are not "
-                          "shown. Its administrator must protect this address with a password "
-                          "(see the deployment guide)."));
+            out(ShortPage(request, "403 Forbidden", i18n::Tr("Sign-in needed"),
+                          i18n::Tr("The web server did not ask who you are, so the results are "
+                                   "not shown. Its administrator must protect this address with "
+                                   "a password (see the deployment guide).")));
             return;
         case ResultsAccess::Allowed:
             break;
@@ -560,7 +662,7 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
     if (!query.Error.empty()) {
         std::string message;
         AppendHtmlUtf8Text(message, query.Error);
-        out(ShortPage("400 Bad Request", "Bad request", message));
+        out(ShortPage(request, "400 Bad Request", i18n::Tr("Bad request"), message));
         return;
     }
 
@@ -579,7 +681,10 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
     options.Rule = query.Rule;
     options.Quiz = query.Quiz;
     options.Class = query.Class;
-    options.DecimalSeparator = request.DecimalSeparator;
+    // The language's decimal separator on the page; English keeps the
+    // machine's, as the students saw their marks.
+    const std::optional<i18n::NumberStyle> numbers = i18n::NumberStyleInForce();
+    options.DecimalSeparator = numbers ? numbers->Decimal : request.DecimalSeparator;
     options.GatherNames = query.Format == ResultsFormat::Page;
 
     std::vector<std::unique_ptr<formats::ReportWriter>> writers;
@@ -599,9 +704,9 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
     } else if (const std::optional<WorkbookDownload> workbook = WorkbookOf(query.Format)) {
         if (!formats::WorkbookProblem().empty()) {
             std::string message;
-            AppendHtmlUtf8Text(
-                message, "The .xlsx download: " + std::string(formats::WorkbookProblem()) + ".");
-            out(ShortPage("501 Not Implemented", "Not in this build", message));
+            AppendHtmlUtf8Text(message, i18n::Fill(i18n::Tr("The .xlsx download: {}."),
+                                                   {formats::WorkbookProblem()}));
+            out(ShortPage(request, "501 Not Implemented", i18n::Tr("Not in this build"), message));
             return;
         }
         // The headers go with the workbook's first bytes, once it is made
@@ -619,17 +724,18 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
         forms = reading::ReadQuizForms(SplitLogList(request.FormList, request.LogListSeparator));
         options.Forms = &forms;
         out(HeaderBlock("200 OK", HtmlType));
-        formats::HtmlAround around = [&query, &opened, &forms](
+        formats::HtmlAround around = [&request, &query, &opened, &forms](
                                          std::string& page, const formats::ReportSummary& summary) {
-            AppendFilter(page, summary, query, opened.Unopened);
+            AppendFilter(page, summary, request, query, opened.Unopened);
             for (const auto& [path, reason] : forms.Problems) {
-                page += "<p class=\"note\">The form <code>";
-                AppendHtmlUtf8Text(page, path);
-                page += "</code> ";
-                AppendHtmlUtf8Text(page, reason);
-                page +=
-                    "; it is left out (a quiz without a form has its questions "
-                    "numbered).</p>\n";
+                std::string path_html;
+                AppendHtmlUtf8Text(path_html, path);
+                std::string reason_html;
+                AppendHtmlUtf8Text(reason_html, reason);
+                page += i18n::Fill(i18n::Tr("<p class=\"note\">The form <code>{}</code> {}; it is "
+                                            "left out (a quiz without a form has its questions "
+                                            "numbered).</p>\n"),
+                                   {path_html, reason_html});
             }
         };
         const std::string filter = FilterParameters(query);
@@ -652,9 +758,10 @@ void ServeResults(const ResultsRequest& request, const MakeScratch& scratch,
     const formats::WriteBytes no_message = [](std::string_view) { return true; };
     for (const std::unique_ptr<formats::ReportWriter>& writer : writers) {
         if (!writer->Finish(true, book, no_message) && WorkbookOf(query.Format) && !started) {
-            out(ShortPage("500 Internal Server Error", "The workbook could not be made",
-                          "The server could not write the .xlsx file (its temporary folder may "
-                          "be full); the CSV download holds the same rows."));
+            out(ShortPage(request, "500 Internal Server Error",
+                          i18n::Tr("The workbook could not be made"),
+                          i18n::Tr("The server could not write the .xlsx file (its temporary "
+                                   "folder may be full); the CSV download holds the same rows.")));
         }
     }
 }

@@ -34,6 +34,10 @@ struct ResultsRequest {
     std::string DefaultLogPath;  // the quiz program's own log
     std::string Today;           // DownloadDate, for a download's file name
     char DecimalSeparator = '.';
+    std::string AcceptLanguage;  // HTTP_ACCEPT_LANGUAGE: the browser's languages
+    // Where the catalogs are: the build's folder, or the server's own
+    // setting for a test; never anything a request says.
+    std::string CatalogFolder;
 };
 
 // The date as a download's file name gives it: YYYY-MM-DD.
@@ -76,10 +80,24 @@ struct ResultsQuery {
     std::string SearchText;
     std::string BelowText;
     std::string Error;  // not empty: the query is wrong (answered 400), and why
+    // lang=: an offered language the teacher switched to, which every link
+    // and the form keep; empty when not asked (or not offered), the
+    // browser's Accept-Language then choosing.
+    std::string_view Language;
 };
 // The query as the page's form sends it: UTF-8, form-encoded. When a
 // parameter comes more than once, the last one counts.
 ResultsQuery ParseResultsQuery(std::string_view query);
+
+// The page's language: the query's lang when it names an offered one, else
+// the one the browser prefers, else English.
+std::string_view ChooseLanguage(const ResultsQuery& query, std::string_view accept_language);
+
+// The page's own address with the query as it came but lang=language: the
+// switch to that language keeps the whole view (filter, list, order, page,
+// student). HTML attribute text; every byte of the query a link does not
+// need as it is comes percent-encoded, so nothing of it leaves the value.
+std::string SwitchLink(std::string_view query, std::string_view language);
 
 // QUIZ_LOGS cut at the separator; empty entries are dropped.
 std::vector<std::string> SplitLogList(std::string_view list, char separator);

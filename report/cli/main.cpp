@@ -1,10 +1,13 @@
 // quiz-report: the quiz owner's view of the visit logs.
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "grading/grading.hpp"
+#include "i18n/catalog.hpp"
+#include "i18n/language.hpp"
 #include "platform/platform.hpp"
 #include "platform/report_io.hpp"
 #include "report/cli/quiz_report.hpp"
@@ -29,6 +32,25 @@ int main(int argc, char** argv) {
     // uses on this machine, so that they read as the students saw them.
     context.DecimalSeparator =
         DecimalSeparatorFrom(platform::ReadRegionalSettings().DecimalSeparator);
+    // The language the environment asks for, chosen by the program itself
+    // (a server may have no French locale generated); its decimal separator
+    // in its words. With none asked for (a script, cron) every byte is as
+    // it always was.
+    constexpr std::size_t MaxVariableBytes = 1024;
+    const std::string language = platform::ReadEnvironment("LANGUAGE", MaxVariableBytes);
+    const std::string lc_all = platform::ReadEnvironment("LC_ALL", MaxVariableBytes);
+    const std::string lc_messages = platform::ReadEnvironment("LC_MESSAGES", MaxVariableBytes);
+    const std::string lang = platform::ReadEnvironment("LANG", MaxVariableBytes);
+    std::string catalogs = platform::ReadEnvironment("QUIZ_LOCALE_DIR", MaxVariableBytes);
+    if (catalogs.empty()) {
+        catalogs = QUIZ_LOCALE_DIR;
+    }
+    i18n::UseLanguage(
+        i18n::LanguageOfVariables({language, lc_all, lc_messages, lang}, i18n::OfferedLanguages()),
+        catalogs);
+    if (const std::optional<i18n::NumberStyle> numbers = i18n::NumberStyleInForce()) {
+        context.DecimalSeparator = numbers->Decimal;
+    }
     // Then the reader's own locale, for the text shown to them.
     const platform::ReaderEncoding reader = platform::OpenReaderEncoding();
     context.Charset = report::reading::MakeReaderCharset(reader.Encode);

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "i18n/catalog.hpp"
 #include "platform/report_io.hpp"
 #include "quiz_version.hpp"
 #include "report/cli/report_arguments.hpp"
@@ -20,7 +21,7 @@ namespace report::cli {
 
 namespace {
 
-constexpr std::string_view Usage =
+constexpr std::string_view Usage = i18n::Later(
     "usage: quiz-report [OPTIONS] [LOG...]\n"
     "Lists every attempt of the visit logs with its mark, then for each quiz the\n"
     "students, the marks, each class's figures and, for each question, how many\n"
@@ -45,7 +46,16 @@ constexpr std::string_view Usage =
     "  -h, --help           this help\n"
     "      --version        the version\n"
     "Exit status: 0 the report was written; 1 a log could not be read or an\n"
-    "output written; 2 the command line is wrong.\n";
+    "output written; 2 the command line is wrong.\n");
+
+// A message of the program in the reader's character set, each {} filled
+// with a value already in that set (a path as typed, a system's reason).
+std::string Say(const ReportContext& context, std::string_view message,
+                std::initializer_list<std::string_view> values = {}) {
+    std::string shown;
+    reading::AppendReaderMessage(shown, i18n::Tr(message), context.Charset);
+    return i18n::Fill(shown, values);
+}
 
 struct OpenedLog {
     std::string Path;
@@ -62,8 +72,8 @@ std::optional<std::vector<OpenedLog>> OpenLogs(const std::vector<std::string>& p
     const reading::ExpandedLogPaths expanded = reading::ExpandLogFolders(paths);
     if (!expanded.Problems.empty()) {
         const auto& [folder, problem] = expanded.Problems.front();
-        err("quiz-report: cannot read the visit logs of " + reading::Quoted(folder) + ": " +
-            problem + "\n");
+        err(Say(context, "quiz-report: cannot read the visit logs of {}: {}\n",
+                {reading::Quoted(folder), problem}));
         return std::nullopt;
     }
     std::vector<OpenedLog> logs;
@@ -77,13 +87,14 @@ std::optional<std::vector<OpenedLog>> OpenLogs(const std::vector<std::string>& p
                                            ? platform::OpenForReading(path)
                                            : platform::OpenedInput{{}, std::string(problem)};
         if (!opened.File) {
-            std::string message = "quiz-report: cannot open the visit log " +
-                                  reading::Quoted(path) + ": " + opened.Error + "\n";
+            std::string message = Say(context, "quiz-report: cannot open the visit log {}: {}\n",
+                                      {reading::Quoted(path), opened.Error});
             if (opened.AccessDenied) {
                 message +=
-                    "quiz-report: the log and its folder are kept from other users; ask for "
-                    "read access to the log and search access to its folder, for instance "
-                    "through the teachers' group of the log's folder\n";
+                    Say(context,
+                        "quiz-report: the log and its folder are kept from other users; ask for "
+                        "read access to the log and search access to its folder, for instance "
+                        "through the teachers' group of the log's folder\n");
             }
             err(message);
             return std::nullopt;
@@ -132,11 +143,12 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
         const std::optional<std::string>* Path;
         std::string_view Kind;
     };
-    const std::array<Named, 5> outputs{{{&parsed.HtmlPath, "HTML report"},
-                                        {&parsed.CsvPath, "CSV file"},
-                                        {&parsed.ItemsPath, "item analysis CSV file"},
-                                        {&parsed.StudentsPath, "students CSV file"},
-                                        {&parsed.XlsxPath, "workbook"}}};
+    const std::array<Named, 5> outputs{
+        {{&parsed.HtmlPath, i18n::Later("the HTML report {}")},
+         {&parsed.CsvPath, i18n::Later("the CSV file {}")},
+         {&parsed.ItemsPath, i18n::Later("the item analysis CSV file {}")},
+         {&parsed.StudentsPath, i18n::Later("the students CSV file {}")},
+         {&parsed.XlsxPath, i18n::Later("the workbook {}")}}};
     for (const Named& output : outputs) {
         if (!*output.Path) {
             continue;
@@ -145,15 +157,18 @@ std::optional<Writers> OpenWriters(const ReportArguments& parsed,
             return platform::IsSameFile(log.File, **output.Path);
         });
         if (same != logs.end()) {
-            err("quiz-report: the " + std::string(output.Kind) + " " +
-                reading::Quoted(**output.Path) + " would overwrite the visit log " +
-                reading::Quoted(same->Path) + ": give it another name\n");
+            err(Say(context,
+                    "quiz-report: {} would overwrite the visit log {}: give it another name\n",
+                    {Say(context, output.Kind, {reading::Quoted(**output.Path)}),
+                     reading::Quoted(same->Path)}));
             return std::nullopt;
         }
     }
-    const auto cannot_create = [&err](const Named& output, const std::string& problem) {
-        err("quiz-report: cannot create the " + std::string(output.Kind) + " " +
-            reading::Quoted(**output.Path) + (problem.empty() ? "" : ": " + problem) + "\n");
+    const auto cannot_create = [&err, &context](const Named& output, const std::string& problem) {
+        const std::string named = Say(context, output.Kind, {reading::Quoted(**output.Path)});
+        err(problem.empty()
+                ? Say(context, "quiz-report: cannot create {}\n", {named})
+                : Say(context, "quiz-report: cannot create {}: {}\n", {named, problem}));
         return std::nullopt;
     };
     // The rows of both outputs wait in a scratch file beside it until they
@@ -247,11 +262,12 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
                   const formats::WriteBytes& out, const formats::WriteBytes& err) {
     const ReportArguments parsed = ParseReportArguments(arguments, context.DefaultLogPath);
     if (!parsed.Error.empty()) {
-        err("quiz-report: " + parsed.Error + "\n" + std::string(Usage));
+        err("quiz-report: " + Say(context, parsed.ErrorMessage, {parsed.ErrorValue}) + "\n" +
+            Say(context, Usage));
         return ReportUsageError;
     }
     if (parsed.Help) {
-        return out(Usage) ? ReportDone : ReportFailed;
+        return out(Say(context, Usage)) ? ReportDone : ReportFailed;
     }
     if (parsed.Version) {
         return out("quiz-report " + std::string(QuizVersion) + "\n") ? ReportDone : ReportFailed;
@@ -274,8 +290,10 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
     // questions are then numbered, and the report goes on.
     const reading::QuizForms forms = reading::ReadQuizForms(parsed.FormPaths);
     for (const auto& [path, problem] : forms.Problems) {
-        err("quiz-report: the form " + reading::Quoted(path) + " " + problem +
-            "; left out (a quiz without a form has its questions numbered)\n");
+        err(Say(context,
+                "quiz-report: the form {} {}; left out (a quiz without a form has its questions "
+                "numbered)\n",
+                {reading::Quoted(path), problem}));
     }
     engine::ReportOptions options = OptionsOf(parsed, context);
     options.Forms = &forms;
@@ -285,8 +303,10 @@ int RunQuizReport(std::span<const std::string> arguments, const ReportContext& c
     logs.reset();
 
     for (const std::string& path : outcome.UnreadLogs) {
-        err("quiz-report: reading the visit log " + reading::Quoted(path) +
-            " failed; no HTML report, CSV file or workbook was written\n");
+        err(Say(context,
+                "quiz-report: reading the visit log {} failed; no HTML report, CSV file or "
+                "workbook was written\n",
+                {reading::Quoted(path)}));
     }
     bool failed = outcome.ReadFailed;
     for (const std::unique_ptr<formats::ReportWriter>& writer : *writers) {

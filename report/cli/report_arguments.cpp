@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <array>
 
+#include "i18n/catalog.hpp"
 #include "platform/report_io.hpp"
 #include "report/reading/reader_text.hpp"
 
 namespace report::cli {
 
 namespace {
+
+// The command line refused: why, in English and as the catalogs' message.
+void Refuse(ReportArguments& parsed, std::string_view message, std::string value) {
+    parsed.Error = i18n::Fill(message, {value});
+    parsed.ErrorMessage = message;
+    parsed.ErrorValue = std::move(value);
+}
 
 // The option the scan stopped at, for a message: a short one by its letter
 // (optopt), a long one as given, without its value.
@@ -85,8 +93,8 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
                 if (const auto rule = model::AttemptRuleNamed(found.Value)) {
                     parsed.Rule = *rule;
                 } else {
-                    parsed.Error = "--attempts takes last, best, first or all, not " +
-                                   reading::Quoted(found.Value);
+                    Refuse(parsed, i18n::Later("--attempts takes last, best, first or all, not {}"),
+                           reading::Quoted(found.Value));
                     return parsed;
                 }
                 break;
@@ -97,10 +105,12 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
                 parsed.Version = true;
                 break;
             case ':':
-                parsed.Error = OptionNamed(found.Letter, found.Given) + " needs a value";
+                Refuse(parsed, i18n::Later("{} needs a value"),
+                       OptionNamed(found.Letter, found.Given));
                 return parsed;
             default:
-                parsed.Error = "unknown option " + OptionNamed(found.Letter, found.Given);
+                Refuse(parsed, i18n::Later("unknown option {}"),
+                       OptionNamed(found.Letter, found.Given));
                 return parsed;
         }
     }
@@ -114,8 +124,10 @@ ReportArguments ParseReportArguments(std::span<const std::string> arguments,
     for (std::size_t a = 0; a < outputs.size(); ++a) {
         for (std::size_t b = a + 1; b < outputs.size(); ++b) {
             if (*outputs[a] && *outputs[b] && **outputs[a] == **outputs[b]) {
-                parsed.Error =
-                    "the HTML report, the CSV files and the workbook must have names of their own";
+                Refuse(parsed,
+                       i18n::Later("the HTML report, the CSV files and the workbook must have "
+                                   "names of their own"),
+                       "");
             }
         }
     }

@@ -27,7 +27,11 @@ struct ReportArguments {
     model::AttemptRule Rule = model::AttemptRule::Last;
     bool Help = false;
     bool Version = false;
-    std::string Error;  // not empty: the command line is wrong, and why
+    std::string Error;  // not empty: the command line is wrong, and why (English)
+    // The same as a message of the catalogs and the value its {} holds (in
+    // the reader's set), for the reader's language.
+    std::string_view ErrorMessage;
+    std::string ErrorValue;
 };
 
 // default_log_path is taken when the command line names no log.

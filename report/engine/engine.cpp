@@ -1,5 +1,7 @@
 #include "report/engine/engine.hpp"
 
+#include "i18n/catalog.hpp"
+
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -33,10 +35,10 @@ std::string_view VisitLineProblem(std::size_t field_count) {
 std::string SkippedReason(const reading::LogLine& line) {
     std::string reason;
     if (line.LastLineNumber > line.LineNumber) {
-        reason = "lines " + std::to_string(line.LineNumber) + " to " +
-                 std::to_string(line.LastLineNumber) + ", ";
+        reason = i18n::Fill(i18n::Tr("lines {} to {}, "),
+                            {std::to_string(line.LineNumber), std::to_string(line.LastLineNumber)});
         if (line.Problem == reading::CsvProblem::EmptyLine) {
-            return reason + "empty lines";
+            return reason + std::string(i18n::Tr("empty lines"));
         }
     }
     reason += reading::DescribeCsvProblem(line.Problem);

@@ -1,9 +1,11 @@
 #include "report/formats/csv_export.hpp"
 
 #include <algorithm>
+
 #include <array>
 #include <iterator>
 #include <vector>
+#include "i18n/catalog.hpp"
 
 #include "report/model/item_analysis.hpp"
 #include "report/reading/reader_text.hpp"
@@ -51,13 +53,20 @@ std::optional<ScratchHeader> ParseHeader(std::string_view line) {
 }  // namespace
 
 std::vector<std::string> AttemptsColumnHeads() {
-    std::vector<std::string> heads{"log",        "line",  "date",    "address", "quiz", "last name",
-                                   "first name", "class", "attempt", "counted", "mark"};
+    const std::initializer_list<std::string_view> fixed = {
+        i18n::TrIn("column", "log"),        i18n::TrIn("column", "line"),
+        i18n::TrIn("column", "date"),       i18n::TrIn("column", "address"),
+        i18n::TrIn("column", "quiz"),       i18n::TrIn("column", "last name"),
+        i18n::TrIn("column", "first name"), i18n::TrIn("column", "class"),
+        i18n::TrIn("column", "attempt"),    i18n::TrIn("column", "counted"),
+        i18n::TrIn("column", "mark")};
+    std::vector<std::string> heads(fixed.begin(), fixed.end());
     for (int question = 1; question <= QuestionCount; ++question) {
-        heads.push_back("question " + std::to_string(question));
+        heads.push_back(
+            i18n::Fill(i18n::TrIn("column", "question {}"), {std::to_string(question)}));
     }
     for (int question = 1; question <= QuestionCount; ++question) {
-        heads.push_back("points " + std::to_string(question));
+        heads.push_back(i18n::Fill(i18n::TrIn("column", "points {}"), {std::to_string(question)}));
     }
     return heads;
 }

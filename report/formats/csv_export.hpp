@@ -33,7 +33,7 @@ constexpr std::string_view CsvByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view CsvRowEnd = "\r\n";
 
 // The attempts' column heads, the one list both the CSV file and the
-// workbook's sheet take theirs from.
+// workbook's sheet take theirs from, in the language in force.
 std::vector<std::string> AttemptsColumnHeads();
 // Where the counted column is among them: known only once every log is read.
 constexpr std::size_t CountedColumn = 9;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "html/html_text.hpp"
+#include "i18n/catalog.hpp"
 #include "report/formats/item_report.hpp"
 #include "report/reading/reader_text.hpp"
 
@@ -11,12 +12,14 @@ namespace report::formats {
 
 namespace {
 
-constexpr std::string_view PageStart = R"(<!DOCTYPE html>
-<html lang="en">
+// The page's head, around its language and its title.
+constexpr std::string_view PageOpening = "<!DOCTYPE html>\n<html lang=\"";
+constexpr std::string_view PageHeadStart = R"(">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Quiz report</title>
+<title>)";
+constexpr std::string_view PageStyle = R"(</title>
 <style>
 body { font-family: system-ui, sans-serif; margin: 1.5em auto; max-width: 60em; padding: 0 1em; color: #222; }
 h1 { font-size: 1.5em; color: #2b5d8a; border-bottom: 2px solid #2b5d8a; padding-bottom: .2em; }
@@ -92,8 +95,7 @@ nav.pager span.off { color: #555; }
 </style>
 </head>
 <body>
-<h1>Quiz report</h1>
-)";
+<h1>)";
 
 // The histogram's geometry, in SVG user units.
 constexpr int BarPitch = 22;
@@ -142,12 +144,14 @@ void AppendHistogram(std::string& out, const model::ReportTotals& totals, std::s
            std::to_string(width) + ' ' + std::to_string(height) + "\">\n";
     // The title is the chart's text equivalent: the counts themselves, not
     // only what the chart is about.
-    out += "<title id=\"" + title_id + "\">How many counted attempts got each mark: ";
+    out += "<title id=\"" + title_id + "\">";
+    out += i18n::Tr("How many counted attempts got each mark: ");
     bool first = true;
     for (std::size_t place = 0; place < places; ++place) {
         if (counts[place] != 0) {
             out += first ? "" : ", ";
-            out += std::to_string(counts[place]) + " with " + model::MarkPlaceLabel(place);
+            out += i18n::Fill(i18n::Tr("{} with {}"),
+                              {std::to_string(counts[place]), model::MarkPlaceLabel(place)});
             first = false;
         }
     }
@@ -163,7 +167,8 @@ void AppendHistogram(std::string& out, const model::ReportTotals& totals, std::s
             out += "<rect class=\"bar\" x=\"" + std::to_string(x) + "\" y=\"" +
                    std::to_string(baseline - bar) + "\" width=\"" + std::to_string(BarWidth) +
                    "\" height=\"" + std::to_string(bar) + "\"><title>" +
-                   std::to_string(counts[place]) + " with " + model::MarkPlaceLabel(place) +
+                   i18n::Fill(i18n::Tr("{} with {}"),
+                              {std::to_string(counts[place]), model::MarkPlaceLabel(place)}) +
                    "</title></rect>\n";
             out += "<text x=\"" + std::to_string(middle) + "\" y=\"" +
                    std::to_string(baseline - bar - 4) + "\" text-anchor=\"middle\">" +
@@ -173,7 +178,8 @@ void AppendHistogram(std::string& out, const model::ReportTotals& totals, std::s
                "\" text-anchor=\"middle\">" + model::MarkPlaceLabel(place) + "</text>\n";
     }
     out += "<text x=\"" + std::to_string(width / 2) + "\" y=\"" + std::to_string(height - 4) +
-           "\" text-anchor=\"middle\">mark</text>\n</svg>\n";
+           "\" text-anchor=\"middle\">" + std::string(i18n::TrIn("chart axis", "mark")) +
+           "</text>\n</svg>\n";
 }
 
 // The answers with the form's words: a row per question headed by its
@@ -181,9 +187,9 @@ void AppendHistogram(std::string& out, const model::ReportTotals& totals, std::s
 // an answer the form does not list is named by its digit when given.
 void AppendNamedQuestions(std::string& out, const model::ReportTotals& totals,
                           const reading::QuizForm& form) {
-    out +=
+    out += i18n::Tr(
         "<thead><tr><th scope=\"col\">Question</th><th scope=\"col\">Answers given</th>"
-        "<th scope=\"col\" class=\"num\">Fully right</th></tr></thead>\n<tbody>\n";
+        "<th scope=\"col\" class=\"num\">Fully right</th></tr></thead>\n<tbody>\n");
     for (int question = 1; question <= QuestionCount; ++question) {
         const auto q = static_cast<std::size_t>(question - 1);
         const reading::FormQuestion& asked = form.Questions[q];
@@ -199,10 +205,12 @@ void AppendNamedQuestions(std::string& out, const model::ReportTotals& totals,
             const bool is_right = ((right >> column) & 1U) != 0;
             out += is_right ? "<li class=\"right\">" : "<li>";
             AppendHtmlUtf8Text(out, reading::OptionName(&form, question, column));
-            out += is_right ? " <span class=\"mark\" title=\"right answer\">&#x2713;</span> " : " ";
-            out += "<span class=\"count\">" + std::to_string(count) + "</span></li>";
+            out += is_right ? std::string(i18n::Tr(
+                                  " <span class=\"mark\" title=\"right answer\">&#x2713;</span> "))
+                            : " ";
+            out += "<span class=\"count\">" + i18n::CountText(count) + "</span></li>";
         }
-        out += "</ul></td><td class=\"num\">" + std::to_string(totals.FullyRight[q]) + " (" +
+        out += "</ul></td><td class=\"num\">" + i18n::CountText(totals.FullyRight[q]) + " (" +
                std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q])) +
                "%)</td></tr>\n";
     }
@@ -211,27 +219,29 @@ void AppendNamedQuestions(std::string& out, const model::ReportTotals& totals,
 
 void AppendQuestions(std::string& out, const model::ReportTotals& totals,
                      const reading::QuizForm* form) {
-    out += "<h3>Questions</h3>\n<p>How many of the " + std::to_string(totals.Graded) +
-           " counted attempts with a mark gave each answer; the right answers are marked "
-           "&#x2713;. &ldquo;Fully right&rdquo;: every right answer of the question given, "
-           "and no wrong one.</p>\n";
-    out +=
+    out += i18n::Fill(
+        i18n::Tr("<h3>Questions</h3>\n<p>How many of the {} counted attempts with a mark gave "
+                 "each answer; the right answers are marked &#x2713;. &ldquo;Fully "
+                 "right&rdquo;: every right answer of the question given, and no wrong "
+                 "one.</p>\n"),
+        {i18n::CountText(totals.Graded)});
+    out += i18n::Tr(
         "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Answers per "
         "question\">\n<table class=\"questions\">\n<caption>Answers given to each question"
-        "</caption>\n";
+        "</caption>\n");
     if (form != nullptr) {
         AppendNamedQuestions(out, totals, *form);
         return;
     }
-    out += "<thead><tr><th scope=\"col\" class=\"num\">Question</th>";
+    out += i18n::Tr("<thead><tr><th scope=\"col\" class=\"num\">Question</th>");
     for (std::size_t column = 0; column < OtherDigitColumn; ++column) {
         out += "<th scope=\"col\" class=\"num\">";
         out += static_cast<char>('1' + column);
         out += "</th>";
     }
-    out +=
+    out += i18n::Tr(
         "<th scope=\"col\" class=\"num\">other</th><th scope=\"col\" class=\"num\">Fully "
-        "right</th></tr></thead>\n<tbody>\n";
+        "right</th></tr></thead>\n<tbody>\n");
     for (int question = 1; question <= QuestionCount; ++question) {
         const auto q = static_cast<std::size_t>(question - 1);
         out += "<tr><th scope=\"row\" class=\"num\">" + std::to_string(question) + "</th>";
@@ -239,10 +249,10 @@ void AppendQuestions(std::string& out, const model::ReportTotals& totals,
         for (std::size_t column = 0; column < DigitColumns; ++column) {
             out +=
                 ((right >> column) & 1u) != 0 ? "<td class=\"num right\">" : "<td class=\"num\">";
-            out += std::to_string(totals.DigitCounts[q][column]);
+            out += i18n::CountText(totals.DigitCounts[q][column]);
             out += "</td>";
         }
-        out += "<td class=\"num\">" + std::to_string(totals.FullyRight[q]) + " (" +
+        out += "<td class=\"num\">" + i18n::CountText(totals.FullyRight[q]) + " (" +
                std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q])) +
                "%)</td></tr>\n";
     }
@@ -252,12 +262,19 @@ void AppendQuestions(std::string& out, const model::ReportTotals& totals,
 }  // namespace
 
 void AppendHtmlStart(std::string& out) {
-    out += PageStart;
+    const std::string_view title = i18n::Tr("Quiz report");
+    out += PageOpening;
+    out += i18n::LanguageInForce();
+    out += PageHeadStart;
+    out += title;
+    out += PageStyle;
+    out += title;
+    out += "</h1>\n";
 }
 
 void AppendHtmlLogs(std::string& out, std::span<const LogName> logs, bool students) {
     if (logs.size() > 1) {
-        out += "<p class=\"source\">Visit logs:</p>\n<ol class=\"logs\">\n";
+        out += i18n::Tr("<p class=\"source\">Visit logs:</p>\n<ol class=\"logs\">\n");
         for (const LogName& log : logs) {
             out += "<li><code>";
             AppendHtmlUtf8Text(out, log.Utf8);
@@ -265,40 +282,42 @@ void AppendHtmlLogs(std::string& out, std::span<const LogName> logs, bool studen
         }
         out += "</ol>\n";
     } else if (!logs.empty()) {
-        out += "<p class=\"source\">Visit log: <code>";
+        out += i18n::Tr("<p class=\"source\">Visit log: <code>");
         AppendHtmlUtf8Text(out, logs.front().Utf8);
         out += "</code></p>\n";
     }
-    out += students ? "<p class=\"jump\"><a href=\"#students\">The students</a></p>\n"
-                    : "<p class=\"jump\"><a href=\"#submissions\">Every attempt</a></p>\n";
+    out += students
+               ? i18n::Tr("<p class=\"jump\"><a href=\"#students\">The students</a></p>\n")
+               : i18n::Tr("<p class=\"jump\"><a href=\"#submissions\">Every attempt</a></p>\n");
 }
 
 void AppendHtmlAttemptsStart(std::string& out, std::span<const LogName> logs, const RowPage& page,
                              std::size_t rows) {
-    out += "<h2 id=\"submissions\">Attempts</h2>\n";
-    AppendHtmlPager(out, page, rows, "Pages of the attempts");
-    out +=
+    out += i18n::Tr("<h2 id=\"submissions\">Attempts</h2>\n");
+    AppendHtmlPager(out, page, rows, i18n::Tr("Pages of the attempts"));
+    out += i18n::Tr(
         "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Attempts\">\n"
         "<table class=\"submissions\">\n<caption>Every attempt, in the order of the "
-        "log</caption>\n<thead><tr><th scope=\"col\" class=\"num\">Line</th>";
+        "log</caption>\n<thead><tr><th scope=\"col\" class=\"num\">Line</th>");
     if (logs.size() > 1) {
-        out += "<th scope=\"col\" class=\"num\">Log</th>";
+        out += i18n::Tr("<th scope=\"col\" class=\"num\">Log</th>");
     }
-    out +=
+    out += i18n::Tr(
         "<th scope=\"col\">Date</th><th scope=\"col\">Address</th><th scope=\"col\">Quiz</th>"
         "<th scope=\"col\">Last name</th><th scope=\"col\">First name</th>"
         "<th scope=\"col\">Class</th><th scope=\"col\" class=\"num\">Try</th>"
-        "<th scope=\"col\" class=\"num\">Mark</th></tr></thead>\n<tbody>\n";
+        "<th scope=\"col\" class=\"num\">Mark</th></tr></thead>\n<tbody>\n");
 }
 
 void AppendHtmlAttemptsEnd(std::string& out, const ReportSummary& summary, const RowPage& page,
                            std::size_t rows) {
     if (summary.Book->Quizzes.empty() && summary.Skipped->SkippedLines == 0) {
         const std::size_t columns = summary.Logs.size() > 1 ? 10 : 9;
-        out += "<tr><td colspan=\"" + std::to_string(columns) + "\">No visit line.</td></tr>\n";
+        out += "<tr><td colspan=\"" + std::to_string(columns) + "\">" +
+               std::string(i18n::Tr("No visit line.")) + "</td></tr>\n";
     }
     out += "</tbody>\n</table>\n</div>\n";
-    AppendHtmlPager(out, page, rows, "Pages of the attempts, below them");
+    AppendHtmlPager(out, page, rows, i18n::Tr("Pages of the attempts, below them"));
 }
 
 bool IsOnPage(const RowPage& page, std::size_t row) {
@@ -321,10 +340,11 @@ void AppendHtmlPager(std::string& out, const RowPage& page, std::size_t rows,
     if (page.Number <= pages) {
         const std::size_t first = (page.Number - 1) * page.Size + 1;
         const std::size_t last = std::min(rows, page.Number * page.Size);
-        out += std::to_string(first) + "&ndash;" + std::to_string(last) + " of " +
-               std::to_string(rows);
+        out += i18n::Fill(i18n::Tr("{}&ndash;{} of {}"),
+                          {i18n::CountText(first), i18n::CountText(last), i18n::CountText(rows)});
     } else {
-        out += "Page " + std::to_string(page.Number) + " of " + std::to_string(pages);
+        out += i18n::Fill(i18n::Tr("Page {} of {}"),
+                          {i18n::CountText(page.Number), i18n::CountText(pages)});
     }
     out += "</span>";
     const auto link = [&](std::size_t number, std::string_view text) {
@@ -339,18 +359,19 @@ void AppendHtmlPager(std::string& out, const RowPage& page, std::size_t rows,
         out += text;
         out += "</a>";
     };
-    link(1, "First");
-    link(std::min(page.Number - 1, pages), "Previous");
-    link(page.Number + 1, "Next");
-    link(pages, "Last");
+    link(1, i18n::TrIn("page", "First"));
+    link(std::min(page.Number - 1, pages), i18n::TrIn("page", "Previous"));
+    link(page.Number + 1, i18n::TrIn("page", "Next"));
+    link(pages, i18n::TrIn("page", "Last"));
     out += "</nav>\n";
 }
 
 void AppendHtmlBeyondLastPage(std::string& out, const RowPage& page, std::size_t rows,
                               std::size_t columns) {
-    out += "<tr><td colspan=\"" + std::to_string(columns) + "\">No row on page " +
-           std::to_string(page.Number) + ": the last page is " +
-           std::to_string(PageCount(page, rows)) + ".</td></tr>\n";
+    out += "<tr><td colspan=\"" + std::to_string(columns) + "\">" +
+           i18n::Fill(i18n::Tr("No row on page {}: the last page is {}."),
+                      {i18n::CountText(page.Number), i18n::CountText(PageCount(page, rows))}) +
+           "</td></tr>\n";
 }
 
 void AppendHtmlEnd(std::string& out) {
@@ -383,12 +404,13 @@ void AppendHtmlVisit(std::string& out, const VisitRow& row) {
     AppendCell(out, row.LastName);
     AppendCell(out, row.FirstName);
     AppendCell(out, row.FurtherField);
-    out += "<td class=\"num\">" + std::to_string(row.Attempt) + "</td>";
+    out += "<td class=\"num\">" + i18n::CountText(row.Attempt) + "</td>";
     if (row.Graded) {
         out += "<td class=\"num mark\">";
         AppendHtmlText(out, row.Mark);
     } else {
-        out += "<td class=\"mark\">no mark: ";
+        out += "<td class=\"mark\">";
+        out += i18n::Tr("no mark: ");
         AppendHtmlText(out, row.NoMarkReason);
     }
     out += "</td></tr>\n";
@@ -397,8 +419,9 @@ void AppendHtmlVisit(std::string& out, const VisitRow& row) {
 void AppendHtmlSkippedLine(std::string& out, std::size_t log_number, std::size_t line_number,
                            std::string_view reason) {
     AppendRowStart(out, "skipped", log_number, line_number);
-    out += "<td colspan=\"8\">skipped, ";
-    AppendHtmlText(out, reason);
+    out += "<td colspan=\"8\">";
+    out += i18n::Tr("skipped, ");
+    AppendHtmlUtf8Text(out, reason);
     out += "</td></tr>\n";
 }
 
@@ -417,19 +440,19 @@ std::string MedianHtml(const model::ReportTotals& totals, char separator) {
 }
 
 void AppendClasses(std::string& out, const model::QuizSection& quiz, char separator) {
-    out +=
+    out += i18n::Tr(
         "<div>\n<h3>Classes</h3>\n<div class=\"scroll\" tabindex=\"0\" role=\"region\" "
         "aria-label=\"Classes\">\n<table class=\"classes\">\n<caption>Figures of each class"
         "</caption>\n<thead><tr><th scope=\"col\">Class</th>"
         "<th scope=\"col\" class=\"num\">Students</th><th scope=\"col\" class=\"num\">Counted</th>"
         "<th scope=\"col\" class=\"num\">With a mark</th><th scope=\"col\" class=\"num\">Mean</th>"
-        "<th scope=\"col\" class=\"num\">Median</th></tr></thead>\n<tbody>\n";
+        "<th scope=\"col\" class=\"num\">Median</th></tr></thead>\n<tbody>\n");
     for (const auto& [key, figures] : quiz.Classes) {
         out += "<tr><th scope=\"row\">";
         AppendHtmlText(out, figures.Name);
-        out += "</th><td class=\"num\">" + std::to_string(figures.Students) +
-               "</td><td class=\"num\">" + std::to_string(figures.Totals.Submissions) +
-               "</td><td class=\"num\">" + std::to_string(figures.Totals.Graded) +
+        out += "</th><td class=\"num\">" + i18n::CountText(figures.Students) +
+               "</td><td class=\"num\">" + i18n::CountText(figures.Totals.Submissions) +
+               "</td><td class=\"num\">" + i18n::CountText(figures.Totals.Graded) +
                "</td><td class=\"num\">" + MeanHtml(figures.Totals, separator) +
                "</td><td class=\"num\">" + MedianHtml(figures.Totals, separator) + "</td></tr>\n";
     }
@@ -440,35 +463,39 @@ void AppendQuiz(std::string& out, const model::QuizSection& quiz, std::size_t se
                 const ReportSummary& summary) {
     const model::ReportTotals& totals = quiz.Totals;
     const char separator = summary.DecimalSeparator;
-    out += "<section class=\"quiz\" id=\"quiz-" + std::to_string(section) + "\">\n<h2>Quiz ";
+    out += "<section class=\"quiz\" id=\"quiz-" + std::to_string(section) + "\">\n<h2>";
+    out += i18n::Tr("Quiz ");
     if (quiz.Name.empty()) {
-        out += "<em>(no name)</em>";
+        out += i18n::Tr("<em>(no name)</em>");
     } else {
         out += "<code>";
         AppendHtmlText(out, quiz.Name);
         out += "</code>";
     }
     out += "</h2>\n<div class=\"overview\">\n<dl class=\"figures\">\n";
-    AppendFigure(out, "Students", std::to_string(quiz.Students));
-    AppendFigure(out, "Attempts", model::WithAndWithout(quiz.Attempts, quiz.GradedAttempts));
-    AppendFigure(out, "Counted",
+    AppendFigure(out, i18n::Tr("Students"), i18n::CountText(quiz.Students));
+    AppendFigure(out, i18n::Tr("Attempts"),
+                 model::WithAndWithout(quiz.Attempts, quiz.GradedAttempts));
+    AppendFigure(out, i18n::Tr("Counted"),
                  model::WithAndWithout(totals.Submissions, totals.Graded) + ", " +
                      std::string(model::AttemptRuleText(summary.Book->Rule)));
     if (totals.Graded != 0) {
-        AppendFigure(out, "Mean mark", MeanHtml(totals, separator));
-        AppendFigure(out, "Median mark", MedianHtml(totals, separator));
-        AppendFigure(out, "Lowest mark",
+        AppendFigure(out, i18n::Tr("Mean mark"), MeanHtml(totals, separator));
+        AppendFigure(out, i18n::Tr("Median mark"), MedianHtml(totals, separator));
+        AppendFigure(out, i18n::Tr("Lowest mark"),
                      NumberHtml(MarkText(model::LowestMark(totals), separator)));
-        AppendFigure(out, "Highest mark",
+        AppendFigure(out, i18n::Tr("Highest mark"),
                      NumberHtml(MarkText(model::HighestMark(totals), separator)));
     }
     out += "</dl>\n";
     AppendClasses(out, quiz, separator);
     if (totals.Graded == 0) {
-        out += "</div>\n<p>No counted attempt has a mark.</p>\n</section>\n";
+        out += "</div>\n";
+        out += i18n::Tr("<p>No counted attempt has a mark.</p>\n");
+        out += "</section>\n";
         return;
     }
-    out += "<div>\n<h3>Marks</h3>\n";
+    out += i18n::Tr("<div>\n<h3>Marks</h3>\n");
     AppendHistogram(out, totals, section);
     out += "</div>\n</div>\n";
     const reading::QuizForm* form = reading::FormOf(summary.Forms, quiz.Name);
@@ -487,7 +514,9 @@ void AppendHtmlSummary(std::string& out, const ReportSummary& summary) {
     const model::StudentBook& book = *summary.Book;
     const model::ReportTotals& skipped = *summary.Skipped;
     const bool nothing = book.Quizzes.empty() && skipped.SkippedLines == 0;
-    out += "<h2 id=\"summary\">Summary</h2>\n";
+    out += "<h2 id=\"summary\">";
+    out += i18n::Tr("Summary");
+    out += "</h2>\n";
     if (!summary.Note.empty()) {
         out += "<p class=\"note\">";
         AppendHtmlText(out, summary.Note);
@@ -496,28 +525,29 @@ void AppendHtmlSummary(std::string& out, const ReportSummary& summary) {
     if (nothing) {
         // The results page reads on when a log cannot be opened: with none
         // left, nothing was read at all.
-        out += summary.Logs.empty() ? "<p>No visit log could be read.</p>\n"
-               : summary.Filtered   ? "<p>No attempt matches the quiz or class asked for.</p>\n"
-                                    : "<p>The visit log is empty: nobody has taken the quiz "
-                                      "yet.</p>\n";
+        out += summary.Logs.empty() ? i18n::Tr("<p>No visit log could be read.</p>\n")
+               : summary.Filtered
+                   ? i18n::Tr("<p>No attempt matches the quiz or class asked for.</p>\n")
+                   : i18n::Tr("<p>The visit log is empty: nobody has taken the quiz yet.</p>\n");
         return;
     }
     const model::BookCounts counts = model::CountsOf(book);
     out += "<dl class=\"figures\">\n";
-    AppendFigure(out, "Quizzes", std::to_string(book.Quizzes.size()));
-    AppendFigure(out, "Students", std::to_string(counts.Students));
-    AppendFigure(out, "Attempts", std::to_string(counts.Attempts));
-    AppendFigure(out, "Skipped lines", model::SkippedLinesText(skipped, "&hellip;"));
-    AppendFigure(out, "Statistics", "count " + std::string(model::AttemptRuleText(book.Rule)));
+    AppendFigure(out, i18n::Tr("Quizzes"), i18n::CountText(book.Quizzes.size()));
+    AppendFigure(out, i18n::Tr("Students"), i18n::CountText(counts.Students));
+    AppendFigure(out, i18n::Tr("Attempts"), i18n::CountText(counts.Attempts));
+    AppendFigure(out, i18n::Tr("Skipped lines"), model::SkippedLinesText(skipped, "&hellip;"));
+    AppendFigure(out, i18n::Tr("Statistics"),
+                 i18n::Fill(i18n::Tr("count {}"), {model::AttemptRuleText(book.Rule)}));
     out += "</dl>\n";
     if (book.Quizzes.empty() && summary.Filtered) {
-        out += "<p>No attempt matches the quiz or class asked for.</p>\n";
+        out += i18n::Tr("<p>No attempt matches the quiz or class asked for.</p>\n");
     }
     if (!book.Quizzes.empty()) {
         out += "<p>";
         std::size_t section = 0;
         for (const auto& [name, quiz] : book.Quizzes) {
-            out += section == 0 ? "Quizzes: " : " &middot; ";
+            out += section == 0 ? i18n::Tr("Quizzes: ") : " &middot; ";
             out += "<a href=\"#quiz-" + std::to_string(section) + "\">";
             AppendHtmlText(out, model::QuizTitle(quiz));
             out += "</a>";

@@ -19,7 +19,8 @@ namespace report::formats {
 // missing stands for a figure that cannot be computed: an en dash in the
 // reader's character set ("-" where it has none).
 void AppendTextItemAnalysis(std::string& out, const model::ItemAnalysis& analysis,
-                            char decimal_separator, std::string_view missing);
+                            char decimal_separator, std::string_view missing,
+                            const reading::ReaderCharset& charset);
 
 // section tells one quiz's tables from another's.
 // form, when there is one, heads each question with its words.
@@ -46,7 +47,7 @@ void AppendHtmlItemChart(std::string& out, const model::ItemAnalysis& analysis,
 // The intended and effective weight of each question (weights.hpp); with
 // a form, the HTML heads each question with its words.
 void AppendTextWeights(std::string& out, const model::ItemTally& tally, char decimal_separator,
-                       std::string_view missing);
+                       std::string_view missing, const reading::ReaderCharset& charset);
 void AppendHtmlWeights(std::string& out, const model::ItemTally& tally, char decimal_separator,
                        const reading::QuizForm* form);
 

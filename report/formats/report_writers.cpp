@@ -1,5 +1,7 @@
 #include "report/formats/report_writers.hpp"
 
+#include "i18n/catalog.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -149,7 +151,7 @@ TextWriter::TextWriter(WriteBytes out, reading::ReaderCharset charset)
     : ReportWriter(std::move(out)), Charset(std::move(charset)) {}
 
 void TextWriter::Head(std::span<const LogName> logs) {
-    AppendTextHead(Pending(), logs);
+    AppendTextHead(Pending(), logs, Charset);
 }
 
 void TextWriter::Visit(const VisitRow& row, const CsvRow& csv, std::size_t student_id) {
@@ -158,7 +160,7 @@ void TextWriter::Visit(const VisitRow& row, const CsvRow& csv, std::size_t stude
 }
 
 void TextWriter::Skipped(std::size_t log_number, std::size_t line_number, std::string_view reason) {
-    AppendTextSkippedLine(Pending(), log_number, line_number, reason);
+    AppendTextSkippedLine(Pending(), log_number, line_number, reason, Charset);
 }
 
 void TextWriter::Summary(const ReportSummary& summary) {
@@ -170,7 +172,7 @@ void TextWriter::Summary(const ReportSummary& summary) {
 bool TextWriter::Finish(bool /*all_read*/, const model::StudentBook& /*book*/,
                         const WriteBytes& err) {
     if (Failed()) {
-        err("quiz-report: writing the report to standard output failed\n");
+        err(std::string(i18n::Tr("quiz-report: writing the report to standard output failed\n")));
         return false;
     }
     return true;
@@ -202,8 +204,8 @@ bool DraftWriter::Finish(bool all_read, const model::StudentBook& /*book*/, cons
     }
     if (Failed() || FileFailed || !File->PutInPlace()) {
         File.reset();
-        err("quiz-report: writing the " + std::string(Kind) + " " + reading::Quoted(Path) +
-            " failed\n");
+        err(i18n::Fill(i18n::Tr("quiz-report: writing {} failed\n"),
+                       {i18n::Fill(i18n::Tr(Kind), {reading::Quoted(Path)})}));
         return false;
     }
     return true;
@@ -212,7 +214,7 @@ bool DraftWriter::Finish(bool all_read, const model::StudentBook& /*book*/, cons
 HtmlWriter::HtmlWriter(std::unique_ptr<Draft> scratch, std::unique_ptr<Draft> file,
                        std::string path, HtmlAround around, RowPage page)
     : DraftWriter([this](std::string_view bytes) { return Scratch->Write(bytes); }, std::move(file),
-                  std::move(path), "HTML report"),
+                  std::move(path), i18n::Later("the HTML report {}")),
       Scratch(std::move(scratch)),
       Around(std::move(around)),
       Page(std::move(page)) {}
@@ -309,7 +311,7 @@ bool HtmlWriter::Finish(bool all_read, const model::StudentBook& book, const Wri
 }
 
 ItemsWriter::ItemsWriter(std::unique_ptr<Draft> file, std::string path)
-    : DraftWriter(std::move(file), std::move(path), "item analysis CSV file") {}
+    : DraftWriter(std::move(file), std::move(path), i18n::Later("the item analysis CSV file {}")) {}
 
 void ItemsWriter::Visit(const VisitRow& /*row*/, const CsvRow& /*csv*/,
                         std::size_t /*student_id*/) {}
@@ -337,8 +339,8 @@ bool PutInPlaceWhenWhole(bool all_read, bool whole, std::unique_ptr<Draft>& file
     }
     if (!whole || !file->PutInPlace()) {
         file.reset();
-        err("quiz-report: writing the " + std::string(kind) + " " + reading::Quoted(path) +
-            " failed\n");
+        err(i18n::Fill(i18n::Tr("quiz-report: writing {} failed\n"),
+                       {i18n::Fill(i18n::Tr(kind), {reading::Quoted(path)})}));
         return false;
     }
     return true;
@@ -353,7 +355,7 @@ bool CsvWriter::Finish(bool all_read, const model::StudentBook& book, const Writ
         }
     }
     Scratch.reset();
-    return PutInPlaceWhenWhole(all_read, whole, File, "CSV file", Path, err);
+    return PutInPlaceWhenWhole(all_read, whole, File, i18n::Later("the CSV file {}"), Path, err);
 }
 
 }  // namespace report::formats

@@ -150,7 +150,7 @@ private:
 using HtmlAround = std::function<void(std::string& out, const ReportSummary& summary)>;
 
 // An output made whole in file, then put in place of path: what is
-// written is the kind's (what names it in a message, "HTML report").
+// written is the kind's (what names it in a message, "the HTML report {}", {} its path).
 class DraftWriter : public ReportWriter {
 public:
     bool Finish(bool all_read, const model::StudentBook& book, const WriteBytes& err) override;
@@ -214,8 +214,9 @@ public:
 };
 
 // How an output whose rows waited in scratch ends: with every log read,
-// file is put in place when whole, else err is told, naming the kind and
-// path; with a log unread, it is dropped. False when the output failed.
+// file is put in place when whole, else err is told, naming it by kind
+// ("the CSV file {}", {} its path); with a log unread, it is dropped. False
+// when the output failed.
 bool PutInPlaceWhenWhole(bool all_read, bool whole, std::unique_ptr<Draft>& file,
                          std::string_view kind, const std::string& path, const WriteBytes& err);
 

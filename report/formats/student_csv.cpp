@@ -3,17 +3,23 @@
 #include <utility>
 
 #include "grading/grading.hpp"
+#include "i18n/catalog.hpp"
+#include "report/formats/csv_export.hpp"
 #include "report/model/item_analysis.hpp"
 #include "report/reading/reader_text.hpp"
 
 namespace report::formats {
 
 std::vector<std::string> StudentsColumnHeads() {
-    std::vector<std::string> heads{"quiz",       "last name",       "first name",   "class",
-                                   "attempts",   "counted attempt", "counted date", "mark",
-                                   "first date", "last date"};
+    const std::initializer_list<std::string_view> fixed = {
+        i18n::TrIn("column", "quiz"),         i18n::TrIn("column", "last name"),
+        i18n::TrIn("column", "first name"),   i18n::TrIn("column", "class"),
+        i18n::TrIn("column", "attempts"),     i18n::TrIn("column", "counted attempt"),
+        i18n::TrIn("column", "counted date"), i18n::TrIn("column", "mark"),
+        i18n::TrIn("column", "first date"),   i18n::TrIn("column", "last date")};
+    std::vector<std::string> heads(fixed.begin(), fixed.end());
     for (int question = 1; question <= QuestionCount; ++question) {
-        heads.push_back("points " + std::to_string(question));
+        heads.push_back(i18n::Fill(i18n::TrIn("column", "points {}"), {std::to_string(question)}));
     }
     return heads;
 }
@@ -49,7 +55,7 @@ void AppendStudentsCsv(std::string& out, const StudentTable& table,
 }
 
 StudentsCsvWriter::StudentsCsvWriter(std::unique_ptr<Draft> file, std::string path)
-    : DraftWriter(std::move(file), std::move(path), "students CSV file") {}
+    : DraftWriter(std::move(file), std::move(path), i18n::Later("the students CSV file {}")) {}
 
 void StudentsCsvWriter::Visit(const VisitRow& /*row*/, const CsvRow& csv, std::size_t student_id) {
     AddStudentAttempt(Table, StudentsChoice{}, csv, student_id);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "html/html_text.hpp"
+#include "i18n/catalog.hpp"
 #include "report/model/submission.hpp"
 
 namespace report::formats {
@@ -18,15 +19,15 @@ struct OutcomeLook {
 OutcomeLook LookOf(QuestionOutcome outcome) {
     switch (outcome) {
         case QuestionOutcome::Right:
-            return {"q-right", "&#x2713;", "right"};
+            return {"q-right", "&#x2713;", i18n::Tr("right")};
         case QuestionOutcome::Partly:
-            return {"q-partly", "&#x25D0;", "partly right"};
+            return {"q-partly", "&#x25D0;", i18n::Tr("partly right")};
         case QuestionOutcome::Wrong:
-            return {"q-wrong", "&#x2717;", "wrong"};
+            return {"q-wrong", "&#x2717;", i18n::Tr("wrong")};
         case QuestionOutcome::NotAnswered:
             break;
     }
-    return {"q-none", "&ndash;", "not answered"};
+    return {"q-none", "&ndash;", i18n::Tr("not answered")};
 }
 
 void AppendOutcome(std::string& out, int question, const StudentAttemptEntry& attempt) {
@@ -37,7 +38,9 @@ void AppendOutcome(std::string& out, int question, const StudentAttemptEntry& at
     out += look.Class;
     out += "\">";
     out += look.Sign;
-    out += "<span class=\"hidden\"> question " + std::to_string(question) + " ";
+    out += "<span class=\"hidden\"> ";
+    out += i18n::Fill(i18n::Tr("question {}"), {std::to_string(question)});
+    out += ' ';
     out += look.Word;
     out += "</span></span>";
 }
@@ -46,13 +49,14 @@ void AppendMark(std::string& out, const StudentAttemptEntry& attempt) {
     if (attempt.Graded) {
         AppendHtmlText(out, attempt.MarkText);
     } else {
-        out += "no mark";
+        out += i18n::Tr("no mark");
     }
 }
 
 std::string_view Legend() {
-    return "<p class=\"legend\">Each question of the counted attempt: &#x2713; right, "
-           "&#x25D0; partly right, &#x2717; wrong, &ndash; not answered.</p>\n";
+    return i18n::Tr(
+        "<p class=\"legend\">Each question of the counted attempt: &#x2713; right, "
+        "&#x25D0; partly right, &#x2717; wrong, &ndash; not answered.</p>\n");
 }
 
 void AppendSortHeader(std::string& out, std::string_view label, StudentSort sort,
@@ -88,22 +92,24 @@ void AppendSortHeader(std::string& out, std::string_view label, StudentSort sort
 void AppendHtmlStudents(std::string& out, const std::vector<const StudentEntry*>& rows,
                         const model::StudentBook& book, const StudentsChoice& choice,
                         const StudentLinks& links, const RowPage& page) {
-    out += "<h2 id=\"students\">Students</h2>\n";
+    out += i18n::Tr("<h2 id=\"students\">Students</h2>\n");
     out += Legend();
-    AppendHtmlPager(out, page, rows.size(), "Pages of the students");
-    out +=
+    AppendHtmlPager(out, page, rows.size(), i18n::Tr("Pages of the students"));
+    out += i18n::Tr(
         "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Students\">\n"
         "<table class=\"students\">\n<caption>One row per student and quiz, with the "
-        "counted attempt</caption>\n<thead><tr>";
-    AppendSortHeader(out, "Name", StudentSort::Name, choice, links);
-    AppendSortHeader(out, "Mark", StudentSort::Mark, choice, links, "num");
-    out += "<th scope=\"col\" class=\"wide\">Questions</th>";
-    AppendSortHeader(out, "Class", StudentSort::Class, choice, links, "second");
-    out +=
+        "counted attempt</caption>\n<thead><tr>");
+    AppendSortHeader(out, i18n::TrIn("column", "Name"), StudentSort::Name, choice, links);
+    AppendSortHeader(out, i18n::Tr("Mark"), StudentSort::Mark, choice, links, "num");
+    out += i18n::Tr("<th scope=\"col\" class=\"wide\">Questions</th>");
+    AppendSortHeader(out, i18n::Tr("Class"), StudentSort::Class, choice, links, "second");
+    out += i18n::Tr(
         "<th scope=\"col\" class=\"second\">Quiz</th>"
-        "<th scope=\"col\" class=\"num second\">Attempts</th>";
-    AppendSortHeader(out, "Counted attempt", StudentSort::Date, choice, links, "second");
-    out += "<th scope=\"col\" class=\"second\">First and last date</th></tr></thead>\n<tbody>\n";
+        "<th scope=\"col\" class=\"num second\">Attempts</th>");
+    AppendSortHeader(out, i18n::TrIn("column", "Counted attempt"), StudentSort::Date, choice, links,
+                     "second");
+    out += i18n::Tr(
+        "<th scope=\"col\" class=\"second\">First and last date</th></tr></thead>\n<tbody>\n");
     std::size_t listed = 0;
     for (std::size_t k = 0; k < rows.size(); ++k) {
         if (!IsOnPage(page, k)) {
@@ -134,7 +140,8 @@ void AppendHtmlStudents(std::string& out, const std::vector<const StudentEntry*>
         out += "</td><td class=\"second\">";
         AppendHtmlText(out, student.Quiz);
         out += "</td><td class=\"num second\">" + std::to_string(student.Attempts.size()) +
-               "</td><td class=\"second when\">try " + std::to_string(shown.Number) + ", ";
+               "</td><td class=\"second when\">" +
+               i18n::Fill(i18n::Tr("try {}, "), {std::to_string(shown.Number)});
         AppendHtmlText(out, shown.Date);
         out += "</td><td class=\"second when\">";
         AppendHtmlText(out, student.Attempts.front().Date);
@@ -146,13 +153,13 @@ void AppendHtmlStudents(std::string& out, const std::vector<const StudentEntry*>
     }
     if (listed == 0) {
         out += "<tr><td colspan=\"8\">";
-        out += rows.empty() ? "No student matches."
-                            : "No row on this page: the last page is " +
-                                  std::to_string(PageCount(page, rows.size())) + ".";
+        out += rows.empty() ? std::string(i18n::Tr("No student matches."))
+                            : i18n::Fill(i18n::Tr("No row on this page: the last page is {}."),
+                                         {std::to_string(PageCount(page, rows.size()))});
         out += "</td></tr>\n";
     }
     out += "</tbody>\n</table>\n</div>\n";
-    AppendHtmlPager(out, page, rows.size(), "Pages of the students, below them");
+    AppendHtmlPager(out, page, rows.size(), i18n::Tr("Pages of the students, below them"));
 }
 
 namespace {
@@ -173,12 +180,12 @@ void AppendRightAnswers(std::string& out, int question) {
 // Every attempt of the student, and the rules that count it.
 void AppendStudentAttempts(std::string& out, const StudentEntry& student,
                            const model::StudentBook& book) {
-    out +=
+    out += i18n::Tr(
         "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Attempts of the "
         "student\">\n<table class=\"student-attempts\">\n<caption>Every attempt, and which one "
         "each rule counts</caption>\n<thead><tr><th scope=\"col\" class=\"num\">Try</th>"
         "<th scope=\"col\">Date</th><th scope=\"col\" class=\"num\">Mark</th>"
-        "<th scope=\"col\">Counted under</th></tr></thead>\n<tbody>\n";
+        "<th scope=\"col\">Counted under</th></tr></thead>\n<tbody>\n");
     for (std::size_t k = 0; k < student.Attempts.size(); ++k) {
         const StudentAttemptEntry& attempt = student.Attempts[k];
         const bool counted = model::IsCountedAttempt(book, student.Id, attempt.Number);
@@ -192,12 +199,12 @@ void AppendStudentAttempts(std::string& out, const StudentEntry& student,
         for (const model::AttemptRule rule : model::AttemptRules) {
             if (CountsUnder(rule, student, k)) {
                 out += any ? ", " : "";
-                out += model::AttemptRuleName(rule);
+                out += i18n::TrIn("attempt rule", model::AttemptRuleName(rule));
                 any = true;
             }
         }
         if (counted) {
-            out += " (counted here)";
+            out += i18n::Tr(" (counted here)");
         }
         out += "</td></tr>\n";
     }
@@ -206,13 +213,14 @@ void AppendStudentAttempts(std::string& out, const StudentEntry& student,
 
 // Each question: the right answers, then each attempt's answers.
 void AppendStudentAnswers(std::string& out, const StudentEntry& student) {
-    out +=
+    out += i18n::Tr(
         "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Answers of the "
         "student\">\n<table class=\"student-answers\">\n<caption>The answers given, question by "
         "question, against the right ones</caption>\n<thead><tr>"
-        "<th scope=\"col\" class=\"num\">Question</th><th scope=\"col\">Right answers</th>";
+        "<th scope=\"col\" class=\"num\">Question</th><th scope=\"col\">Right answers</th>");
     for (const StudentAttemptEntry& attempt : student.Attempts) {
-        out += "<th scope=\"col\">Try " + std::to_string(attempt.Number) + "</th>";
+        out += "<th scope=\"col\">" +
+               i18n::Fill(i18n::Tr("Try {}"), {std::to_string(attempt.Number)}) + "</th>";
     }
     out += "</tr></thead>\n<tbody>\n";
     for (int question = 1; question <= QuestionCount; ++question) {
@@ -240,19 +248,24 @@ void AppendStudentAnswers(std::string& out, const StudentEntry& student) {
 
 void AppendHtmlStudent(std::string& out, const StudentEntry* student,
                        const model::StudentBook& book, const StudentLinks& links) {
-    out += "<h2 id=\"student\">A student's attempts</h2>\n<p><a href=\"?" +
-           links.Filter.substr(links.Filter.empty() ? 0 : 5) + "\">Every student</a></p>\n";
+    // The list of every student: the same filter, no student.
+    std::string every("?");
+    every.append(links.Filter, links.Filter.empty() ? 0 : 5);
+    out += i18n::Fill(i18n::Tr("<h2 id=\"student\">A student's attempts</h2>\n<p><a "
+                               "href=\"{}\">Every student</a></p>\n"),
+                      {every});
     if (student == nullptr) {
-        out += "<p>No student matches: the link may be of another filter or another log.</p>\n";
+        out += i18n::Tr(
+            "<p>No student matches: the link may be of another filter or another log.</p>\n");
         return;
     }
     out += "<p class=\"who\">";
     AppendHtmlText(out, student->LastName);
     out += ", ";
     AppendHtmlText(out, student->FirstName);
-    out += " &middot; class ";
+    out += i18n::Tr(" &middot; class ");
     AppendHtmlText(out, student->ClassName);
-    out += " &middot; quiz ";
+    out += i18n::Tr(" &middot; quiz ");
     AppendHtmlText(out, student->Quiz);
     out += "</p>\n";
     AppendStudentAttempts(out, *student, book);

@@ -1,5 +1,7 @@
 #include "report/formats/student_text.hpp"
 
+#include "i18n/catalog.hpp"
+
 #include <array>
 #include <string_view>
 #include <vector>
@@ -46,12 +48,18 @@ void AppendTextStudents(std::string& out, const StudentTable& table, const model
     if (rows.empty()) {
         return;
     }
-    out +=
-        "\nStudents\n  One line per student and quiz, by name, with the counted attempt; its "
-        "questions: + right, ~ partly right, x wrong, . not answered.\n  ";
-    out +=
-        "Last name         First name      Class     Quiz                Tries    Try     Mark"
-        "  Questions\n";
+    reading::AppendReaderMessage(
+        out,
+        i18n::Tr("\nStudents\n  One line per student and quiz, by name, with the counted "
+                 "attempt; its questions: + right, ~ partly right, x wrong, . not answered.\n  "),
+        charset);
+    // TRANSLATORS: the column heads of the text report's students, each
+    // word at the column it heads: keep every word's first column.
+    reading::AppendReaderMessage(
+        out,
+        i18n::Tr("Last name         First name      Class     Quiz                Tries    Try     "
+                 "Mark  Questions\n"),
+        charset);
     for (const StudentEntry* student : rows) {
         const StudentAttemptEntry& shown = ShownAttempt(*student, book);
         out += "  ";
@@ -67,7 +75,15 @@ void AppendTextStudents(std::string& out, const StudentTable& table, const model
         out += Gap;
         AppendRight(out, std::to_string(shown.Number), CountWidth);
         out += Gap;
-        AppendRight(out, shown.Graded ? std::string_view(shown.MarkText) : "no mark", MarkWidth);
+        if (shown.Graded) {
+            AppendRight(out, shown.MarkText, MarkWidth);
+        } else {
+            std::string no_mark;
+            const std::size_t columns =
+                reading::AppendReaderMessage(no_mark, i18n::Tr("no mark"), charset);
+            out.append(columns < MarkWidth ? MarkWidth - columns : 0, ' ');
+            out += no_mark;
+        }
         if (shown.Graded) {
             out += Gap;
             for (int question = 1; question <= QuestionCount; ++question) {

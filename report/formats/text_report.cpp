@@ -5,6 +5,7 @@
 #include <charconv>
 #include <numeric>
 
+#include "i18n/catalog.hpp"
 #include "report/formats/item_report.hpp"
 
 namespace report::formats {
@@ -18,14 +19,14 @@ struct Column {
 
 constexpr std::size_t LineColumnWidth = 6;
 constexpr std::size_t LogColumnWidth = 3;
-constexpr std::array<Column, 6> TextColumns{{{"Date", 25},
-                                             {"Address", 15},
-                                             {"Quiz", 18},
-                                             {"Last name", 16},
-                                             {"First name", 14},
-                                             {"Class", 8}}};
-constexpr Column AttemptColumn{"Try", 3};
-constexpr Column MarkColumn{"Mark", 5};
+constexpr std::array<Column, 6> TextColumns{{{i18n::Later("Date"), 25},
+                                             {i18n::Later("Address"), 15},
+                                             {i18n::Later("Quiz"), 18},
+                                             {i18n::Later("Last name"), 16},
+                                             {i18n::Later("First name"), 14},
+                                             {i18n::Later("Class"), 8}}};
+constexpr Column AttemptColumn{i18n::Later("Try"), 3};
+constexpr Column MarkColumn{i18n::Later("Mark"), 5};
 constexpr std::string_view ColumnGap = "  ";
 constexpr std::size_t HistogramBarWidth = 50;
 constexpr std::size_t CountColumnWidth = 6;
@@ -67,15 +68,31 @@ void AppendRowStart(std::string& out, std::size_t log_number, std::size_t line_n
     }
 }
 
-void AppendLabel(std::string& out, std::string_view label) {
-    out += "  ";
-    AppendLeftAligned(out, label, 16);
+// A message of the program in the reader's set, padded to width columns
+// (or right-aligned in them).
+void AppendMessageLeft(std::string& out, std::string_view message, std::size_t width,
+                       const reading::ReaderCharset& charset) {
+    const std::size_t columns = reading::AppendReaderMessage(out, message, charset);
+    AppendPadding(out, columns, width);
+}
+void AppendMessageRight(std::string& out, std::string_view message, std::size_t width,
+                        const reading::ReaderCharset& charset) {
+    std::string shown;
+    const std::size_t columns = reading::AppendReaderMessage(shown, message, charset);
+    AppendPadding(out, columns, width);
+    out += shown;
 }
 
-void AppendMarks(std::string& out, const model::ReportTotals& totals) {
+void AppendLabel(std::string& out, std::string_view label, const reading::ReaderCharset& charset) {
+    out += "  ";
+    AppendMessageLeft(out, i18n::Tr(label), 16, charset);
+}
+
+void AppendMarks(std::string& out, const model::ReportTotals& totals,
+                 const reading::ReaderCharset& charset) {
     const model::MarkHistogram histogram = model::HistogramOfMarks(totals);
     const auto& counts = histogram.Counts;
-    out += "\n  Marks\n";
+    reading::AppendReaderMessage(out, i18n::Tr("\n  Marks\n"), charset);
     for (std::size_t place = 0; place < histogram.Places; ++place) {
         out += "  ";
         AppendRightAligned(out, model::MarkPlaceLabel(place), 5);
@@ -94,13 +111,22 @@ void AppendMarks(std::string& out, const model::ReportTotals& totals) {
     }
 }
 
+void AppendQuestionsHeading(std::string& out, const model::ReportTotals& totals,
+                            const reading::ReaderCharset& charset) {
+    reading::AppendReaderMessage(
+        out,
+        i18n::Fill(i18n::Tr("\n  Questions: how many of the {} counted attempts with a mark gave "
+                            "each answer (* marks a right answer)\n"),
+                   {i18n::CountText(totals.Graded)}),
+        charset);
+}
+
 // The answers with the form's words: each question's text, then each
 // option's count and label, * marking a right one; an answer the form does
 // not list is named by its digit when given.
 void AppendNamedQuestions(std::string& out, const model::ReportTotals& totals,
                           const reading::QuizForm& form, const reading::ReaderCharset& charset) {
-    out += "\n  Questions: how many of the " + std::to_string(totals.Graded) +
-           " counted attempts with a mark gave each answer (* marks a right answer)\n";
+    AppendQuestionsHeading(out, totals, charset);
     for (int question = 1; question <= QuestionCount; ++question) {
         const auto q = static_cast<std::size_t>(question - 1);
         out += "    ";
@@ -120,20 +146,24 @@ void AppendNamedQuestions(std::string& out, const model::ReportTotals& totals,
                 out, reading::Utf8ToLogText(reading::OptionName(&form, question, column)), charset);
             out += '\n';
         }
-        out += "             Fully right: " + std::to_string(totals.FullyRight[q]) + " (" +
-               std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q])) + "%)\n";
+        reading::AppendReaderMessage(
+            out,
+            i18n::Fill(i18n::Tr("             Fully right: {} ({}%)\n"),
+                       {i18n::CountText(totals.FullyRight[q]),
+                        std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q]))}),
+            charset);
     }
 }
 
-void AppendQuestions(std::string& out, const model::ReportTotals& totals) {
-    out += "\n  Questions: how many of the " + std::to_string(totals.Graded) +
-           " counted attempts with a mark gave each answer (* marks a right answer)\n";
-    out += "    Question";
+void AppendQuestions(std::string& out, const model::ReportTotals& totals,
+                     const reading::ReaderCharset& charset) {
+    AppendQuestionsHeading(out, totals, charset);
+    reading::AppendReaderMessage(out, i18n::Tr("    Question"), charset);
     for (std::size_t column = 0; column < OtherDigitColumn; ++column) {
         AppendRightAligned(out, std::string(1, static_cast<char>('1' + column)), CountColumnWidth);
     }
-    AppendRightAligned(out, "other", CountColumnWidth + 1);
-    out += "   Fully right\n";
+    AppendMessageRight(out, i18n::Tr("other"), CountColumnWidth + 1, charset);
+    reading::AppendReaderMessage(out, i18n::Tr("   Fully right\n"), charset);
     for (int question = 1; question <= QuestionCount; ++question) {
         const auto q = static_cast<std::size_t>(question - 1);
         out += "    ";
@@ -163,9 +193,12 @@ std::string MedianText(const model::ReportTotals& totals, char separator) {
 
 void AppendClasses(std::string& out, const model::QuizSection& quiz, char separator,
                    const reading::ReaderCharset& charset) {
-    out += "\n  Classes\n    ";
-    AppendLeftAligned(out, "Class", ClassColumnWidth);
-    out += "  Students  Counted  With a mark    Mean  Median\n";
+    reading::AppendReaderMessage(out, i18n::Tr("\n  Classes\n    "), charset);
+    AppendMessageLeft(out, i18n::Tr("Class"), ClassColumnWidth, charset);
+    // TRANSLATORS: the column heads of the text report's classes, each
+    // right-aligned over its figures: keep where each word ends.
+    reading::AppendReaderMessage(
+        out, i18n::Tr("  Students  Counted  With a mark    Mean  Median\n"), charset);
     for (const auto& [key, figures] : quiz.Classes) {
         out += "    ";
         reading::AppendReaderCell(out, figures.Name, ClassColumnWidth, charset);
@@ -183,39 +216,46 @@ void AppendQuiz(std::string& out, const model::QuizSection& quiz, const ReportSu
                 const reading::ReaderCharset& charset) {
     const model::ReportTotals& totals = quiz.Totals;
     const char separator = summary.DecimalSeparator;
-    out += "\nQuiz ";
+    out += '\n';
+    reading::AppendReaderMessage(out, i18n::Tr("Quiz "), charset);
     reading::AppendReaderText(out, model::QuizTitle(quiz), charset);
     out += '\n';
-    AppendLabel(out, "Students");
-    out += std::to_string(quiz.Students) + '\n';
-    AppendLabel(out, "Attempts");
-    out += model::WithAndWithout(quiz.Attempts, quiz.GradedAttempts) + '\n';
-    AppendLabel(out, "Counted");
-    out += model::WithAndWithout(totals.Submissions, totals.Graded) + ", " +
-           std::string(model::AttemptRuleText(summary.Book->Rule)) + '\n';
+    AppendLabel(out, i18n::Later("Students"), charset);
+    reading::AppendReaderMessage(out, i18n::CountText(quiz.Students), charset);
+    out += '\n';
+    AppendLabel(out, i18n::Later("Attempts"), charset);
+    reading::AppendReaderMessage(out, model::WithAndWithout(quiz.Attempts, quiz.GradedAttempts),
+                                 charset);
+    out += '\n';
+    AppendLabel(out, i18n::Later("Counted"), charset);
+    reading::AppendReaderMessage(out,
+                                 model::WithAndWithout(totals.Submissions, totals.Graded) + ", " +
+                                     std::string(model::AttemptRuleText(summary.Book->Rule)),
+                                 charset);
+    out += '\n';
     if (totals.Graded == 0) {
-        out += "  No counted attempt has a mark.\n";
+        reading::AppendReaderMessage(out, i18n::Tr("  No counted attempt has a mark.\n"), charset);
         AppendClasses(out, quiz, separator, charset);
         return;
     }
-    AppendLabel(out, "Mean mark");
+    AppendLabel(out, i18n::Later("Mean mark"), charset);
     out += model::TenthsText(model::MeanMarkTenths(totals), separator) + '\n';
-    AppendLabel(out, "Median mark");
+    AppendLabel(out, i18n::Later("Median mark"), charset);
     out += model::TenthsText(model::MedianMarkTenths(totals), separator) + '\n';
-    AppendLabel(out, "Lowest mark");
+    AppendLabel(out, i18n::Later("Lowest mark"), charset);
     out += MarkText(model::LowestMark(totals), separator) + '\n';
-    AppendLabel(out, "Highest mark");
+    AppendLabel(out, i18n::Later("Highest mark"), charset);
     out += MarkText(model::HighestMark(totals), separator) + '\n';
     AppendClasses(out, quiz, separator, charset);
-    AppendMarks(out, totals);
+    AppendMarks(out, totals, charset);
     if (const reading::QuizForm* form = reading::FormOf(summary.Forms, quiz.Name)) {
         AppendNamedQuestions(out, totals, *form, charset);
     } else {
-        AppendQuestions(out, totals);
+        AppendQuestions(out, totals, charset);
     }
     const std::string missing = charset.Encode(U'\x2013').value_or("-");
-    AppendTextItemAnalysis(out, model::AnalyseItems(quiz.Items), separator, missing);
-    AppendTextWeights(out, quiz.Items, separator, missing);
+    AppendTextItemAnalysis(out, model::AnalyseItems(quiz.Items), separator, missing, charset);
+    AppendTextWeights(out, quiz.Items, separator, missing, charset);
     AppendTextOptions(out, model::AnalyseOptions(quiz.Items, quiz.Choices),
                       reading::FormOf(summary.Forms, quiz.Name), separator, missing, charset);
 }
@@ -236,10 +276,11 @@ void AppendVisibleText(std::string& out, std::string_view text) {
     }
 }
 
-void AppendTextHead(std::string& out, std::span<const LogName> logs) {
+void AppendTextHead(std::string& out, std::span<const LogName> logs,
+                    const reading::ReaderCharset& charset) {
     const bool several = logs.size() > 1;
     if (several) {
-        out += "Quiz report of the visit logs\n";
+        reading::AppendReaderMessage(out, i18n::Tr("Quiz report of the visit logs\n"), charset);
         for (std::size_t k = 0; k < logs.size(); ++k) {
             out += "  ";
             AppendRightAligned(out, std::to_string(k + 1), LogColumnWidth);
@@ -248,29 +289,29 @@ void AppendTextHead(std::string& out, std::span<const LogName> logs) {
             out += '\n';
         }
     } else {
-        out += "Quiz report of the visit log ";
+        reading::AppendReaderMessage(out, i18n::Tr("Quiz report of the visit log "), charset);
         AppendVisibleText(out, logs.empty() ? std::string_view() : logs.front().AsGiven);
         out += '\n';
     }
     out += '\n';
     std::string rule;
-    AppendRightAligned(out, "Line", LineColumnWidth);
+    AppendMessageRight(out, i18n::Tr("Line"), LineColumnWidth, charset);
     rule.append(LineColumnWidth, '-');
     if (several) {
         out += ColumnGap;
-        AppendRightAligned(out, "Log", LogColumnWidth);
+        AppendMessageRight(out, i18n::Tr("Log"), LogColumnWidth, charset);
         rule += ColumnGap;
         rule.append(LogColumnWidth, '-');
     }
     for (const Column& column : TextColumns) {
         out += ColumnGap;
-        AppendLeftAligned(out, column.Title, column.Width);
+        AppendMessageLeft(out, i18n::Tr(column.Title), column.Width, charset);
         rule += ColumnGap;
         rule.append(column.Width, '-');
     }
     for (const Column& column : {AttemptColumn, MarkColumn}) {
         out += ColumnGap;
-        AppendRightAligned(out, column.Title, column.Width);
+        AppendMessageRight(out, i18n::Tr(column.Title), column.Width, charset);
         rule += ColumnGap;
         rule.append(column.Width, '-');
     }
@@ -381,17 +422,17 @@ void AppendTextVisit(std::string& out, const VisitRow& row, const reading::Reade
     if (row.Graded) {
         AppendRightAligned(out, row.Mark, MarkColumn.Width);
     } else {
-        out += "no mark: ";
+        reading::AppendReaderMessage(out, i18n::Tr("no mark: "), charset);
         reading::AppendReaderText(out, row.NoMarkReason, charset);
     }
     out += '\n';
 }
 
 void AppendTextSkippedLine(std::string& out, std::size_t log_number, std::size_t line_number,
-                           std::string_view reason) {
+                           std::string_view reason, const reading::ReaderCharset& charset) {
     AppendRowStart(out, log_number, line_number);
-    out += "skipped, ";
-    out += reason;
+    reading::AppendReaderMessage(out, i18n::Tr("skipped, "), charset);
+    reading::AppendReaderMessage(out, reason, charset);
     out += '\n';
 }
 
@@ -401,35 +442,45 @@ void AppendTextSummary(std::string& out, const ReportSummary& summary,
     const model::ReportTotals& skipped = *summary.Skipped;
     const bool nothing = book.Quizzes.empty() && skipped.SkippedLines == 0;
     if (nothing) {
-        out += "  (no visit line)\n";
+        reading::AppendReaderMessage(out, i18n::Tr("  (no visit line)\n"), charset);
     }
-    out += "\nSummary\n";
+    out += '\n';
+    reading::AppendReaderMessage(out, i18n::Tr("Summary"), charset);
+    out += '\n';
     if (!summary.Note.empty()) {
         out += "  ";
         AppendVisibleText(out, summary.Note);
         out += '\n';
     }
     if (nothing) {
-        out += summary.Filtered ? "  No attempt matches the quiz or class asked for.\n"
-                                : "  The visit log is empty: nobody has taken the quiz yet.\n";
+        reading::AppendReaderMessage(
+            out,
+            summary.Filtered
+                ? i18n::Tr("  No attempt matches the quiz or class asked for.\n")
+                : i18n::Tr("  The visit log is empty: nobody has taken the quiz yet.\n"),
+            charset);
         return;
     }
     const model::BookCounts counts = model::CountsOf(book);
-    AppendLabel(out, "Quizzes");
-    out += std::to_string(book.Quizzes.size()) + '\n';
-    AppendLabel(out, "Students");
-    out += std::to_string(counts.Students) + '\n';
-    AppendLabel(out, "Attempts");
-    out += std::to_string(counts.Attempts) + '\n';
-    AppendLabel(out, "Skipped lines");
+    AppendLabel(out, i18n::Later("Quizzes"), charset);
+    reading::AppendReaderMessage(out, i18n::CountText(book.Quizzes.size()), charset);
+    out += '\n';
+    AppendLabel(out, i18n::Later("Students"), charset);
+    reading::AppendReaderMessage(out, i18n::CountText(counts.Students), charset);
+    out += '\n';
+    AppendLabel(out, i18n::Later("Attempts"), charset);
+    reading::AppendReaderMessage(out, i18n::CountText(counts.Attempts), charset);
+    out += '\n';
+    AppendLabel(out, i18n::Later("Skipped lines"), charset);
     out += model::SkippedLinesText(skipped, "...");
     out += '\n';
-    AppendLabel(out, "Statistics");
-    out += "count ";
-    out += model::AttemptRuleText(book.Rule);
+    AppendLabel(out, i18n::Later("Statistics"), charset);
+    reading::AppendReaderMessage(
+        out, i18n::Fill(i18n::Tr("count {}"), {model::AttemptRuleText(book.Rule)}), charset);
     out += '\n';
     if (book.Quizzes.empty() && summary.Filtered) {
-        out += "  No attempt matches the quiz or class asked for.\n";
+        reading::AppendReaderMessage(
+            out, i18n::Tr("  No attempt matches the quiz or class asked for.\n"), charset);
     }
     for (const auto& [name, quiz] : book.Quizzes) {
         AppendQuiz(out, quiz, summary, charset);

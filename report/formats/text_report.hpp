@@ -15,10 +15,11 @@
 
 namespace report::formats {
 
-void AppendTextHead(std::string& out, std::span<const LogName> logs);
+void AppendTextHead(std::string& out, std::span<const LogName> logs,
+                    const reading::ReaderCharset& charset);
 void AppendTextVisit(std::string& out, const VisitRow& row, const reading::ReaderCharset& charset);
 void AppendTextSkippedLine(std::string& out, std::size_t log_number, std::size_t line_number,
-                           std::string_view reason);
+                           std::string_view reason, const reading::ReaderCharset& charset);
 // The summary of the whole, then a section for each quiz: its figures,
 // its classes, its marks and its questions.
 void AppendTextSummary(std::string& out, const ReportSummary& summary,

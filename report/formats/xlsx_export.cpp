@@ -1,5 +1,7 @@
 #include "report/formats/xlsx_export.hpp"
 
+#include "i18n/catalog.hpp"
+
 #include <algorithm>
 #include <numeric>
 #include <optional>
@@ -164,20 +166,22 @@ bool XlsxWriter::MakeWorkbook(const model::StudentBook& book) {
                 const std::optional<reading::ReadLogBytes> rows =
                     Failed() ? std::nullopt : Scratch->ReadBack();
                 whole = whole && rows &&
-                        workbook->StartSheet("Attempts", AttemptsColumnHeads(), AttemptKinds()) &&
+                        workbook->StartSheet(i18n::TrIn("sheet", "Attempts"), AttemptsColumnHeads(),
+                                             AttemptKinds()) &&
                         CopyAttempts(*rows, book, *workbook);
                 break;
             }
             case WorkbookSheet::Students: {
-                whole = whole &&
-                        workbook->StartSheet("Students", StudentsColumnHeads(), StudentKinds());
+                whole = whole && workbook->StartSheet(i18n::TrIn("sheet", "Students"),
+                                                      StudentsColumnHeads(), StudentKinds());
                 for (const StudentEntry* student : StudentRows(Table, book, StudentsChoice{})) {
                     whole = whole && workbook->AddRow(StudentCells(*student, book));
                 }
                 break;
             }
             case WorkbookSheet::Items: {
-                whole = whole && workbook->StartSheet("Items", ItemsColumnHeads(), ItemKinds());
+                whole = whole && workbook->StartSheet(i18n::TrIn("sheet", "Items"),
+                                                      ItemsColumnHeads(), ItemKinds());
                 for (const std::vector<std::string>& row : ItemRows(book)) {
                     whole = whole && workbook->AddRow(row);
                 }
@@ -194,7 +198,7 @@ bool XlsxWriter::Finish(bool all_read, const model::StudentBook& book, const Wri
     Flush();  // the last attempts, into scratch
     const bool whole = all_read && MakeWorkbook(book);
     Scratch.reset();
-    return PutInPlaceWhenWhole(all_read, whole, File, "workbook", Path, err);
+    return PutInPlaceWhenWhole(all_read, whole, File, i18n::Later("the workbook {}"), Path, err);
 }
 
 }  // namespace report::formats

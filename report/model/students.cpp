@@ -1,5 +1,8 @@
 #include "report/model/students.hpp"
 
+#include "i18n/catalog.hpp"
+#include "report/reading/reader_text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -219,19 +222,19 @@ bool IsCountedAttempt(const StudentBook& book, std::size_t student_id, std::size
 std::string_view AttemptRuleText(AttemptRule rule) {
     switch (rule) {
         case AttemptRule::All:
-            return "every attempt of each student";
+            return i18n::Tr("every attempt of each student");
         case AttemptRule::Best:
-            return "the best attempt of each student";
+            return i18n::Tr("the best attempt of each student");
         case AttemptRule::First:
-            return "the first attempt of each student";
+            return i18n::Tr("the first attempt of each student");
         case AttemptRule::Last:
             break;
     }
-    return "the last attempt of each student";
+    return i18n::Tr("the last attempt of each student");
 }
 
-std::string_view QuizTitle(const QuizSection& quiz) {
-    return quiz.Name.empty() ? std::string_view("(no name)") : std::string_view(quiz.Name);
+std::string QuizTitle(const QuizSection& quiz) {
+    return quiz.Name.empty() ? reading::Utf8ToLogText(i18n::Tr("(no name)")) : quiz.Name;
 }
 
 BookCounts CountsOf(const StudentBook& book) {
@@ -263,15 +266,15 @@ std::optional<AttemptRule> AttemptRuleNamed(std::string_view name) {
 std::string_view AttemptRuleName(AttemptRule rule) {
     switch (rule) {
         case AttemptRule::Best:
-            return "best";
+            return i18n::LaterIn("attempt rule", "best");
         case AttemptRule::First:
-            return "first";
+            return i18n::LaterIn("attempt rule", "first");
         case AttemptRule::All:
-            return "all";
+            return i18n::LaterIn("attempt rule", "all");
         case AttemptRule::Last:
             break;
     }
-    return "last";
+    return i18n::LaterIn("attempt rule", "last");
 }
 
 }  // namespace report::model

@@ -123,8 +123,9 @@ bool IsCountedAttempt(const StudentBook& book, std::size_t student_id, std::size
 std::optional<AttemptRule> AttemptRuleNamed(std::string_view name);
 std::string_view AttemptRuleName(AttemptRule rule);
 std::string_view AttemptRuleText(AttemptRule rule);
-// The quiz's name as shown: "(no name)" for an empty field 0.
-std::string_view QuizTitle(const QuizSection& quiz);
+// The quiz's name as shown, a log text like the name: "(no name)" (in the
+// language in force) for an empty field 0.
+std::string QuizTitle(const QuizSection& quiz);
 
 // Over every quiz: how many students (a student who took several quizzes
 // counted once) and attempts.

@@ -1,5 +1,8 @@
 #include "report/model/submission.hpp"
 
+#include "i18n/catalog.hpp"
+#include "report/reading/reader_text.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <optional>
@@ -83,9 +86,12 @@ void AssessSubmission(std::span<const std::string_view> values, Assessment& asse
         assessment.Result = {};
         assessment.HalfPoints = {};
         assessment.DigitsGiven = {};
-        assessment.NoMarkReason = "the question number of answer \"" +
-                                  std::string(values[*walk.Unreadable]) + "\" (field " +
-                                  std::to_string(*walk.Unreadable) + ") cannot be read";
+        // A log text, like the value it quotes: the message's words as
+        // the log would hold them.
+        assessment.NoMarkReason = i18n::Fill(
+            reading::Utf8ToLogText(
+                i18n::Tr("the question number of answer \"{}\" (field {}) cannot be read")),
+            {values[*walk.Unreadable], std::to_string(*walk.Unreadable)});
     }
 }
 

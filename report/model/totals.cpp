@@ -1,5 +1,7 @@
 #include "report/model/totals.hpp"
 
+#include "i18n/catalog.hpp"
+
 #include <algorithm>
 
 namespace report::model {
@@ -111,7 +113,7 @@ std::string SkippedLinesText(const ReportTotals& totals, std::string_view ellips
     if (totals.SkippedLines == 0) {
         return text;
     }
-    text += totals.SkippedLines == 1 ? ": line " : ": lines ";
+    text += totals.SkippedLines == 1 ? i18n::Tr(": line ") : i18n::Tr(": lines ");
     for (std::size_t k = 0; k < totals.FirstSkippedLines.size(); ++k) {
         text += k == 0 ? "" : ", ";
         if (totals.FirstSkippedLogs[k] != 0) {
@@ -131,8 +133,9 @@ std::string TenthsText(std::uint64_t tenths, char decimal_separator) {
 }
 
 std::string WithAndWithout(std::size_t all, std::size_t graded) {
-    return std::to_string(all) + " (" + std::to_string(graded) + " with a mark, " +
-           std::to_string(all - graded) + " without)";
+    return i18n::Fill(
+        i18n::Tr("{} ({} with a mark, {} without)"),
+        {i18n::CountText(all), i18n::CountText(graded), i18n::CountText(all - graded)});
 }
 
 }  // namespace report::model

@@ -1,5 +1,7 @@
 #include "report/reading/csv_record.hpp"
 
+#include "i18n/catalog.hpp"
+
 #include <bit>
 #include <cstdint>
 #include <optional>
@@ -149,21 +151,21 @@ std::string_view DescribeCsvProblem(CsvProblem problem) {
         case CsvProblem::None:
             break;
         case CsvProblem::UndoubledQuote:
-            return "not valid CSV: a double quote inside a field is not doubled";
+            return i18n::Tr("not valid CSV: a double quote inside a field is not doubled");
         case CsvProblem::UnquotedField:
-            return "not valid CSV: a field is not between double quotes";
+            return i18n::Tr("not valid CSV: a field is not between double quotes");
         case CsvProblem::BadLineEnd:
-            return "not valid CSV: a line end other than CR LF after a field";
+            return i18n::Tr("not valid CSV: a line end other than CR LF after a field");
         case CsvProblem::UnclosedQuote:
-            return "not valid CSV: the log ends inside a quoted field";
+            return i18n::Tr("not valid CSV: the log ends inside a quoted field");
         case CsvProblem::NoLineEnd:
-            return "incomplete: the log ends before the end of this line";
+            return i18n::Tr("incomplete: the log ends before the end of this line");
         case CsvProblem::TooLong:
-            return "not a visit line: far too long";
+            return i18n::Tr("not a visit line: far too long");
         case CsvProblem::NoDate:
-            return "not a visit line: it does not begin with the quoted date";
+            return i18n::Tr("not a visit line: it does not begin with the quoted date");
         case CsvProblem::EmptyLine:
-            return "an empty line";
+            return i18n::Tr("an empty line");
     }
     return "";
 }

@@ -1,5 +1,7 @@
 #include "report/reading/quiz_form.hpp"
 
+#include "i18n/catalog.hpp"
+
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
@@ -157,8 +159,10 @@ struct FormBuilder {
         const std::optional<int> question = AnswerQuestionOf(value);
         const std::size_t column = DigitColumnOf(AnswerDigitOf(value));
         if (!question || *question < 1 || *question > QuestionCount || column == OtherDigitColumn) {
-            Problem = "does not match the key's layout: the answer value \"" + value +
-                      "\" is not a letter, a question 01 to 13 and an answer digit 1 to 8";
+            Problem = i18n::Fill(i18n::Tr("does not match the key's layout: the answer value "
+                                          "\"{}\" is not a letter, a question 01 to 13 and an "
+                                          "answer digit 1 to 8"),
+                                 {value});
             return;
         }
         AnyAnswer = true;
@@ -170,13 +174,15 @@ struct FormBuilder {
             Fieldsets[q] = fieldset;
             asked.Text = fieldset != nullptr ? QuestionTextOf(fieldset) : std::string();
         } else if (Fieldsets[q] != fieldset) {
-            Problem = "does not match the key's layout: question " + std::to_string(*question) +
-                      " is asked in two places";
+            Problem = i18n::Fill(
+                i18n::Tr("does not match the key's layout: question {} is asked in two places"),
+                {std::to_string(*question)});
             return;
         }
         if (asked.Offered[column]) {
-            Problem =
-                "does not match the key's layout: the answer \"" + value + "\" is listed twice";
+            Problem = i18n::Fill(
+                i18n::Tr("does not match the key's layout: the answer \"{}\" is listed twice"),
+                {value});
             return;
         }
         asked.Offered[column] = true;
@@ -193,16 +199,17 @@ struct FormBuilder {
         for (int question = 1; question <= QuestionCount && Problem.empty(); ++question) {
             const FormQuestion& asked = Form.Questions[static_cast<std::size_t>(question - 1)];
             if (!asked.Listed) {
-                Problem = "does not match the key's layout: question " + std::to_string(question) +
-                          " is not asked";
+                Problem = i18n::Fill(
+                    i18n::Tr("does not match the key's layout: question {} is not asked"),
+                    {std::to_string(question)});
                 return;
             }
             for (std::size_t column = 0; column < OtherDigitColumn; ++column) {
                 const std::string digit(1, static_cast<char>('1' + column));
                 if (AnswerPoints(question, digit) > 0 && !asked.Offered[column]) {
-                    Problem = "does not match the key's layout: question " +
-                              std::to_string(question) + "'s right answer " + digit +
-                              " is not among its options";
+                    Problem = i18n::Fill(i18n::Tr("does not match the key's layout: question "
+                                                  "{}'s right answer {} is not among its options"),
+                                         {std::to_string(question), digit});
                     return;
                 }
             }
@@ -227,11 +234,11 @@ std::map<std::string, std::string> LabelsFor(const xmlNode* root) {
 // Why a form walked whole cannot serve; empty when it can.
 void CheckWhole(FormBuilder& builder) {
     if (!builder.QuizNamed) {
-        builder.Problem = "names no quiz (no hidden field)";
+        builder.Problem = i18n::Tr("names no quiz (no hidden field)");
     } else if (builder.Form.Quiz.empty()) {
-        builder.Problem = "names no quiz (its first hidden field is empty)";
+        builder.Problem = i18n::Tr("names no quiz (its first hidden field is empty)");
     } else if (!builder.AnyAnswer) {
-        builder.Problem = "has no answer field";
+        builder.Problem = i18n::Tr("has no answer field");
     } else {
         builder.CheckAgainstKey();
     }
@@ -241,7 +248,8 @@ void CheckWhole(FormBuilder& builder) {
 
 FormReading ParseQuizForm(std::string_view html) {
     if (html.empty() || html.size() > MaxFormBytes) {
-        return {std::nullopt, html.empty() ? "is empty" : "is larger than 1 MiB"};
+        return {std::nullopt, std::string(html.empty() ? i18n::Tr("is empty")
+                                                       : i18n::Tr("is larger than 1 MiB"))};
     }
     // The page's own charset declaration decides; without one, the quiz's
     // own charset, Windows-1252, which its forms are written in.
@@ -250,7 +258,7 @@ FormReading ParseQuizForm(std::string_view html) {
     Document doc(htmlReadMemory(html.data(), size, nullptr, nullptr,
                                 HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
     if (!doc || xmlDocGetRootElement(doc.get()) == nullptr) {
-        return {std::nullopt, "is not an HTML page"};
+        return {std::nullopt, std::string(i18n::Tr("is not an HTML page"))};
     }
     const xmlNode* root = xmlDocGetRootElement(doc.get());
     const std::map<std::string, std::string> labels_for = LabelsFor(root);

@@ -32,6 +32,12 @@ namespace report::reading {
 // A form is a page of a few kilobytes (the sample is 8 KiB); a file beyond
 // this is not one, and is not read further.
 inline constexpr std::size_t MaxFormBytes = std::size_t{1} << 20;
+// How many forms one report reads (QUIZ_FORMS, --form), and how many bytes
+// they hold together: a school has a form per quiz, a few dozen at most,
+// and a folder given by mistake (a whole web site) must cost a bounded
+// read, the forms past the bound named with the reason.
+inline constexpr std::size_t MaxForms = 100;
+inline constexpr std::size_t MaxFormsBytes = std::size_t{16} << 20;
 
 // The texts are UTF-8, with runs of blanks made one space and none at
 // either end.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/catalog.hpp"
 #include "platform/report_io.hpp"
 #include "report/reading/quiz_form.hpp"
 
@@ -28,7 +29,7 @@ bool IsFormName(std::string_view name) {
 std::string ReadFormBytes(const std::string& path, std::string& error) {
     platform::OpenedInput opened = platform::OpenForReading(path);
     if (!opened.File) {
-        error = "cannot be read: " + opened.Error;
+        error = i18n::Fill(i18n::Tr("cannot be read: {}"), {opened.Error});
         return {};
     }
     std::string bytes;
@@ -37,7 +38,7 @@ std::string ReadFormBytes(const std::string& path, std::string& error) {
         const std::optional<std::size_t> read =
             platform::ReadSome(*opened.File, buffer.data(), buffer.size());
         if (!read) {
-            error = "cannot be read to its end";
+            error = i18n::Tr("cannot be read to its end");
             return {};
         }
         if (*read == 0) {
@@ -46,6 +47,37 @@ std::string ReadFormBytes(const std::string& path, std::string& error) {
         bytes.append(buffer.data(), *read);
     }
     return bytes;
+}
+
+// The forms of a folder, the first by name up to the bound, put in files;
+// what keeps any from being read told in forms.
+void AddFolderForms(const std::string& path, platform::FolderListing& listing,
+                    std::vector<std::string>& files, QuizForms& forms) {
+    if (!listing.Error.empty()) {
+        forms.Problems.emplace_back(path,
+                                    i18n::Fill(i18n::Tr("cannot be listed: {}"), {listing.Error}));
+        return;
+    }
+    std::vector<std::string> names;
+    std::copy_if(std::make_move_iterator(listing.Names.begin()),
+                 std::make_move_iterator(listing.Names.end()), std::back_inserter(names),
+                 IsFormName);
+    if (names.empty()) {
+        forms.Problems.emplace_back(path, i18n::Tr("holds no form (no .html or .htm file)"));
+    }
+    std::sort(names.begin(), names.end());
+    const std::size_t room = MaxForms - files.size();
+    if (names.size() > room) {
+        forms.Problems.emplace_back(
+            path, i18n::Fill(i18n::Tr("holds {} forms: only the first {} by name are read "
+                                      "(no more than {} in all)"),
+                             {std::to_string(names.size()), std::to_string(room),
+                              std::to_string(MaxForms)}));
+        names.resize(room);
+    }
+    const std::string folder = path.ends_with('/') ? path : path + '/';
+    std::transform(names.begin(), names.end(), std::back_inserter(files),
+                   [&folder](const std::string& name) { return folder + name; });
 }
 
 }  // namespace
@@ -63,33 +95,34 @@ const QuizForm* FormOf(const QuizForms* forms, std::string_view quiz) {
 QuizForms ReadQuizForms(const std::vector<std::string>& paths) {
     std::vector<std::string> files;
     QuizForms forms;
+    // A form is named where it was given: a folder's forms beyond the
+    // bound, the folder.
     for (const std::string& path : paths) {
+        if (files.size() >= MaxForms) {
+            forms.Problems.emplace_back(
+                path, i18n::Fill(i18n::Tr("is left out: no more than {} forms are read"),
+                                 {std::to_string(MaxForms)}));
+            continue;
+        }
         platform::FolderListing listing = platform::ListFolder(path);
-        if (!listing.IsFolder) {
+        if (listing.IsFolder) {
+            AddFolderForms(path, listing, files, forms);
+        } else {
             files.push_back(path);
-            continue;
         }
-        if (!listing.Error.empty()) {
-            forms.Problems.emplace_back(path, "cannot be listed: " + listing.Error);
-            continue;
-        }
-        std::vector<std::string> names;
-        for (std::string& name : listing.Names) {
-            if (IsFormName(name)) {
-                names.push_back(std::move(name));
-            }
-        }
-        if (names.empty()) {
-            forms.Problems.emplace_back(path, "holds no form (no .html or .htm file)");
-        }
-        std::sort(names.begin(), names.end());
-        const std::string folder = path.ends_with('/') ? path : path + '/';
-        std::transform(names.begin(), names.end(), std::back_inserter(files),
-                       [&folder](const std::string& name) { return folder + name; });
     }
+    std::size_t read_bytes = 0;
     for (const std::string& file : files) {
         std::string error;
+        if (read_bytes >= MaxFormsBytes) {
+            forms.Problems.emplace_back(
+                file, i18n::Fill(i18n::Tr("is left out: the forms read before it hold {} MiB, "
+                                          "all that the forms may hold together"),
+                                 {std::to_string(MaxFormsBytes >> 20U)}));
+            continue;
+        }
         const std::string bytes = ReadFormBytes(file, error);
+        read_bytes += bytes.size();
         if (!error.empty()) {
             forms.Problems.emplace_back(file, error);
             continue;
@@ -98,7 +131,8 @@ QuizForms ReadQuizForms(const std::vector<std::string>& paths) {
         if (!reading.Form) {
             forms.Problems.emplace_back(file, reading.Problem);
         } else if (forms.For(reading.Form->Quiz) != nullptr) {
-            forms.Problems.emplace_back(file, "names a quiz that an earlier form names already");
+            forms.Problems.emplace_back(
+                file, i18n::Tr("names a quiz that an earlier form names already"));
         } else {
             forms.Forms.push_back(std::move(*reading.Form));
         }
@@ -126,9 +160,9 @@ std::string OptionName(const QuizForm* form, int question, std::size_t column) {
         }
     }
     if (column >= OtherDigitColumn) {
-        return "another answer";
+        return std::string(i18n::Tr("another answer"));
     }
-    return "answer " + std::string(1, static_cast<char>('1' + column));
+    return i18n::Fill(i18n::Tr("answer {}"), {std::string(1, static_cast<char>('1' + column))});
 }
 
 }  // namespace report::reading

@@ -326,4 +326,19 @@ std::string Quoted(std::string_view text) {
     return '"' + Shown(text) + '"';
 }
 
+std::size_t AppendReaderMessage(std::string& out, std::string_view utf8,
+                                const ReaderCharset& charset) {
+    if (std::all_of(utf8.begin(), utf8.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out += utf8;
+        return utf8.size();
+    }
+    std::size_t columns = 0;
+    for (const char32_t character : Utf8Characters(utf8)) {
+        out += charset.Encode(character).value_or("?");
+        columns += DisplayWidth(character);
+    }
+    return columns;
+}
+
 }  // namespace report::reading

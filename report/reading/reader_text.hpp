@@ -68,6 +68,12 @@ ReaderCharset Utf8ReaderCharset();
 // it takes.
 std::size_t AppendReaderText(std::string& out, std::string_view text, const ReaderCharset& charset);
 
+// Appends a message of the program (UTF-8: its own words, or a catalog's)
+// in the reader's character set, a character the set lacks as "?". Returns
+// the columns it takes. ASCII goes as it is.
+std::size_t AppendReaderMessage(std::string& out, std::string_view utf8,
+                                const ReaderCharset& charset);
+
 // Whether the log text is printable ASCII that begins no reference: the
 // same bytes, one column each, in every character set a terminal uses, and
 // most of any log.

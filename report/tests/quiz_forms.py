@@ -173,5 +173,42 @@ def folder_of_forms(report, folder):
     check("1. Quel est le plus long fleuve de France ?" in out, "the folder's form serves")
 
 
+def too_many_forms(report, folder):
+    # A folder given by mistake (a web site's): at most 100 forms read, the
+    # first by name, the folder named with the reason; the forms after the
+    # 16 MiB they may hold together left out, each named; the report goes on.
+    with open(SAMPLE_FORM, "rb") as f:
+        sample = f.read()
+    many = os.path.join(folder, "site")
+    os.mkdir(many)
+    for k in range(101):
+        quiz = b"quiz-%03d" % k if k else b"geographie-france"
+        with open(os.path.join(many, "form-%03d.html" % k), "wb") as f:
+            f.write(sample.replace(b'value="geographie-france"', b'value="' + quiz + b'"'))
+    out, err = run(report, ["--form", many, SAMPLE_LOG], timeout=20)
+    check(('the form "%s" holds 101 forms: only the first 100 by name are read' % many) in err,
+          "the folder named with the bound", err.encode())
+    check(err.count("\n") == 1, "one message for the folder", err.encode())
+    check("1. Quel est le plus long fleuve de France ?" in out, "its first form serves")
+    out, err = run(report, ["--form", many, "--form", SAMPLE_FORM, SAMPLE_LOG], timeout=20)
+    check(('the form "%s" is left out: no more than 100 forms are read' % SAMPLE_FORM) in err,
+          "a form past the bound named", err.encode())
+
+    big = os.path.join(folder, "big")
+    os.mkdir(big)
+    # Each one exactly the bound of a form (1 MiB), so each is read.
+    for k in range(17):
+        with open(os.path.join(big, "big-%02d.html" % k), "wb") as f:
+            quiz = b"big-%02d" % k
+            form = sample.replace(b'value="geographie-france"', b'value="' + quiz + b'"')
+            f.write(form + b" " * ((1 << 20) - len(form)))
+    out, err = run(report, ["--form", big, SAMPLE_LOG], timeout=30)
+    last = os.path.join(big, "big-16.html")
+    check(('the form "%s" is left out: the forms read before it hold 16 MiB' % last) in err,
+          "the form past the forms' total named", err.encode())
+    check(err.count("\n") == 1, "only the last one left out", err.encode())
+
+
 if __name__ == "__main__":
-    sys.exit(run_cases((sample_form, escaped, bad_forms, folder_of_forms), "quiz-forms-"))
+    sys.exit(run_cases((sample_form, escaped, bad_forms, folder_of_forms, too_many_forms),
+                       "quiz-forms-"))

@@ -6,7 +6,10 @@
 // the students' .xlsx download too, read back by openpyxl (xlsx_cells.py),
 // it fits a phone's width, the quiz whose form QUIZ_FORMS names shows its questions and
 // options by their words with the right one marked, the item chart is drawn, and
-// axe-core finds no WCAG 2.1 A or AA violation.
+// axe-core finds no WCAG 2.1 A or AA violation. Then the same page for a French
+// browser (Accept-Language: fr): French words, the decimal comma, the right option
+// marked; its link to English keeps the whole view (quiz, order, page), and axe-core
+// finds no violation in either language.
 //
 //   node results.mjs NAME=URL...
 import { check, counts, launchChromium } from './checks.mjs';
@@ -146,6 +149,87 @@ async function visit(browser, name, url) {
   }
 }
 
+async function axeClean(tab, name, url, widths) {
+  for (const width of widths) {
+    await tab.setViewportSize({ width, height: 800 });
+    await tab.goto(url, { waitUntil: 'networkidle' });
+    await tab.addScriptTag({ content: axeSource });
+    const result = await tab.evaluate(() => window.axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+    }));
+    const found = result.violations.map((v) => `${v.id} (${v.nodes.length}): ${v.help}`);
+    check(found.length === 0, `${name}: axe-core, WCAG 2.1 A and AA, ${width} px wide`,
+      found.join('; '));
+  }
+}
+
+async function visitInFrench(browser, name, url) {
+  const page = `${url}/quiz/results/`;
+  const context = await browser.newContext({
+    httpCredentials: teacher, ignoreHTTPSErrors: true, locale: 'fr-FR',
+    extraHTTPHeaders: { 'Accept-Language': 'fr-FR,fr;q=0.9,en;q=0.5' },
+    viewport: { width: 1000, height: 900 },
+  });
+  try {
+    const tab = await context.newPage();
+    await tab.goto(page, { waitUntil: 'networkidle' });
+    check(await tab.getAttribute('html', 'lang') === 'fr'
+      && await tab.locator('h1').textContent() === 'R\u00e9sultats des questionnaires',
+    `${name}: the page in French for a French browser`);
+    const question = tab.locator('table.questions th.question',
+      { hasText: '1. Quel est le plus long fleuve de France ?' });
+    check(await question.count() === 1, `${name}, in French: question 1 by its words`);
+    const loire = tab.locator('table.questions li.right', { hasText: 'La Loire' });
+    check(await loire.count() === 1
+      && await loire.locator('span.mark').getAttribute('title') === 'r\u00e9ponse juste',
+    `${name}, in French: La Loire marked right`, await loire.allTextContents().then((t) => t.join()));
+    const header = await tab.locator('table.questions thead').first().textContent();
+    check(header.includes('R\u00e9ponses donn\u00e9es'), `${name}, in French: the table's heads`,
+      header);
+    // The mean mark with the decimal comma, the colon with its no-break space.
+    const mean = await tab.locator('section.quiz dl.figures dd').nth(3).textContent();
+    check(/^\d+,\d$/.test(mean), `${name}, in French: the decimal comma`, mean);
+    const downloads = await tab.locator('p.downloads').textContent();
+    check(downloads.startsWith('T\u00e9l\u00e9charger\u00a0:'), `${name}, in French: the typography`,
+      JSON.stringify(downloads.slice(0, 20)));
+
+    // The revision quiz sorted by mark, highest first, its second page: the
+    // link to English keeps all of it.
+    await tab.goto(`${page}?quiz=revision&sort=mark&order=desc&page=2`, { waitUntil: 'networkidle' });
+    const frenchPager = await tab.locator('nav.pager span').first().textContent();
+    check(frenchPager === '101\u2013120 sur 120', `${name}, in French: the pager`, frenchPager);
+    const french = await tab.locator('table.students tbody td.mark').allTextContents();
+    await Promise.all([tab.waitForURL(/lang=en/),
+      tab.click('p.languages a[hreflang="en"]')]);
+    const address = new URL(tab.url());
+    check(['quiz', 'sort', 'order', 'page'].every((k) => address.searchParams.has(k))
+      && address.searchParams.get('page') === '2' && address.searchParams.get('order') === 'desc',
+    `${name}: the switch to English keeps the view`, tab.url());
+    check(await tab.getAttribute('html', 'lang') === 'en'
+      && await tab.locator('h1').textContent() === 'Quiz report',
+    `${name}: English after the switch, whatever the browser prefers`);
+    const english = await tab.locator('table.students tbody td.mark').allTextContents();
+    // The same rows, each mark with the point the server's settings give.
+    check(english.length === 20 && english.every((m, k) => m === french[k].replace(',', '.')),
+      `${name}: the same rows in English`, `${french.join(' ')} / ${english.join(' ')}`);
+    // The English page's own links keep English (the browser still asks for French).
+    await Promise.all([tab.waitForURL(/page=1/),
+      tab.locator('nav.pager a', { hasText: 'First' }).first().click()]);
+    check(await tab.getAttribute('html', 'lang') === 'en', `${name}: English kept by the pager`);
+  } finally {
+    await context.close();
+  }
+  const axeContext = await browser.newContext({
+    httpCredentials: teacher, ignoreHTTPSErrors: true, bypassCSP: true, locale: 'fr-FR',
+    extraHTTPHeaders: { 'Accept-Language': 'fr' },
+  });
+  try {
+    await axeClean(await axeContext.newPage(), `${name}, in French`, page, [1000, 360]);
+  } finally {
+    await axeContext.close();
+  }
+}
+
 const servers = process.argv.slice(2).map((arg) => {
   const k = arg.indexOf('=');
   return { name: arg.slice(0, k), url: arg.slice(k + 1) };
@@ -156,6 +240,7 @@ try {
   for (const server of servers) {
     try {
       await visit(browser, server.name, server.url);
+      await visitInFrench(browser, server.name, server.url);
     } catch (err) {
       check(false, `${server.name}: the results page in the browser`, String(err));
     }

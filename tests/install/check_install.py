@@ -51,6 +51,13 @@ def main():
             path = prefix / name
             if not path.is_file() or path.read_bytes() != (REPO / source).read_bytes():
                 problems.append("%s: missing or not a copy of %s" % (name, source))
+        # Each catalog compiled where gettext looks for it, and no other
+        # language than the catalogs of po/ offered.
+        for po in sorted((REPO / "po").glob("*.po")):
+            mo = prefix / "share/locale" / po.stem / "LC_MESSAGES/quiz.mo"
+            if not mo.is_file() or mo.read_bytes()[:4] not in (b"\xde\x12\x04\x95",
+                                                               b"\x95\x04\x12\xde"):
+                problems.append("%s: the %s catalog not installed" % (mo.relative_to(prefix), po.stem))
         # The results page never in the programs' folder: a server that maps that
         # folder, or a catch-all /cgi-bin/ above it, would run it without a password.
         # Nor below it.
