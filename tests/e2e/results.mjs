@@ -132,18 +132,7 @@ async function visit(browser, name, url) {
     httpCredentials: teacher, ignoreHTTPSErrors: true, bypassCSP: true,
   });
   try {
-    const tab = await axeContext.newPage();
-    for (const width of [1000, 360]) {
-      await tab.setViewportSize({ width, height: 800 });
-      await tab.goto(page, { waitUntil: 'networkidle' });
-      await tab.addScriptTag({ content: axeSource });
-      const result = await tab.evaluate(() => window.axe.run(document, {
-        runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
-      }));
-      const found = result.violations.map((v) => `${v.id} (${v.nodes.length}): ${v.help}`);
-      check(found.length === 0, `${name}: axe-core, WCAG 2.1 A and AA, ${width} px wide`,
-        found.join('; '));
-    }
+    await axeClean(await axeContext.newPage(), name, page, [1000, 360]);
   } finally {
     await axeContext.close();
   }
