@@ -185,6 +185,15 @@ void AppendHistogram(std::string& out, const model::ReportTotals& totals, std::s
 // The answers with the form's words: a row per question headed by its
 // text, each option by its label with its count, the right ones marked;
 // an answer the form does not list is named by its digit when given.
+// "13 (67%)": how many got the question fully right, and their share of
+// the attempts with a mark, as the language writes a percentage.
+std::string FullyRightText(const model::ReportTotals& totals, std::size_t q) {
+    // TRANSLATORS: a count and its percentage, "13 (67%)".
+    return i18n::Fill(i18n::Tr("{} ({}%)"),
+                      {i18n::CountText(totals.FullyRight[q]),
+                       std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q]))});
+}
+
 void AppendNamedQuestions(std::string& out, const model::ReportTotals& totals,
                           const reading::QuizForm& form) {
     out += i18n::Tr(
@@ -210,9 +219,7 @@ void AppendNamedQuestions(std::string& out, const model::ReportTotals& totals,
                             : " ";
             out += "<span class=\"count\">" + i18n::CountText(count) + "</span></li>";
         }
-        out += "</ul></td><td class=\"num\">" + i18n::CountText(totals.FullyRight[q]) + " (" +
-               std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q])) +
-               "%)</td></tr>\n";
+        out += "</ul></td><td class=\"num\">" + FullyRightText(totals, q) + "</td></tr>\n";
     }
     out += "</tbody>\n</table>\n</div>\n";
 }
@@ -252,9 +259,7 @@ void AppendQuestions(std::string& out, const model::ReportTotals& totals,
             out += i18n::CountText(totals.DigitCounts[q][column]);
             out += "</td>";
         }
-        out += "<td class=\"num\">" + i18n::CountText(totals.FullyRight[q]) + " (" +
-               std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q])) +
-               "%)</td></tr>\n";
+        out += "<td class=\"num\">" + FullyRightText(totals, q) + "</td></tr>\n";
     }
     out += "</tbody>\n</table>\n</div>\n";
 }
