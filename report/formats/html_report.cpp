@@ -82,7 +82,7 @@ nav.pager span.off { color: #555; }
   table.items th:nth-child(3), table.items td:nth-child(3),
   table.items th:nth-child(5), table.items td:nth-child(5) { display: none; }
   table.items td, table.items th { padding: .25em .3em; }
-  table.items th.question { overflow-wrap: anywhere; hyphens: auto; }
+  table.items th.question, table.items thead th { overflow-wrap: anywhere; hyphens: auto; }
 }
 @media print {
   body { max-width: none; margin: 0; color: #000; }

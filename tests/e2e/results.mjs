@@ -5,7 +5,8 @@
 // filter form narrows it to a class, the CSV download arrives under its dated name,
 // the students' .xlsx download too, read back by openpyxl (xlsx_cells.py),
 // it fits a phone's width, the quiz whose form QUIZ_FORMS names shows its questions and
-// options by their words with the right one marked, the item chart is drawn, and
+// options by their words with the right one marked, the option that the stronger
+// students wrongly choose flagged ambiguous, the item chart is drawn, and
 // axe-core finds no WCAG 2.1 A or AA violation. Then the same page for a French
 // browser (Accept-Language: fr): French words, the decimal comma, the right option
 // marked; its link to English keeps the whole view (quiz, order, page), and axe-core
@@ -50,6 +51,11 @@ async function visit(browser, name, url) {
       `${name}: La Loire marked right`, await loire.allTextContents().then((t) => t.join()));
     check(await tab.locator('figure.item-chart svg rect').count() > 0,
       `${name}: the item chart drawn`);
+    // The sixty attempts built for it: the stronger students choose question 8's
+    // wrong Montpellier, and the options' table says so.
+    const ambiguous = tab.locator('tr', { hasText: 'Montpellier' })
+      .filter({ hasText: 'ambiguous option?' });
+    check(await ambiguous.count() === 1, `${name}: Montpellier flagged an ambiguous option`);
 
     // The filter: choose a class, submit, only its attempts remain.
     await tab.selectOption('#class', '4e A');
@@ -172,6 +178,9 @@ async function visitInFrench(browser, name, url) {
     check(await loire.count() === 1
       && await loire.locator('span.mark').getAttribute('title') === 'r\u00e9ponse juste',
     `${name}, in French: La Loire marked right`, await loire.allTextContents().then((t) => t.join()));
+    const ambiguous = tab.locator('tr', { hasText: 'Montpellier' })
+      .filter({ hasText: '\u00ab\u202fproposition ambigu\u00eb\u202f?\u202f\u00bb' });
+    check(await ambiguous.count() === 1, `${name}, in French: Montpellier flagged`);
     const header = await tab.locator('table.questions thead').first().textContent();
     check(header.includes('R\u00e9ponses donn\u00e9es'), `${name}, in French: the table's heads`,
       header);

@@ -87,7 +87,10 @@ def server(name, tls, plain):
           "%s: the CSV is a dated download" % name, disposition.encode())
     rows = list(csv.reader(io.StringIO(body.decode("utf-8-sig"), newline="")))
     last = [r[rows[0].index("last name")] for r in rows[1:]] if rows else []
-    check(sorted(last) == ["<img src=x onerror=fetch('/stolen')>", "Dupont"],
+    # The two students of the log's start, and the sixty built to make
+    # question 8's Montpellier an ambiguous option.
+    check(sorted(last) == sorted(["<img src=x onerror=fetch('/stolen')>", "Dupont"]
+                                 + ["Nom%d" % k for k in range(60)]),
           "%s: the CSV read back" % name, body)
 
     status, _, body = get(tls, page + "?attempts=worst", GOOD)
