@@ -2,7 +2,6 @@
 // code of the CGI program, serving the listening socket it is given as
 // descriptor 0. How it serves (threads, workers, deadlines, the stop) is in
 // docs/design.md, "The two entries and the request core".
-#include <atomic>
 #include <charconv>
 #include <new>
 #include <optional>
@@ -30,21 +29,6 @@ constexpr int ListeningSocket = 0;
 // A run that an error ends before any byte of its page: every web server
 // then answers a server error, not an empty page.
 constexpr std::string_view FailedRunHeader = "Status: 500 Internal Server Error\r\n\r\n";
-
-// Set by the stop signal's handler, read by every serving thread: a signal
-// handler can reach nothing but a global flag, and one that threads share
-// must be atomic (a lock-free atomic is safe in a handler too).
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-std::atomic<bool> StopAsked{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets StopAsked");
-
-void AskStop() {
-    StopAsked.store(true, std::memory_order_relaxed);
-}
-
-bool StopWasAsked() {
-    return StopAsked.load(std::memory_order_relaxed);
-}
 
 std::string_view ParameterOf(std::string_view params, std::string_view name) {
     return fastcgi::ParameterValue(params, name).value_or(std::string_view());
@@ -164,6 +148,12 @@ std::optional<Options> OptionsAsked(std::span<char*> arguments) {
 // too, and a lack of memory there ends the process with a run error's
 // report and status, never by an exception leaving it.
 int main(int argc, char** argv) try {
+    // Before any thread or worker exists, so that each inherits it: a
+    // request to end (SIGTERM: a server stopping its workers, systemd) then
+    // waits until a serving loop takes it, and cannot be lost on its way.
+    platform::HoldStopRequests();
+    // Opened now, so that the connection room counts it.
+    const int stop_descriptor = platform::StopRequestDescriptor();
     platform::PrepareProcess();
     const std::optional<Options> options =
         OptionsAsked(std::span<char*>(argv, static_cast<std::size_t>(argc)));
@@ -179,16 +169,15 @@ int main(int argc, char** argv) try {
             "server (lighttpd, Apache mod_fcgid), spawn-fcgi or a systemd socket unit\n");
         return 1;
     }
-    // Asked to end (SIGTERM: a server stopping its workers, systemd): no
-    // connection is accepted any more, every request already sent is served
-    // and answered (for at most StreamLimits::DrainSeconds), and the process
-    // ends cleanly. A hang-up changes nothing.
-    platform::OnStopRequest(AskStop);
+    // Asked to end: no connection is accepted any more, every request
+    // already sent is served and answered (for at most
+    // StreamLimits::DrainSeconds), and the process ends cleanly. A hang-up
+    // changes nothing.
     platform::IgnoreHangUp();
     platform::StreamLimits limits;
     limits.MaxConnections = fastcgi::MaxConnections;
     limits.Threads = options->Threads;
-    const auto serve = [&settings, &limits] {
+    const auto serve = [&settings, &limits, stop_descriptor] {
         // In each worker, as the server counts it when it starts.
         const std::size_t room = platform::ConnectionRoom(limits);
         // One per worker: its threads hand their visit lines to the log's
@@ -205,14 +194,14 @@ int main(int argc, char** argv) try {
                    [&shared, &limits, room] {
                        return OpenSession(shared, limits.MaxPendingOutput, room);
                    },
-                   StopWasAsked)
+                   platform::StopRequested, stop_descriptor)
                    ? 0
                    : 1;
     };
     if (options->Workers == 0) {
         return serve();
     }
-    return platform::RunWorkers(options->Workers, serve, StopWasAsked) ? 0 : 1;
+    return platform::RunWorkers(options->Workers, serve, platform::StopRequested) ? 0 : 1;
 } catch (...) {
     platform::WriteStandardError(RunErrorReport(run::CallerPlace()).Text());
     return RunErrorStatus;

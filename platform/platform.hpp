@@ -20,11 +20,22 @@ namespace platform {
 // stop to wait for a person (no error dialog on Windows).
 void PrepareProcess();
 
-// For a process that serves many requests: calls stop (which must only set
-// a flag or the like) when the process is asked to end (SIGTERM or SIGINT
-// on POSIX), without restarting the call it interrupts, so that a wait for
-// the next request returns and the process can end cleanly.
-void OnStopRequest(void (*stop)());
+// For a process that serves many requests, first thing in main, before
+// any thread or worker process is started (they inherit it): from here on
+// the requests to end (SIGTERM or SIGINT on POSIX) wait in the kernel until
+// StopRequested takes them, never interrupting anything nor running a
+// handler, so that none can be lost however busy the process is.
+void HoldStopRequests();
+
+// True once the process has been asked to end (after HoldStopRequests);
+// takes the request that waits, and stays true after. Any thread may ask.
+bool StopRequested();
+
+// A descriptor that is readable while a request to end waits to be taken,
+// for a wait on many descriptors that must wake at once; -1 when there is
+// none (Windows, or none could be made: StopRequested is then asked at the
+// wait's timeout).
+int StopRequestDescriptor();
 
 // The value of an environment variable, at most max_bytes bytes: a missing
 // variable reads as the empty text, a longer value is cut to its first

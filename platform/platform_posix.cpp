@@ -2,13 +2,16 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -314,17 +317,51 @@ void PrepareProcess() {
     (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void OnStopRequest(void (*stop)()) {
-    // Static: the signal handler has no other way to it.
+namespace {
+
+// The requests to end: held (blocked) in every thread, so that the kernel
+// keeps them pending until StopRequested takes one, rather than running a
+// handler in whichever thread it picks. A handler's run can be deferred or
+// lost when a runtime (a sanitizer's) stands between the kernel and the
+// program; a pending signal is only ever taken.
+sigset_t StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    return signals;
+}
+
+}  // namespace
+
+void HoldStopRequests() {
+    const sigset_t signals = StopSignals();
+    (void)pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+bool StopRequested() {
+    // Once taken the request stands; every thread sees it from here.
     // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-    static void (*requested)() = nullptr;
-    requested = stop;
-    struct sigaction action {};
-    action.sa_handler = [](int) { requested(); };
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: the interrupted accept must return
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    static std::atomic<bool> taken{false};
+    const sigset_t signals = StopSignals();
+    const timespec no_wait{};
+    // Every one waiting is taken, so that a second request (SIGINT after
+    // SIGTERM) leaves the descriptor of StopRequestDescriptor quiet too.
+    while (sigtimedwait(&signals, nullptr, &no_wait) > 0) {
+        taken.store(true, std::memory_order_relaxed);
+    }
+    return taken.load(std::memory_order_relaxed);
+}
+
+int StopRequestDescriptor() {
+    // One per process, and so shared with the workers it forks: a signalfd
+    // reads the signals of the process that reads it, which is each
+    // worker's own.
+    static const int descriptor = [] {
+        const sigset_t signals = StopSignals();
+        return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    }();
+    return descriptor;
 }
 
 std::string ReadEnvironment(const char* name, std::size_t max_bytes) {

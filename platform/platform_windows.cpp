@@ -101,8 +101,15 @@ void PrepareProcess() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
-void OnStopRequest([[maybe_unused]] void (*stop)()) {
-    // Only the CGI program is built for Windows: one request, then the end.
+// Only the CGI program is built for Windows: one request, then the end.
+void HoldStopRequests() {}
+
+bool StopRequested() {
+    return false;
+}
+
+int StopRequestDescriptor() {
+    return -1;
 }
 
 std::string ReadEnvironment(const char* name, std::size_t max_bytes) {

@@ -81,13 +81,15 @@ std::size_t ConnectionRoom(const StreamLimits& limits);
 bool IsListeningSocket(int descriptor);
 
 // Accepts and serves connections on the listening socket until stop()
-// turns true (checked at least twice a second, and after each signal) and
+// turns true (checked at least twice a second, and at once whenever
+// stop_descriptor, when there is one, turns readable) and
 // the connections are drained (DrainSeconds), or the socket fails. Other processes may serve the
 // same socket: each connection goes to one of them. A session's Received is called by one thread at
 // a time, but not always the same one; open_session may be called from any of them. Returns false
 // when it could not start (the reason on standard error).
 bool ServeStreams(int listening, const StreamLimits& limits,
-                  const std::function<Session()>& open_session, bool (*stop)());
+                  const std::function<Session()>& open_session, bool (*stop)(),
+                  int stop_descriptor = -1);
 
 // A server has no terminal and nothing to read again: a hang-up (a
 // terminal closed after a start by hand, a reload sent out of habit) must

@@ -49,6 +49,8 @@ constexpr int AcceptBatch = 32;
 // The listener's mark in an event. A connection's is its serial and its
 // descriptor, which is never all ones.
 constexpr std::uint64_t ListenerMark = ~std::uint64_t{0};
+// The stop descriptor's, by the same token.
+constexpr std::uint64_t StopMark = ListenerMark - 1;
 // Out of descriptors (or kernel memory) at accept: the listener is left
 // alone this long, or until a connection closes, rather than woken again
 // at once by the connection still queued.
@@ -66,6 +68,18 @@ bool WatchListener(int epoll, int listening) {
     event.events = EPOLLIN | EPOLLEXCLUSIVE;
     event.data.u64 = ListenerMark;
     return epoll_ctl(epoll, EPOLL_CTL_ADD, listening, &event) == 0;
+}
+
+// Level-triggered, and in every thread: whichever wakes first asks stop();
+// the descriptor is quiet again once the request is taken.
+bool WatchStop(int epoll, int stop_descriptor) {
+    if (stop_descriptor < 0) {
+        return true;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = StopMark;
+    return epoll_ctl(epoll, EPOLL_CTL_ADD, stop_descriptor, &event) == 0;
 }
 
 Clock::time_point After(int seconds) {
@@ -157,10 +171,11 @@ int DescriptorOf(std::uint64_t mark) {
 
 class Server {
 public:
-    Server(int listening, int epoll, const StreamLimits& limits, std::size_t room,
-           const std::function<Session()>& open_session)
+    Server(int listening, int epoll, int stop_descriptor, const StreamLimits& limits,
+           std::size_t room, const std::function<Session()>& open_session)
         : Listening(listening),
           Epoll(epoll),
+          StopDescriptor(stop_descriptor),
           Limits(limits),
           Room(room),
           OpenSession(open_session) {}
@@ -183,12 +198,12 @@ public:
     // One serving thread's loop; every thread runs it on the same set, and
     // all end when one finds waiting (or the listener) failed (HasFailed),
     // or once stop() has turned true and the connections are drained.
+    // stop() is asked when the wait ends with no event (its timeout, a
+    // signal), when the stop descriptor wakes it, and at each sweep: not
+    // at every event, since asking may be a system call.
     void Run(bool (*stop)()) {
         std::string buffer(ReadBytes, '\0');
         while (!Finished && !Failed) {
-            if (stop() && !Stopping) {
-                BeginStop();
-            }
             // One event at a time: a thread that took several would keep
             // the later ones waiting while it serves the first, though
             // another thread may be free.
@@ -205,10 +220,13 @@ public:
                     Failed = true;
                     return;
                 }
-            } else if (count == 1) {
+            } else if (count == 1 && event.data.u64 != StopMark) {
                 Serve(event, buffer);
             }
-            Sweep();
+            if (count != 1 || event.data.u64 == StopMark) {
+                LookForStop(stop);
+            }
+            Sweep(stop);
         }
     }
 
@@ -217,6 +235,8 @@ public:
 private:
     int Listening;
     int Epoll;
+    // Watched until the stop begins (-1: none).
+    int StopDescriptor;
     StreamLimits Limits;
     // The most connections at once (ConnectionRoom).
     std::size_t Room;
@@ -331,6 +351,12 @@ private:
         return true;
     }
 
+    void LookForStop(bool (*stop)()) {
+        if (!Stopping && stop()) {
+            BeginStop();
+        }
+    }
+
     // Stops accepting, and closes the connections that have sent nothing
     // to answer; the others are served as before, until StopDeadline.
     void BeginStop() {
@@ -339,6 +365,11 @@ private:
             return;
         }
         PauseListener(true);
+        // Quiet from here on: a request to end that comes again while the
+        // connections drain must not wake every thread again and again.
+        if (StopDescriptor >= 0) {
+            (void)epoll_ctl(Epoll, EPOLL_CTL_DEL, StopDescriptor, nullptr);
+        }
         Stopping = true;
         StopDeadline = After(Limits.DrainSeconds);
         // The sweep closes what may be closed, and ends the threads once
@@ -510,8 +541,8 @@ private:
     // Drops the connections past their deadlines (and, while stopping,
     // those with nothing to answer), at most four times a second, by
     // whichever thread comes by; resumes accepting after a lack of
-    // descriptors.
-    void Sweep() {
+    // descriptors; begins the stop once stop() is true.
+    void Sweep(bool (*stop)()) {
         const Clock::time_point now = Clock::now();
         Clock::rep due = NextSweep.load(std::memory_order_relaxed);
         const Clock::time_point next = now + std::chrono::milliseconds(WaitMilliseconds / 2);
@@ -521,6 +552,9 @@ private:
                                                std::memory_order_relaxed)) {
             return;
         }
+        // Under a steady load the wait never ends empty: the stop is
+        // looked for here too.
+        LookForStop(stop);
         const std::lock_guard<std::mutex> guard(Lock);
         std::vector<int> late;
         bool busy = false;
@@ -568,7 +602,8 @@ bool IsListeningSocket(int descriptor) {
 }
 
 bool ServeStreams(int listening, const StreamLimits& limits,
-                  const std::function<Session()>& open_session, bool (*stop)()) {
+                  const std::function<Session()>& open_session, bool (*stop)(),
+                  int stop_descriptor) {
     const std::size_t room = ConnectionRoom(limits);
     if (room == 0) {
         WriteStandardError(
@@ -585,8 +620,8 @@ bool ServeStreams(int listening, const StreamLimits& limits,
         return false;
     }
     bool served = false;
-    if (WatchListener(epoll, listening)) {
-        Server server(listening, epoll, limits, room, open_session);
+    if (WatchListener(epoll, listening) && WatchStop(epoll, stop_descriptor)) {
+        Server server(listening, epoll, stop_descriptor, limits, room, open_session);
         std::vector<std::thread> others;
         try {
             for (int k = 1; k < limits.Threads; ++k) {

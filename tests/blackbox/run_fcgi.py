@@ -327,15 +327,18 @@ class ResponderCase(unittest.TestCase):
                                    self.environment)
         self.addCleanup(self.check_clean_end)
 
-    # What the responder says on its own standard error, once it has ended.
+    # What the responder says on its own standard error, once it has ended,
+    # and its exit status (a test that kills it says so).
     end_report = b""
+    end_status = 0
 
     def check_clean_end(self):
         """SIGTERM ends it normally, with nothing on its own standard error
         but end_report: in a sanitizer build, no leak and no other report at
         exit."""
         status, stderr = self.responder.stop()
-        self.assertEqual((status, stderr), (0, self.end_report), "the responder's end")
+        self.assertEqual((status, stderr), (self.end_status, self.end_report),
+                         "the responder's end")
 
 
 class FcgiTest(ResponderCase):
@@ -592,6 +595,43 @@ class ThreadsTest(StreamTest):
         self.assertGreater(elapsed, 2.5, "the lock was not waited for")
         self.assertLess(elapsed, 5.0, "the requests waited one after another")
         self.assertEqual(self.logged(), 6)
+
+    def test_requests_to_end_are_held_in_every_thread(self):
+        assert_stop_requests_held(self, {self.responder.process.pid: 3})
+
+
+# SIGINT and SIGTERM, as bits of the masks in /proc/PID/status.
+STOP_SIGNALS = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1))
+
+
+def status_mask(path, field):
+    for line in Path(path).read_text().splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1], 16)
+    raise AssertionError("no %s in %s" % (field, path))
+
+
+def assert_stop_requests_held(test, threads):
+    """No handler for SIGTERM or SIGINT in any process of threads (pid: the
+    threads it serves with), and both blocked in every thread of each, once
+    it has them all: a request
+    to end then waits in the kernel for a serving loop to take it. A handler
+    would run in whichever thread the kernel picks, and a runtime standing
+    between them (a sanitizer's, which defers handlers to its next
+    interception) can lose it, so that the stop is never seen."""
+    deadline = time.monotonic() + 5
+    for pid, count in threads.items():
+        while len(os.listdir("/proc/%d/task" % pid)) < count and time.monotonic() < deadline:
+            time.sleep(0.01)
+        with test.subTest(pid=pid):
+            test.assertEqual(status_mask("/proc/%d/status" % pid, "SigCgt") & STOP_SIGNALS, 0,
+                             "a handler is set")
+            tasks = os.listdir("/proc/%d/task" % pid)
+            test.assertGreaterEqual(len(tasks), count)
+            blocked = {int(tid): status_mask("/proc/%d/task/%s/status" % (pid, tid), "SigBlk")
+                       & STOP_SIGNALS for tid in tasks}
+            test.assertEqual(blocked, {int(tid): STOP_SIGNALS for tid in tasks},
+                             "threads that take SIGTERM or SIGINT themselves")
 
 
 def cpu_seconds(pid):
@@ -885,6 +925,13 @@ class UnitLimitTest(ResponderCase):
         client.close()
 
 
+def running(pid):
+    try:
+        return "zombie" not in Path("/proc/%d/status" % pid).read_text()
+    except FileNotFoundError:
+        return False
+
+
 def children(pid):
     return [int(p) for p in
             Path("/proc/%d/task/%d/children" % (pid, pid)).read_text().split()]
@@ -948,13 +995,37 @@ class WorkersTest(ResponderCase):
         self.assertLessEqual(outcomes.count("lost"), 3)
         self.assertGreater(outcomes.count("answered"), 20)
 
+    def test_requests_to_end_are_held_in_every_thread(self):
+        # The first process serves nothing: it only watches its workers.
+        assert_stop_requests_held(self, {self.responder.process.pid: 1,
+                                         **{pid: 2 for pid in self.workers(self.count)}})
+
+    def test_workers_end_with_their_first_process(self):
+        """The first process killed outright, with no stop to pass on: the
+        kernel asks each worker to end (SIGTERM), and each ends within the
+        drain time, nothing to drain."""
+        found = self.workers(self.count)
+        self.addCleanup(self.kill_left, found)
+        os.kill(self.responder.process.pid, signal.SIGKILL)
+        self.end_status = -signal.SIGKILL
+        deadline = time.monotonic() + 5
+        while [pid for pid in found if running(pid)] and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual([pid for pid in found if running(pid)], [], "workers left running")
+
+    @staticmethod
+    def kill_left(pids):
+        """Whatever a failed case left, so that the responder's end is not
+        waited for forever (its workers hold its standard error)."""
+        for pid in pids:
+            if running(pid):
+                os.kill(pid, signal.SIGKILL)
+
     def test_stopped_with_its_workers(self):
         found = self.workers(self.count)
         self.assertEqual(self.responder.stop(), (0, b""))
         for pid in found:
-            self.assertFalse(Path("/proc/%d" % pid).exists() and
-                             "zombie" not in Path("/proc/%d/status" % pid).read_text(),
-                             "worker %d left running" % pid)
+            self.assertFalse(running(pid), "worker %d left running" % pid)
 
 
 class OneWorkerTest(WorkersTest):
