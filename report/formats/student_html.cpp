@@ -111,7 +111,7 @@ void AppendHtmlStudents(std::string& out, const std::vector<const StudentEntry*>
         }
         ++listed;
         const StudentEntry& student = *rows[k];
-        const StudentAttemptEntry& shown = ShownAttempt(student, book);
+        const StudentAttemptEntry& shown = student.Shown;
         out += shown.Graded ? "<tr>" : "<tr class=\"nomark\">";
         out += "<th scope=\"row\">";
         if (links.Linked) {
@@ -133,14 +133,14 @@ void AppendHtmlStudents(std::string& out, const std::vector<const StudentEntry*>
         AppendHtmlText(out, student.ClassName);
         out += "</td><td class=\"second\">";
         AppendHtmlText(out, student.Quiz);
-        out += "</td><td class=\"num second\">" + std::to_string(student.Attempts.size()) +
+        out += "</td><td class=\"num second\">" + std::to_string(student.Attempts) +
                "</td><td class=\"second when\">try " + std::to_string(shown.Number) + ", ";
         AppendHtmlText(out, shown.Date);
         out += "</td><td class=\"second when\">";
-        AppendHtmlText(out, student.Attempts.front().Date);
-        if (student.Attempts.size() > 1) {
+        AppendHtmlText(out, student.FirstDate);
+        if (student.Attempts > 1) {
             out += " &ndash; ";
-            AppendHtmlText(out, student.Attempts.back().Date);
+            AppendHtmlText(out, student.LastDate);
         }
         out += "</td></tr>\n";
     }
@@ -172,15 +172,15 @@ void AppendRightAnswers(std::string& out, int question) {
 
 // Every attempt of the student, and the rules that count it.
 void AppendStudentAttempts(std::string& out, const StudentEntry& student,
-                           const model::StudentBook& book) {
+                           std::span<const OwnAttempt> attempts, const model::StudentBook& book) {
     out +=
         "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Attempts of the "
         "student\">\n<table class=\"student-attempts\">\n<caption>Every attempt, and which one "
         "each rule counts</caption>\n<thead><tr><th scope=\"col\" class=\"num\">Try</th>"
         "<th scope=\"col\">Date</th><th scope=\"col\" class=\"num\">Mark</th>"
         "<th scope=\"col\">Counted under</th></tr></thead>\n<tbody>\n";
-    for (std::size_t k = 0; k < student.Attempts.size(); ++k) {
-        const StudentAttemptEntry& attempt = student.Attempts[k];
+    for (std::size_t k = 0; k < attempts.size(); ++k) {
+        const StudentAttemptEntry& attempt = attempts[k].Attempt;
         const bool counted = model::IsCountedAttempt(book, student.Id, attempt.Number);
         out += counted ? "<tr class=\"counted\">" : "<tr>";
         out += "<th scope=\"row\" class=\"num\">" + std::to_string(attempt.Number) + "</th><td>";
@@ -190,7 +190,7 @@ void AppendStudentAttempts(std::string& out, const StudentEntry& student,
         out += "</td><td>";
         bool any = false;
         for (const model::AttemptRule rule : model::AttemptRules) {
-            if (CountsUnder(rule, student, k)) {
+            if (CountsUnder(rule, attempts, k)) {
                 out += any ? ", " : "";
                 out += model::AttemptRuleName(rule);
                 any = true;
@@ -205,14 +205,14 @@ void AppendStudentAttempts(std::string& out, const StudentEntry& student,
 }
 
 // Each question: the right answers, then each attempt's answers.
-void AppendStudentAnswers(std::string& out, const StudentEntry& student) {
+void AppendStudentAnswers(std::string& out, std::span<const OwnAttempt> attempts) {
     out +=
         "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Answers of the "
         "student\">\n<table class=\"student-answers\">\n<caption>The answers given, question by "
         "question, against the right ones</caption>\n<thead><tr>"
         "<th scope=\"col\" class=\"num\">Question</th><th scope=\"col\">Right answers</th>";
-    for (const StudentAttemptEntry& attempt : student.Attempts) {
-        out += "<th scope=\"col\">Try " + std::to_string(attempt.Number) + "</th>";
+    for (const OwnAttempt& own : attempts) {
+        out += "<th scope=\"col\">Try " + std::to_string(own.Attempt.Number) + "</th>";
     }
     out += "</tr></thead>\n<tbody>\n";
     for (int question = 1; question <= QuestionCount; ++question) {
@@ -220,14 +220,14 @@ void AppendStudentAnswers(std::string& out, const StudentEntry& student) {
         out += "<tr><th scope=\"row\" class=\"num\">" + std::to_string(question) + "</th><td>";
         AppendRightAnswers(out, question);
         out += "</td>";
-        for (const StudentAttemptEntry& attempt : student.Attempts) {
+        for (const OwnAttempt& own : attempts) {
             out += "<td>";
-            if (attempt.Graded) {
-                AppendOutcome(out, question, attempt);
+            if (own.Attempt.Graded) {
+                AppendOutcome(out, question, own.Attempt);
                 out += ' ';
             }
-            if (q < attempt.Answers.size()) {
-                AppendHtmlText(out, attempt.Answers[q]);
+            if (q < own.Answers.size()) {
+                AppendHtmlText(out, own.Answers[q]);
             }
             out += "</td>";
         }
@@ -239,7 +239,8 @@ void AppendStudentAnswers(std::string& out, const StudentEntry& student) {
 }  // namespace
 
 void AppendHtmlStudent(std::string& out, const StudentEntry* student,
-                       const model::StudentBook& book, const StudentLinks& links) {
+                       std::span<const OwnAttempt> attempts, const model::StudentBook& book,
+                       const StudentLinks& links) {
     out += "<h2 id=\"student\">A student's attempts</h2>\n<p><a href=\"?" +
            links.Filter.substr(links.Filter.empty() ? 0 : 5) + "\">Every student</a></p>\n";
     if (student == nullptr) {
@@ -255,8 +256,8 @@ void AppendHtmlStudent(std::string& out, const StudentEntry* student,
     out += " &middot; quiz ";
     AppendHtmlText(out, student->Quiz);
     out += "</p>\n";
-    AppendStudentAttempts(out, *student, book);
-    AppendStudentAnswers(out, *student);
+    AppendStudentAttempts(out, *student, attempts, book);
+    AppendStudentAnswers(out, attempts);
 }
 
 }  // namespace report::formats

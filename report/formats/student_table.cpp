@@ -42,8 +42,8 @@ struct SortKey {
     const StudentEntry* Student = nullptr;
 };
 
-SortKey SortKeyOf(const StudentEntry& student, const model::StudentBook& book) {
-    const StudentAttemptEntry& shown = ShownAttempt(student, book);
+SortKey SortKeyOf(const StudentEntry& student) {
+    const StudentAttemptEntry& shown = student.Shown;
     SortKey key;
     key.Class = SearchFolded(student.ClassName);
     // The parts joined by a byte below any letter, so that "Li" sorts
@@ -149,34 +149,54 @@ void AddStudentAttempt(StudentTable& table, const StudentsChoice& choice, const 
         table.Students.resize(student_id + 1);
     }
     StudentEntry& student = table.Students[student_id];
-    if (student.Attempts.empty()) {
+    if (student.Attempts == 0) {
         student.Id = student_id;
         student.Quiz = row.Quiz;
         student.LastName = row.LastName;
         student.FirstName = row.FirstName;
         student.ClassName = row.FurtherField;
+        student.FirstDate = row.DateText;
     }
-    StudentAttemptEntry& attempt = student.Attempts.emplace_back();
-    attempt.Number = row.Attempt;
-    attempt.Order = table.Seen++;
-    attempt.Date = row.DateText;
-    attempt.Graded = csv.Mark.has_value();
-    attempt.Mark = csv.Mark.value_or(0);
-    attempt.MarkText = row.Graded ? row.Mark : row.NoMarkReason;
-    attempt.DigitsGiven = csv.Assessed->DigitsGiven;
-    if (csv.HalfPoints != nullptr) {
-        attempt.HalfPoints = *csv.HalfPoints;
+    student.Attempts = row.Attempt;
+    student.LastDate = row.DateText;
+    const std::size_t order = table.Seen++;
+    if (!csv.Shown && !choice.Key) {
+        return;
     }
-    if (choice.Key) {
-        attempt.Answers.resize(QuestionCount);
-        for (int question = 1; question <= QuestionCount; ++question) {
-            model::AppendAnswersGiven(attempt.Answers[static_cast<std::size_t>(question - 1)],
-                                      csv.Values, *csv.Assessed, question);
-        }
+    StudentAttemptEntry attempt;
+    StudentAttemptEntry& made = choice.Key ? attempt : student.Shown;
+    made.Number = row.Attempt;
+    made.Order = order;
+    made.Date = row.DateText;
+    made.Graded = csv.Mark.has_value();
+    made.Mark = csv.Mark.value_or(0);
+    made.MarkText = row.Graded ? row.Mark : row.NoMarkReason;
+    made.DigitsGiven = csv.Assessed->DigitsGiven;
+    made.HalfPoints =
+        csv.HalfPoints != nullptr ? *csv.HalfPoints : std::array<int, QuestionCount>{};
+    if (!choice.Key) {
+        return;
+    }
+    if (csv.Shown) {
+        student.Shown = attempt;
+    }
+    OwnAttempt& own = table.Own.emplace_back();
+    own.Attempt = std::move(attempt);
+    own.Answers.resize(QuestionCount);
+    for (int question = 1; question <= QuestionCount; ++question) {
+        model::AppendAnswersGiven(own.Answers[static_cast<std::size_t>(question - 1)], csv.Values,
+                                  *csv.Assessed, question);
     }
 }
 
-bool CountsUnder(model::AttemptRule rule, const StudentEntry& student, std::size_t index) {
+const StudentEntry* OwnStudent(const StudentTable& table) {
+    const auto found =
+        std::find_if(table.Students.begin(), table.Students.end(),
+                     [](const StudentEntry& student) { return student.Attempts != 0; });
+    return found == table.Students.end() ? nullptr : &*found;
+}
+
+bool CountsUnder(model::AttemptRule rule, std::span<const OwnAttempt> attempts, std::size_t index) {
     if (rule == model::AttemptRule::All) {
         return true;
     }
@@ -184,43 +204,28 @@ bool CountsUnder(model::AttemptRule rule, const StudentEntry& student, std::size
     const auto figures = [](const StudentAttemptEntry& a) {
         return model::AttemptFigures{a.Number, a.Graded, a.Mark, {}, {}};
     };
-    for (std::size_t k = 1; k < student.Attempts.size(); ++k) {
-        if (model::ReplacesChosen(rule, figures(student.Attempts[chosen]),
-                                  figures(student.Attempts[k]))) {
+    for (std::size_t k = 1; k < attempts.size(); ++k) {
+        if (model::ReplacesChosen(rule, figures(attempts[chosen].Attempt),
+                                  figures(attempts[k].Attempt))) {
             chosen = k;
         }
     }
     return chosen == index;
 }
 
-const StudentAttemptEntry& ShownAttempt(const StudentEntry& student,
-                                        const model::StudentBook& book) {
-    if (book.Rule != model::AttemptRule::All) {
-        const auto counted = std::find_if(
-            student.Attempts.begin(), student.Attempts.end(), [&](const StudentAttemptEntry& a) {
-                return model::IsCountedAttempt(book, student.Id, a.Number);
-            });
-        if (counted != student.Attempts.end()) {
-            return *counted;
-        }
-    }
-    return student.Attempts.back();
-}
-
 std::vector<const StudentEntry*> StudentRows(const StudentTable& table,
-                                             const model::StudentBook& book,
                                              const StudentsChoice& choice) {
     std::vector<SortKey> keys;
     for (const StudentEntry& student : table.Students) {
-        if (student.Attempts.empty() || !NameMatches(student, choice.Search)) {
+        if (student.Attempts == 0 || !NameMatches(student, choice.Search)) {
             continue;
         }
-        const StudentAttemptEntry& shown = ShownAttempt(student, book);
+        const StudentAttemptEntry& shown = student.Shown;
         // A student without a mark has none to clear the bar with.
         if (choice.BelowTenths && shown.Graded && shown.Mark * 10 >= *choice.BelowTenths) {
             continue;
         }
-        keys.push_back(SortKeyOf(student, book));
+        keys.push_back(SortKeyOf(student));
     }
     std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
         return choice.Descending ? SortsBefore(b, a, choice.Sort) : SortsBefore(a, b, choice.Sort);
