@@ -105,6 +105,8 @@ std::vector<const StudentEntry*> StudentRows(const StudentTable& table,
 // The text a name search compares: folded as names are (model::FoldedName)
 // and with the accents of Windows-1252's letters dropped (é as e, ß as ss).
 std::string SearchFolded(std::string_view text);
+// The same, appended to out.
+void AppendSearchFolded(std::string& out, std::string_view text);
 
 // The key as the page sends it: lower-case hexadecimal; and back, empty
 // when the text is not such a key.
