@@ -33,8 +33,8 @@ std::vector<std::string> StudentCells(const StudentEntry& student) {
     cells.push_back(std::to_string(shown.Number));
     cells.push_back(reading::LogTextToUtf8(shown.Date));
     cells.push_back(shown.Graded ? MarkText(shown.Mark, '.') : std::string());
-    cells.push_back(reading::LogTextToUtf8(student.FirstDate));
-    cells.push_back(reading::LogTextToUtf8(student.LastDate));
+    cells.push_back(reading::LogTextToUtf8(FirstDateOf(student)));
+    cells.push_back(reading::LogTextToUtf8(LastDateOf(student)));
     for (std::size_t q = 0; q < QuestionCount; ++q) {
         cells.push_back(shown.Graded ? model::HalfPointsText(shown.HalfPoints[q]) : std::string());
     }

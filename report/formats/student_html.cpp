@@ -137,10 +137,10 @@ void AppendHtmlStudents(std::string& out, const std::vector<const StudentEntry*>
                "</td><td class=\"second when\">try " + std::to_string(shown.Number) + ", ";
         AppendHtmlText(out, shown.Date);
         out += "</td><td class=\"second when\">";
-        AppendHtmlText(out, student.FirstDate);
+        AppendHtmlText(out, FirstDateOf(student));
         if (student.Attempts > 1) {
             out += " &ndash; ";
-            AppendHtmlText(out, student.LastDate);
+            AppendHtmlText(out, LastDateOf(student));
         }
         out += "</td></tr>\n";
     }

@@ -177,6 +177,20 @@ constexpr std::array<std::pair<StudentSort, std::string_view>, 4> SortNames{{
     {StudentSort::Date, "date"},
 }};
 
+// The attempt the row is of, in attempt's place (its strings' storage kept).
+void FillAttempt(StudentAttemptEntry& attempt, const CsvRow& csv, std::size_t order) {
+    const VisitRow& row = *csv.Visit;
+    attempt.Number = row.Attempt;
+    attempt.Order = order;
+    attempt.Date = row.DateText;
+    attempt.Graded = csv.Mark.has_value();
+    attempt.Mark = csv.Mark.value_or(0);
+    attempt.MarkText = row.Graded ? row.Mark : row.NoMarkReason;
+    attempt.DigitsGiven = csv.Assessed->DigitsGiven;
+    attempt.HalfPoints =
+        csv.HalfPoints != nullptr ? *csv.HalfPoints : std::array<int, QuestionCount>{};
+}
+
 }  // namespace
 
 std::string_view StudentSortName(StudentSort sort) {
@@ -228,38 +242,36 @@ void AddStudentAttempt(StudentTable& table, const StudentsChoice& choice, const 
         student.LastName = row.LastName;
         student.FirstName = row.FirstName;
         student.ClassName = row.FurtherField;
-        student.FirstDate = row.DateText;
     }
     student.Attempts = row.Attempt;
-    student.LastDate = row.DateText;
     const std::size_t order = table.Seen++;
-    if (!csv.Shown && !choice.Key) {
-        return;
-    }
-    StudentAttemptEntry attempt;
-    StudentAttemptEntry& made = choice.Key ? attempt : student.Shown;
-    made.Number = row.Attempt;
-    made.Order = order;
-    made.Date = row.DateText;
-    made.Graded = csv.Mark.has_value();
-    made.Mark = csv.Mark.value_or(0);
-    made.MarkText = row.Graded ? row.Mark : row.NoMarkReason;
-    made.DigitsGiven = csv.Assessed->DigitsGiven;
-    made.HalfPoints =
-        csv.HalfPoints != nullptr ? *csv.HalfPoints : std::array<int, QuestionCount>{};
-    if (!choice.Key) {
-        return;
-    }
     if (csv.Shown) {
-        student.Shown = attempt;
+        // The first attempt's date stays, as the first date, when a later
+        // attempt takes its place.
+        if (student.Shown.Number == 1 && row.Attempt > 1) {
+            student.FirstDate = std::move(student.Shown.Date);
+        }
+        FillAttempt(student.Shown, csv, order);
+    } else {
+        student.LastDate = row.DateText;
     }
-    OwnAttempt& own = table.Own.emplace_back();
-    own.Attempt = std::move(attempt);
-    own.Answers.resize(QuestionCount);
-    for (int question = 1; question <= QuestionCount; ++question) {
-        model::AppendAnswersGiven(own.Answers[static_cast<std::size_t>(question - 1)], csv.Values,
-                                  *csv.Assessed, question);
+    if (choice.Key) {
+        OwnAttempt& own = table.Own.emplace_back();
+        FillAttempt(own.Attempt, csv, order);
+        own.Answers.resize(QuestionCount);
+        for (int question = 1; question <= QuestionCount; ++question) {
+            model::AppendAnswersGiven(own.Answers[static_cast<std::size_t>(question - 1)],
+                                      csv.Values, *csv.Assessed, question);
+        }
     }
+}
+
+std::string_view FirstDateOf(const StudentEntry& student) {
+    return student.Shown.Number == 1 ? student.Shown.Date : student.FirstDate;
+}
+
+std::string_view LastDateOf(const StudentEntry& student) {
+    return student.Shown.Number == student.Attempts ? student.Shown.Date : student.LastDate;
 }
 
 const StudentEntry* OwnStudent(const StudentTable& table) {

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,11 +62,17 @@ struct StudentEntry {
     std::string LastName;  // as first logged
     std::string FirstName;
     std::string ClassName;
-    std::size_t Attempts = 0;  // none for a student the view does not list
+    std::size_t Attempts = 0;   // none for a student the view does not list
+    StudentAttemptEntry Shown;  // the one counted under the book's rule; under All, the last
+    // The first and last attempts' dates when the shown attempt is not
+    // that one (FirstDateOf, LastDateOf): under Last a student's dates are
+    // two texts, not three.
     std::string FirstDate;
     std::string LastDate;
-    StudentAttemptEntry Shown;  // the one counted under the book's rule; under All, the last
 };
+
+std::string_view FirstDateOf(const StudentEntry& student);
+std::string_view LastDateOf(const StudentEntry& student);
 
 // An attempt of a student's own view, with the answers given to each
 // question.
@@ -76,10 +81,9 @@ struct OwnAttempt {
     std::vector<std::string> Answers;
 };
 
-// Every student met, by the book's Id (a deque: no copy and no spare room
-// as it grows).
+// Every student met, by the book's Id.
 struct StudentTable {
-    std::deque<StudentEntry> Students;
+    std::vector<StudentEntry> Students;
     // A student's own view: that student's every attempt, in order.
     std::vector<OwnAttempt> Own;
     std::size_t Seen = 0;    // attempts read
