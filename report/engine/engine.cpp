@@ -126,6 +126,7 @@ void ReportVisit(Run& run, const LogInput& log, std::size_t log_number, std::siz
     }
     csv.Values = values;
     csv.Assessed = &assessment;
+    csv.Shown = model::IsLatestShown(student);
     for (const std::unique_ptr<formats::ReportWriter>& writer : run.Writers) {
         writer->Visit(row, csv, student.Id);
     }

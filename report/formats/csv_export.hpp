@@ -68,6 +68,9 @@ struct CsvRow {
     // What each question added to the raw score, in half points; only for
     // an attempt with a mark.
     const std::array<int, QuestionCount>* HalfPoints = nullptr;
+    // Whether, of its student's attempts so far, this one is the one the
+    // student's row shows (model::IsLatestShown).
+    bool Shown = true;
 };
 
 // The row's cells under AttemptsColumnHeads, as UTF-8 text (numbers as the

@@ -165,7 +165,7 @@ void TextWriter::Skipped(std::size_t log_number, std::size_t line_number, std::s
 
 void TextWriter::Summary(const ReportSummary& summary) {
     AppendTextSummary(Pending(), summary, Charset);
-    AppendTextStudents(Pending(), Table, *summary.Book, Charset);
+    AppendTextStudents(Pending(), Table, Charset);
     Flush();
 }
 
@@ -258,14 +258,10 @@ void HtmlWriter::Summary(const ReportSummary& summary) {
     AppendHtmlSummary(page, summary);
     if (Students) {
         if (Students->Key) {
-            const auto found =
-                std::find_if(Table.Students.begin(), Table.Students.end(),
-                             [](const StudentEntry& student) { return !student.Attempts.empty(); });
-            AppendHtmlStudent(page, found == Table.Students.end() ? nullptr : &*found,
-                              *summary.Book, Links);
+            AppendHtmlStudent(page, OwnStudent(Table), Table.Own, *summary.Book, Links);
         } else {
-            AppendHtmlStudents(page, StudentRows(Table, *summary.Book, *Students), *summary.Book,
-                               *Students, Links, Page);
+            AppendHtmlStudents(page, StudentRows(Table, *Students), *summary.Book, *Students, Links,
+                               Page);
         }
         AppendHtmlEnd(page);
         (void)WriteToFile(page);
@@ -273,8 +269,8 @@ void HtmlWriter::Summary(const ReportSummary& summary) {
     }
     if (StudentsSection) {
         const StudentsChoice by_name;
-        AppendHtmlStudents(page, StudentRows(Table, *summary.Book, by_name), *summary.Book, by_name,
-                           Links, RowPage{});
+        AppendHtmlStudents(page, StudentRows(Table, by_name), *summary.Book, by_name, Links,
+                           RowPage{});
     }
     AppendHtmlAttemptsStart(page, summary.Logs, Page, Rows);
     bool whole = WriteToFile(page);

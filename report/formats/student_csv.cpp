@@ -30,27 +30,26 @@ std::string StudentsCsvHead() {
     return head;
 }
 
-std::vector<std::string> StudentCells(const StudentEntry& student, const model::StudentBook& book) {
-    const StudentAttemptEntry& shown = ShownAttempt(student, book);
+std::vector<std::string> StudentCells(const StudentEntry& student) {
+    const StudentAttemptEntry& shown = student.Shown;
     std::vector<std::string> cells{
         reading::LogTextToUtf8(student.Quiz), reading::LogTextToUtf8(student.LastName),
         reading::LogTextToUtf8(student.FirstName), reading::LogTextToUtf8(student.ClassName)};
-    cells.push_back(std::to_string(student.Attempts.size()));
+    cells.push_back(std::to_string(student.Attempts));
     cells.push_back(std::to_string(shown.Number));
     cells.push_back(reading::LogTextToUtf8(shown.Date));
     cells.push_back(shown.Graded ? MarkText(shown.Mark, '.') : std::string());
-    cells.push_back(reading::LogTextToUtf8(student.Attempts.front().Date));
-    cells.push_back(reading::LogTextToUtf8(student.Attempts.back().Date));
+    cells.push_back(reading::LogTextToUtf8(FirstDateOf(student)));
+    cells.push_back(reading::LogTextToUtf8(LastDateOf(student)));
     for (std::size_t q = 0; q < QuestionCount; ++q) {
         cells.push_back(shown.Graded ? model::HalfPointsText(shown.HalfPoints[q]) : std::string());
     }
     return cells;
 }
 
-void AppendStudentsCsv(std::string& out, const StudentTable& table,
-                       const model::StudentBook& book) {
-    for (const StudentEntry* student : StudentRows(table, book, StudentsChoice{})) {
-        AppendCsvCells(out, StudentCells(*student, book));
+void AppendStudentsCsv(std::string& out, const StudentTable& table) {
+    for (const StudentEntry* student : StudentRows(table, StudentsChoice{})) {
+        AppendCsvCells(out, StudentCells(*student));
     }
 }
 
@@ -61,9 +60,9 @@ void StudentsCsvWriter::Visit(const VisitRow& /*row*/, const CsvRow& csv, std::s
     AddStudentAttempt(Table, StudentsChoice{}, csv, student_id);
 }
 
-void StudentsCsvWriter::Summary(const ReportSummary& summary) {
+void StudentsCsvWriter::Summary(const ReportSummary& /*summary*/) {
     Pending() += StudentsCsvHead();
-    AppendStudentsCsv(Pending(), Table, *summary.Book);
+    AppendStudentsCsv(Pending(), Table);
     Flush();
 }
 

@@ -20,9 +20,9 @@ std::vector<std::string> StudentsColumnHeads();
 std::string StudentsCsvHead();
 // The cells of a student's row under those heads, as UTF-8 text (numbers
 // as the CSV file writes them, empty where there is no mark).
-std::vector<std::string> StudentCells(const StudentEntry& student, const model::StudentBook& book);
+std::vector<std::string> StudentCells(const StudentEntry& student);
 // The rows of the table, in its order by name.
-void AppendStudentsCsv(std::string& out, const StudentTable& table, const model::StudentBook& book);
+void AppendStudentsCsv(std::string& out, const StudentTable& table);
 
 class StudentsCsvWriter final : public DraftWriter {
 public:

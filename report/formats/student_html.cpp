@@ -117,7 +117,7 @@ void AppendHtmlStudents(std::string& out, const std::vector<const StudentEntry*>
         }
         ++listed;
         const StudentEntry& student = *rows[k];
-        const StudentAttemptEntry& shown = ShownAttempt(student, book);
+        const StudentAttemptEntry& shown = student.Shown;
         out += shown.Graded ? "<tr>" : "<tr class=\"nomark\">";
         out += "<th scope=\"row\">";
         if (links.Linked) {
@@ -139,15 +139,15 @@ void AppendHtmlStudents(std::string& out, const std::vector<const StudentEntry*>
         AppendHtmlText(out, student.ClassName);
         out += "</td><td class=\"second\">";
         AppendHtmlText(out, student.Quiz);
-        out += "</td><td class=\"num second\">" + std::to_string(student.Attempts.size()) +
+        out += "</td><td class=\"num second\">" + std::to_string(student.Attempts) +
                "</td><td class=\"second when\">" +
                i18n::Fill(i18n::Tr("try {}, "), {std::to_string(shown.Number)});
         AppendHtmlText(out, shown.Date);
         out += "</td><td class=\"second when\">";
-        AppendHtmlText(out, student.Attempts.front().Date);
-        if (student.Attempts.size() > 1) {
+        AppendHtmlText(out, FirstDateOf(student));
+        if (student.Attempts > 1) {
             out += " &ndash; ";
-            AppendHtmlText(out, student.Attempts.back().Date);
+            AppendHtmlText(out, LastDateOf(student));
         }
         out += "</td></tr>\n";
     }
@@ -179,15 +179,15 @@ void AppendRightAnswers(std::string& out, int question) {
 
 // Every attempt of the student, and the rules that count it.
 void AppendStudentAttempts(std::string& out, const StudentEntry& student,
-                           const model::StudentBook& book) {
+                           std::span<const OwnAttempt> attempts, const model::StudentBook& book) {
     out += i18n::Tr(
         "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Attempts of the "
         "student\">\n<table class=\"student-attempts\">\n<caption>Every attempt, and which one "
         "each rule counts</caption>\n<thead><tr><th scope=\"col\" class=\"num\">Try</th>"
         "<th scope=\"col\">Date</th><th scope=\"col\" class=\"num\">Mark</th>"
         "<th scope=\"col\">Counted under</th></tr></thead>\n<tbody>\n");
-    for (std::size_t k = 0; k < student.Attempts.size(); ++k) {
-        const StudentAttemptEntry& attempt = student.Attempts[k];
+    for (std::size_t k = 0; k < attempts.size(); ++k) {
+        const StudentAttemptEntry& attempt = attempts[k].Attempt;
         const bool counted = model::IsCountedAttempt(book, student.Id, attempt.Number);
         out += counted ? "<tr class=\"counted\">" : "<tr>";
         out += "<th scope=\"row\" class=\"num\">" + std::to_string(attempt.Number) + "</th><td>";
@@ -197,7 +197,7 @@ void AppendStudentAttempts(std::string& out, const StudentEntry& student,
         out += "</td><td>";
         bool any = false;
         for (const model::AttemptRule rule : model::AttemptRules) {
-            if (CountsUnder(rule, student, k)) {
+            if (CountsUnder(rule, attempts, k)) {
                 out += any ? ", " : "";
                 out += i18n::TrIn("attempt rule", model::AttemptRuleName(rule));
                 any = true;
@@ -212,15 +212,15 @@ void AppendStudentAttempts(std::string& out, const StudentEntry& student,
 }
 
 // Each question: the right answers, then each attempt's answers.
-void AppendStudentAnswers(std::string& out, const StudentEntry& student) {
+void AppendStudentAnswers(std::string& out, std::span<const OwnAttempt> attempts) {
     out += i18n::Tr(
         "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Answers of the "
         "student\">\n<table class=\"student-answers\">\n<caption>The answers given, question by "
         "question, against the right ones</caption>\n<thead><tr>"
         "<th scope=\"col\" class=\"num\">Question</th><th scope=\"col\">Right answers</th>");
-    for (const StudentAttemptEntry& attempt : student.Attempts) {
+    for (const OwnAttempt& own : attempts) {
         out += "<th scope=\"col\">" +
-               i18n::Fill(i18n::Tr("Try {}"), {std::to_string(attempt.Number)}) + "</th>";
+               i18n::Fill(i18n::Tr("Try {}"), {std::to_string(own.Attempt.Number)}) + "</th>";
     }
     out += "</tr></thead>\n<tbody>\n";
     for (int question = 1; question <= QuestionCount; ++question) {
@@ -228,14 +228,14 @@ void AppendStudentAnswers(std::string& out, const StudentEntry& student) {
         out += "<tr><th scope=\"row\" class=\"num\">" + std::to_string(question) + "</th><td>";
         AppendRightAnswers(out, question);
         out += "</td>";
-        for (const StudentAttemptEntry& attempt : student.Attempts) {
+        for (const OwnAttempt& own : attempts) {
             out += "<td>";
-            if (attempt.Graded) {
-                AppendOutcome(out, question, attempt);
+            if (own.Attempt.Graded) {
+                AppendOutcome(out, question, own.Attempt);
                 out += ' ';
             }
-            if (q < attempt.Answers.size()) {
-                AppendHtmlText(out, attempt.Answers[q]);
+            if (q < own.Answers.size()) {
+                AppendHtmlText(out, own.Answers[q]);
             }
             out += "</td>";
         }
@@ -247,7 +247,8 @@ void AppendStudentAnswers(std::string& out, const StudentEntry& student) {
 }  // namespace
 
 void AppendHtmlStudent(std::string& out, const StudentEntry* student,
-                       const model::StudentBook& book, const StudentLinks& links) {
+                       std::span<const OwnAttempt> attempts, const model::StudentBook& book,
+                       const StudentLinks& links) {
     // The list of every student: the same filter, no student.
     std::string every("?");
     every.append(links.Filter, links.Filter.empty() ? 0 : 5);
@@ -268,8 +269,8 @@ void AppendHtmlStudent(std::string& out, const StudentEntry* student,
     out += i18n::Tr(" &middot; quiz ");
     AppendHtmlText(out, student->Quiz);
     out += "</p>\n";
-    AppendStudentAttempts(out, *student, book);
-    AppendStudentAnswers(out, *student);
+    AppendStudentAttempts(out, *student, attempts, book);
+    AppendStudentAnswers(out, attempts);
 }
 
 }  // namespace report::formats

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,9 @@ void AppendHtmlStudents(std::string& out, const std::vector<const StudentEntry*>
                         const StudentLinks& links, const RowPage& page);
 
 // The student's own view; student is null when the key matches nobody.
+// attempts are the student's every one, in order (StudentTable::Own).
 void AppendHtmlStudent(std::string& out, const StudentEntry* student,
-                       const model::StudentBook& book, const StudentLinks& links);
+                       std::span<const OwnAttempt> attempts, const model::StudentBook& book,
+                       const StudentLinks& links);
 
 }  // namespace report::formats

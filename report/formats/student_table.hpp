@@ -1,12 +1,15 @@
 // The students view: one row per student and quiz, made from the attempts
 // as the logs give them, then sorted, filtered and paged once every log is
-// read (which attempt counts is known only then). A student's own view
-// keeps, for that student alone, every attempt's answers.
+// read. Which attempt counts is known only then, but the engine says as each
+// attempt comes whether it takes the place of the one counted so far, so a
+// row keeps that one alone. A student's own view keeps, for that student
+// alone, every attempt and its answers.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +41,7 @@ struct StudentsChoice {
 enum class QuestionOutcome { Right, Partly, Wrong, NotAnswered };
 QuestionOutcome OutcomeOf(int question, DigitSet given, int half_points);
 
+// What the view shows of one attempt.
 struct StudentAttemptEntry {
     std::size_t Number = 0;  // the student's attempt number, from 1
     std::size_t Order = 0;   // its place among every attempt read, from 0
@@ -47,49 +51,66 @@ struct StudentAttemptEntry {
     std::string MarkText;  // as the answer page wrote it; without a mark, why not
     std::array<DigitSet, QuestionCount> DigitsGiven{};
     std::array<int, QuestionCount> HalfPoints{};
-    // Kept for a student's own view only (else empty, so that a large log
-    // costs no more than a few figures per attempt): the answers given to
-    // each question.
-    std::vector<std::string> Answers;
 };
 
+// One row of the view. Only the attempt it shows is kept, with the count
+// and the first and last dates, so that the view's memory grows with the
+// students, not with every attempt a year of logs holds.
 struct StudentEntry {
     std::size_t Id = 0;  // the book's
     std::string Quiz;
     std::string LastName;  // as first logged
     std::string FirstName;
     std::string ClassName;
-    std::vector<StudentAttemptEntry> Attempts;
+    std::size_t Attempts = 0;   // none for a student the view does not list
+    StudentAttemptEntry Shown;  // the one counted under the book's rule; under All, the last
+    // The first and last attempts' dates when the shown attempt is not
+    // that one (FirstDateOf, LastDateOf): under Last a student's dates are
+    // two texts, not three.
+    std::string FirstDate;
+    std::string LastDate;
+};
+
+std::string_view FirstDateOf(const StudentEntry& student);
+std::string_view LastDateOf(const StudentEntry& student);
+
+// An attempt of a student's own view, with the answers given to each
+// question.
+struct OwnAttempt {
+    StudentAttemptEntry Attempt;
+    std::vector<std::string> Answers;
 };
 
 // Every student met, by the book's Id.
 struct StudentTable {
     std::vector<StudentEntry> Students;
+    // A student's own view: that student's every attempt, in order.
+    std::vector<OwnAttempt> Own;
     std::size_t Seen = 0;    // attempts read
     std::string KeyScratch;  // storage kept for the own view's key
 };
 
-// Records one attempt of the student with that id; its answers too when
-// choice asks for that student's own view.
+// Records one attempt of the student with that id; with choice asking for
+// that student's own view, every attempt and its answers too.
 void AddStudentAttempt(StudentTable& table, const StudentsChoice& choice, const CsvRow& csv,
                        std::size_t student_id);
 
-// The attempt that the row of a student shows: the one counted under the
-// book's rule; under All, the last.
-const StudentAttemptEntry& ShownAttempt(const StudentEntry& student,
-                                        const model::StudentBook& book);
+// The student of the own view; null when the key matched nobody.
+const StudentEntry* OwnStudent(const StudentTable& table);
 
-// Under each rule, whether the attempt with that index (in Attempts) counts.
-bool CountsUnder(model::AttemptRule rule, const StudentEntry& student, std::size_t index);
+// Under each rule, whether the attempt with that index (in attempts, a
+// student's every one in order) counts.
+bool CountsUnder(model::AttemptRule rule, std::span<const OwnAttempt> attempts, std::size_t index);
 
 // The rows the view lists, in its order, after its filters.
 std::vector<const StudentEntry*> StudentRows(const StudentTable& table,
-                                             const model::StudentBook& book,
                                              const StudentsChoice& choice);
 
 // The text a name search compares: folded as names are (model::FoldedName)
 // and with the accents of Windows-1252's letters dropped (é as e, ß as ss).
 std::string SearchFolded(std::string_view text);
+// The same, appended to out.
+void AppendSearchFolded(std::string& out, std::string_view text);
 
 // The key as the page sends it: lower-case hexadecimal; and back, empty
 // when the text is not such a key.

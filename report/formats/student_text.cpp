@@ -42,9 +42,9 @@ char OutcomeSign(QuestionOutcome outcome) {
 
 }  // namespace
 
-void AppendTextStudents(std::string& out, const StudentTable& table, const model::StudentBook& book,
+void AppendTextStudents(std::string& out, const StudentTable& table,
                         const reading::ReaderCharset& charset) {
-    const std::vector<const StudentEntry*> rows = StudentRows(table, book, StudentsChoice{});
+    const std::vector<const StudentEntry*> rows = StudentRows(table, StudentsChoice{});
     if (rows.empty()) {
         return;
     }
@@ -61,7 +61,7 @@ void AppendTextStudents(std::string& out, const StudentTable& table, const model
                  "Mark  Questions\n"),
         charset);
     for (const StudentEntry* student : rows) {
-        const StudentAttemptEntry& shown = ShownAttempt(*student, book);
+        const StudentAttemptEntry& shown = student->Shown;
         out += "  ";
         reading::AppendReaderCell(out, student->LastName, NameWidth, charset);
         out += Gap;
@@ -71,7 +71,7 @@ void AppendTextStudents(std::string& out, const StudentTable& table, const model
         out += Gap;
         reading::AppendReaderCell(out, student->Quiz, QuizWidth, charset);
         out += Gap;
-        AppendRight(out, std::to_string(student->Attempts.size()), CountWidth);
+        AppendRight(out, std::to_string(student->Attempts), CountWidth);
         out += Gap;
         AppendRight(out, std::to_string(shown.Number), CountWidth);
         out += Gap;

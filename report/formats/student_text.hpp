@@ -9,7 +9,7 @@
 
 namespace report::formats {
 
-void AppendTextStudents(std::string& out, const StudentTable& table, const model::StudentBook& book,
+void AppendTextStudents(std::string& out, const StudentTable& table,
                         const reading::ReaderCharset& charset);
 
 }  // namespace report::formats

@@ -174,8 +174,8 @@ bool XlsxWriter::MakeWorkbook(const model::StudentBook& book) {
             case WorkbookSheet::Students: {
                 whole = whole && workbook->StartSheet(i18n::TrIn("sheet", "Students"),
                                                       StudentsColumnHeads(), StudentKinds());
-                for (const StudentEntry* student : StudentRows(Table, book, StudentsChoice{})) {
-                    whole = whole && workbook->AddRow(StudentCells(*student, book));
+                for (const StudentEntry* student : StudentRows(Table, StudentsChoice{})) {
+                    whole = whole && workbook->AddRow(StudentCells(*student));
                 }
                 break;
             }

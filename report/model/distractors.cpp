@@ -4,6 +4,8 @@
 #include <numeric>
 #include <string>
 
+#include "report/model/submission.hpp"
+
 namespace report::model {
 
 void TallyChoices(ChoiceTally& tally, const std::array<int, QuestionCount>& half_points,
@@ -11,12 +13,10 @@ void TallyChoices(ChoiceTally& tally, const std::array<int, QuestionCount>& half
     const int total = std::accumulate(half_points.begin(), half_points.end(), 0);
     for (std::size_t q = 0; q < QuestionCount; ++q) {
         const int rest = total - half_points[q];
-        for (std::size_t column = 0; column < DigitColumns; ++column) {
-            if (((digits[q] >> column) & 1U) != 0) {
-                ++tally.Chose[q][column];
-                tally.RestOfChoosers[q][column] += rest;
-            }
-        }
+        ForEachDigitGiven(digits[q], [&tally, q, rest](std::size_t column) {
+            ++tally.Chose[q][column];
+            tally.RestOfChoosers[q][column] += rest;
+        });
     }
 }
 

@@ -202,6 +202,11 @@ const StudentRecord& RecordAttempt(StudentBook& book, std::string_view quiz,
     return student;
 }
 
+bool IsLatestShown(const StudentRecord& student) {
+    // Under All no attempt is chosen: each is counted as it comes.
+    return !student.Chosen || student.Chosen->Number == student.Attempts;
+}
+
 void CountChosenAttempts(StudentBook& book) {
     for (StudentRecord& student : book.Students) {
         if (student.Chosen) {

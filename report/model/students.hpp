@@ -108,6 +108,12 @@ const StudentRecord& RecordAttempt(StudentBook& book, std::string_view quiz,
                                    std::string_view last_name, std::string_view first_name,
                                    std::string_view class_name, const Assessment& assessment);
 
+// Whether the student's latest attempt (number Attempts) is, of those
+// recorded so far, the one a row of the student shows: the one chosen under
+// Last, Best and First; under All, where every attempt counts, the latest.
+// A view that keeps only that attempt of each student takes it in its place.
+bool IsLatestShown(const StudentRecord& student);
+
 // Under Last and Best, counts each student's chosen attempt once all are
 // recorded. Call once, at the end.
 void CountChosenAttempts(StudentBook& book);

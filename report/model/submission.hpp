@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -67,5 +68,16 @@ int MostHalfPoints(int question);
 
 // Every right answer of the question given, and no wrong one.
 bool IsFullyRight(int question, DigitSet given);
+
+// Calls take(column) for each digit column in given, lowest first: the
+// summaries count each digit of every counted attempt, and a few bits
+// looked at one by one cost less than every column tried in turn.
+template <typename Take>
+void ForEachDigitGiven(DigitSet given, Take take) {
+    constexpr unsigned Columns = (1U << DigitColumns) - 1;
+    for (unsigned bits = given & Columns; bits != 0; bits &= bits - 1) {
+        take(static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+}
 
 }  // namespace report::model

@@ -21,11 +21,8 @@ void CountAttempt(ReportTotals& totals, bool graded, int mark_value,
     totals.MarkSum += mark;
     for (std::size_t q = 0; q < QuestionCount; ++q) {
         const DigitSet given = digits_given[q];
-        for (std::size_t column = 0; column < DigitColumns; ++column) {
-            if (((given >> column) & 1u) != 0) {
-                ++totals.DigitCounts[q][column];
-            }
-        }
+        std::array<std::size_t, DigitColumns>& counts = totals.DigitCounts[q];
+        ForEachDigitGiven(given, [&counts](std::size_t column) { ++counts[column]; });
         if (IsFullyRight(static_cast<int>(q + 1), given)) {
             ++totals.FullyRight[q];
         }

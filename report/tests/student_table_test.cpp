@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace report {
 
@@ -30,6 +31,56 @@ TEST(SearchFolded, CaseAndAccentsAside) {
     for (const auto& [text, folded] : cases) {
         EXPECT_EQ(formats::SearchFolded(text), folded) << text;
     }
+}
+
+// The rows sort by their folded names as whole texts, though most
+// comparisons look only at the first sixteen bytes: names that share them
+// and differ after, one that begins another, a class past the name's head.
+TEST(StudentRows, SortByTheWholeFoldedName) {
+    struct Row {
+        const char* Last;
+        const char* First;
+        const char* Class;
+        const char* Quiz;
+        int Mark;
+    };
+    const Row rows[] = {
+        {"Vandenberghe-Lefebvre", "Anne", "3e A", "geo", 12},
+        {"Vandenberghe-Lef\xe8vre", "Bea", "3e A", "geo", 9},  // è as e: after every lefebvre
+        {"Vandenberghe-Lefebvr", "Zo\xe9", "Terminale S10", "geo", 15},  // begins the others
+        {"VANDENBERGHE-LEFEBVRE", "anne", "3e B", "geo", 7},             // another class
+        {"Vandenberghe-Lefebvre", "Anne", "3e A", "bio", 18},            // another quiz
+        {"Li", "Hugo", "Terminale S1", "geo", 12},
+    };
+    formats::StudentTable table;
+    for (const Row& row : rows) {
+        formats::StudentEntry& student = table.Students.emplace_back();
+        student.Id = table.Students.size() - 1;
+        student.LastName = row.Last;
+        student.FirstName = row.First;
+        student.ClassName = row.Class;
+        student.Quiz = row.Quiz;
+        student.Attempts = 1;
+        student.Shown.Graded = true;
+        student.Shown.Mark = row.Mark;
+        student.Shown.Order = student.Id;
+    }
+    const auto ids = [&table](formats::StudentSort sort, bool descending) {
+        formats::StudentsChoice choice;
+        choice.Sort = sort;
+        choice.Descending = descending;
+        std::vector<std::size_t> order;
+        for (const formats::StudentEntry* student : formats::StudentRows(table, choice)) {
+            order.push_back(student->Id);
+        }
+        return order;
+    };
+    using Ids = std::vector<std::size_t>;
+    EXPECT_EQ(ids(formats::StudentSort::Name, false), (Ids{5, 2, 4, 0, 3, 1}));
+    EXPECT_EQ(ids(formats::StudentSort::Name, true), (Ids{1, 3, 0, 4, 2, 5}));
+    // "3e a" before "3e b", "terminale s1" before "terminale s10"; a tie by name.
+    EXPECT_EQ(ids(formats::StudentSort::Class, false), (Ids{4, 0, 1, 3, 5, 2}));
+    EXPECT_EQ(ids(formats::StudentSort::Mark, false), (Ids{3, 1, 5, 0, 2, 4}));
 }
 
 TEST(StudentKeyText, RoundTripsAndRefusesWhatThePageNeverMakes) {
