@@ -178,10 +178,9 @@ void AppendQuestions(std::string& out, const model::ReportTotals& totals,
                 out, count, column == OtherDigitColumn ? CountColumnWidth + 1 : CountColumnWidth);
         }
         out += "   ";
-        out += i18n::Fill(
-            i18n::Tr("{} ({}%)"),
-            {std::to_string(totals.FullyRight[q]),
-             std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q]))});
+        out += i18n::Fill(i18n::Tr("{} ({}%)"),
+                          {std::to_string(totals.FullyRight[q]),
+                           std::to_string(model::PercentOfGraded(totals, totals.FullyRight[q]))});
         out += '\n';
     }
 }
