@@ -61,20 +61,25 @@ std::vector<std::string> AttemptsColumnHeads() {
         i18n::TrIn("column", "attempt"),    i18n::TrIn("column", "counted"),
         i18n::TrIn("column", "mark")};
     std::vector<std::string> heads(fixed.begin(), fixed.end());
-    for (int question = 1; question <= QuestionCount; ++question) {
-        heads.push_back(
-            i18n::Fill(i18n::TrIn("column", "question {}"), {std::to_string(question)}));
-    }
-    for (int question = 1; question <= QuestionCount; ++question) {
-        heads.push_back(i18n::Fill(i18n::TrIn("column", "points {}"), {std::to_string(question)}));
-    }
+    AppendQuestionHeads(heads, i18n::TrIn("column", "question {}"));
+    AppendQuestionHeads(heads, i18n::TrIn("column", "points {}"));
     return heads;
 }
 
-std::string CsvHead() {
+void AppendQuestionHeads(std::vector<std::string>& heads, std::string_view pattern) {
+    for (int question = 1; question <= QuestionCount; ++question) {
+        heads.push_back(i18n::Fill(pattern, {std::to_string(question)}));
+    }
+}
+
+std::string CsvHeadOf(std::span<const std::string> heads) {
     std::string head(CsvByteOrderMark);
-    AppendCsvCells(head, AttemptsColumnHeads());
+    AppendCsvCells(head, heads);
     return head;
+}
+
+std::string CsvHead() {
+    return CsvHeadOf(AttemptsColumnHeads());
 }
 
 bool ReadsAsFormula(std::string_view cell) {

@@ -38,7 +38,14 @@ std::vector<std::string> AttemptsColumnHeads();
 // Where the counted column is among them: known only once every log is read.
 constexpr std::size_t CountedColumn = 9;
 
-// The byte-order mark and the header row.
+// A head for each question, the pattern's "{}" its number ("points {}"):
+// the columns that follow the fixed ones in the attempts' and students' files.
+void AppendQuestionHeads(std::vector<std::string>& heads, std::string_view pattern);
+
+// How every CSV file of the report begins: the byte-order mark and its
+// header row.
+std::string CsvHeadOf(std::span<const std::string> heads);
+// The attempts' file's beginning.
 std::string CsvHead();
 
 // What a cell that a spreadsheet would read as a formula is written with in

@@ -235,8 +235,7 @@ std::vector<std::vector<std::string>> ItemRows(const model::StudentBook& book) {
 }
 
 void AppendItemsCsv(std::string& out, const model::StudentBook& book) {
-    out += CsvByteOrderMark;
-    AppendCsvCells(out, ItemsColumnHeads());
+    out += CsvHeadOf(ItemsColumnHeads());
     for (const std::vector<std::string>& row : ItemRows(book)) {
         AppendCsvCells(out, row);
     }

@@ -18,16 +18,12 @@ std::vector<std::string> StudentsColumnHeads() {
         i18n::TrIn("column", "counted date"), i18n::TrIn("column", "mark"),
         i18n::TrIn("column", "first date"),   i18n::TrIn("column", "last date")};
     std::vector<std::string> heads(fixed.begin(), fixed.end());
-    for (int question = 1; question <= QuestionCount; ++question) {
-        heads.push_back(i18n::Fill(i18n::TrIn("column", "points {}"), {std::to_string(question)}));
-    }
+    AppendQuestionHeads(heads, i18n::TrIn("column", "points {}"));
     return heads;
 }
 
 std::string StudentsCsvHead() {
-    std::string head(CsvByteOrderMark);
-    AppendCsvCells(head, StudentsColumnHeads());
-    return head;
+    return CsvHeadOf(StudentsColumnHeads());
 }
 
 std::vector<std::string> StudentCells(const StudentEntry& student) {
