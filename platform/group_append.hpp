@@ -10,14 +10,22 @@
 // quiz.cgi, the erase command) the file's flock stays the rule.
 //
 // The hand-over itself takes no lock: a line is pushed on a list with one
-// atomic exchange, and each waiting thread sleeps on a word of its own,
-// woken once, by the leader that wrote its batch. A mutex and a condition
-// variable shared by every thread made the hand-over a serial point of its
-// own: each request took the mutex twice, and every batch woke all the
-// sleepers, those of the next batch too, only to send them back to sleep.
+// atomic exchange, and each waiting thread looks at a word of its own for a
+// few tens of microseconds, then sleeps on it, woken once, by the leader
+// that wrote its batch. A mutex and a condition variable shared by every
+// thread made the hand-over a serial point of its own: each request took
+// the mutex twice, and every batch woke all the sleepers, those of the next
+// batch too, only to send them back to sleep.
+//
+// A leader that finds lines handed over while it wrote leads their batch
+// too (a few at most, so that its own answer is not held up for long):
+// waking another thread to lead left the file idle for that wake-up, at
+// every batch, and the lead is handed on before the batch's threads are
+// woken, not after.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -50,6 +58,9 @@ private:
         Lost,
         // Lines wait with no batch under way: this thread leads the next.
         Lead,
+        // Not told yet, and its thread asleep (or going to sleep) until it
+        // is: whoever tells it wakes it.
+        Sleeping,
     };
 
     // A line handed over, on its thread's stack until it is told its fate.
@@ -59,15 +70,23 @@ private:
         std::atomic<int> Told{Pending};
     };
 
-    // Writes every line waiting once the file is locked; the caller holds
+    // Writes every line waiting once the file is locked, and the batches
+    // that come meanwhile (MostBatchesLed at most); the caller holds
     // Writing, and lets it go (or hands it on) before it returns.
     void WriteBatch();
+    // One batch: every line waiting once the file is locked, written;
+    // returns them, in the order they came, not yet told.
+    Waiting* WriteWaiting(bool& stored);
+    // Tells each line of a batch its fate.
+    static void TellAll(Waiting* batch, bool stored);
     // Tells one line its fate and wakes its thread; the line is not
     // touched again after.
     static void Tell(Waiting& waiting, Fate fate);
     // The kept descriptor, opened (again) when missing.
     bool EnsureOpen();
 
+    static constexpr int MostBatchesLed = 4;
+    static constexpr std::chrono::microseconds LeadFor{1000};
     const std::string Path;
     // The lines handed over and not yet taken, the last first.
     std::atomic<Waiting*> Queue{nullptr};

@@ -1,9 +1,65 @@
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <utility>
 
 #include "platform/group_append.hpp"
 #include "platform/log_lock_posix.hpp"
 
 namespace platform {
+namespace {
+
+// A line's word, as the kernel's futex calls take it.
+int* WordOf(std::atomic<int>& told) {
+    static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    return reinterpret_cast<int*>(&told);
+}
+
+// Sleeps while the word holds value (returns at once when it no longer
+// does, and may return early: the caller looks again).
+void SleepWhile(std::atomic<int>& told, int value) {
+    (void)syscall(SYS_futex, WordOf(told), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void WakeOne(std::atomic<int>& told) {
+    (void)syscall(SYS_futex, WordOf(told), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// How long a waiting thread looks at its word before it sleeps: a batch is
+// often told within a few tens of microseconds, and a sleep and its wake-up
+// cost more than that in system calls and trips through the scheduler.
+// The clock is read once every few looks.
+constexpr auto LookBeforeSleep = std::chrono::microseconds(50);
+constexpr int LooksPerClockReading = 32;
+
+// What the word holds once it is no longer unchanged, or unchanged when
+// LookBeforeSleep has passed first.
+int LookAWhile(const std::atomic<int>& told, int unchanged) {
+    const auto until = std::chrono::steady_clock::now() + LookBeforeSleep;
+    for (;;) {
+        for (int look = 0; look < LooksPerClockReading; ++look) {
+            const int fate = told.load(std::memory_order_acquire);
+            if (fate != unchanged) {
+                return fate;
+            }
+            CpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return unchanged;
+        }
+    }
+}
+
+}  // namespace
 
 GroupAppendLog::GroupAppendLog(std::string path) : Path(std::move(path)) {}
 
@@ -34,7 +90,16 @@ bool GroupAppendLog::Append(std::string_view line) {
             WriteBatch();
             continue;
         }
-        own.Told.wait(Pending, std::memory_order_acquire);
+        // Only a thread that says it sleeps is woken: a fate told before
+        // then costs its teller no system call.
+        int expected = LookAWhile(own.Told, Pending);
+        if (expected == Pending &&
+            own.Told.compare_exchange_strong(expected, Sleeping, std::memory_order_acq_rel)) {
+            // Woken early or not, only the teller changes the word now.
+            while (own.Told.load(std::memory_order_acquire) == Sleeping) {
+                SleepWhile(own.Told, Sleeping);
+            }
+        }
     }
 }
 
@@ -51,15 +116,58 @@ bool GroupAppendLog::EnsureOpen() {
 }
 
 void GroupAppendLog::Tell(Waiting& waiting, Fate fate) {
-    // The wake goes to the word's address only: the thread may have seen
-    // its fate and left already, and a wake-up that finds no one is lost
-    // harmlessly.
-    waiting.Told.store(fate, std::memory_order_release);
-    waiting.Told.notify_one();
+    // A thread still looking at its word sees the fate without a wake-up.
+    // One asleep is woken at its word's address only: woken early, it may
+    // have seen its fate and left already, and a wake-up that finds no one
+    // there is lost harmlessly.
+    if (waiting.Told.exchange(fate, std::memory_order_acq_rel) == Sleeping) {
+        WakeOne(waiting.Told);
+    }
 }
 
 void GroupAppendLog::WriteBatch() {
-    bool stored = false;
+    const auto began = std::chrono::steady_clock::now();
+    for (int led = 1;; ++led) {
+        bool stored = false;
+        Waiting* batch = WriteWaiting(stored);
+        // Lines handed over while this batch was written have a thread
+        // waiting for them. The thread awake already leads their batch: a
+        // leader woken for them would leave the log idle while it wakes, on
+        // every batch. Only for a few batches, and only while they go fast
+        // (not after a wait for another process's lock), so that its own
+        // answer is not held up for long.
+        if (led < MostBatchesLed && Queue.load(std::memory_order_seq_cst) != nullptr &&
+            std::chrono::steady_clock::now() - began < LeadFor) {
+            TellAll(batch, stored);
+            continue;
+        }
+        // Otherwise the latest to come leads the next batch, unless one of
+        // them has just taken the lead itself (a line handed over after
+        // this look finds Writing free and leads). The lead goes first and
+        // the batch is told after, so that the next batch is not held up
+        // by the wake-ups of this one's threads.
+        Writing.store(false, std::memory_order_seq_cst);
+        if (Queue.load(std::memory_order_seq_cst) != nullptr &&
+            !Writing.exchange(true, std::memory_order_seq_cst)) {
+            // Only a leader takes the queue, and this thread leads again: it
+            // still holds what it saw.
+            Tell(*Queue.load(std::memory_order_acquire), Lead);
+        }
+        TellAll(batch, stored);
+        return;
+    }
+}
+
+void GroupAppendLog::TellAll(Waiting* batch, bool stored) {
+    while (batch != nullptr) {
+        Waiting* const next = batch->Next;  // read before the line's thread may leave
+        Tell(*batch, stored ? Stored : Lost);
+        batch = next;
+    }
+}
+
+GroupAppendLog::Waiting* GroupAppendLog::WriteWaiting(bool& stored) {
+    stored = false;
     bool ready = false;
     LogAppendState state;
     try {
@@ -94,22 +202,7 @@ void GroupAppendLog::WriteBatch() {
         }
         UnlockAppend(*File, state);
     }
-    while (batch != nullptr) {
-        Waiting* const next = batch->Next;  // read before the line's thread may leave
-        Tell(*batch, stored ? Stored : Lost);
-        batch = next;
-    }
-    // Lines handed over while this batch was written have a thread waiting
-    // for them: unless one of those threads has just taken the lead itself,
-    // the latest to come is woken to lead the next batch. (A line handed
-    // over just after this look finds Writing free and leads.)
-    Writing.store(false, std::memory_order_seq_cst);
-    if (Queue.load(std::memory_order_seq_cst) != nullptr &&
-        !Writing.exchange(true, std::memory_order_seq_cst)) {
-        // Only a leader takes the queue, and this thread leads again: it
-        // still holds what it saw.
-        Tell(*Queue.load(std::memory_order_acquire), Lead);
-    }
+    return batch;
 }
 
 }  // namespace platform
