@@ -31,6 +31,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -145,6 +146,9 @@ struct Connection {
     // A thread is serving it: the sweep and the search for room leave it
     // alone, and only that thread touches the fields below.
     bool Busy = false;
+    // An event came for it while it was still busy (Take): its thread
+    // watches it again when it lets it go. Guarded by the lock.
+    bool Missed = false;
     // Reading paused while too much output waits.
     bool Reading = true;
     bool WantsWrite = false;
@@ -263,8 +267,9 @@ private:
     // Set by a thread whose waiting failed: the others end too.
     std::atomic<bool> Failed{false};
 
-    // Called with the lock held, so that a connection dropped meanwhile
-    // (and its descriptor reused) is never watched under a stale mark.
+    // Called with the lock held, or by the thread the connection is busy
+    // with, so that a connection dropped meanwhile (and its descriptor
+    // reused) is never watched under a stale mark.
     void Watch(int descriptor, const Connection& connection, int operation) const {
         epoll_event event{};
         event.events = EPOLLONESHOT | (connection.Reading ? EPOLLIN : 0U) |
@@ -391,8 +396,13 @@ private:
         const std::lock_guard<std::mutex> guard(Lock);
         const int descriptor = DescriptorOf(mark);
         const auto found = Connections.find(descriptor);
-        if (found == Connections.end() || MarkOf(descriptor, found->second.Serial) != mark ||
-            found->second.Busy) {
+        if (found == Connections.end() || MarkOf(descriptor, found->second.Serial) != mark) {
+            return nullptr;
+        }
+        if (found->second.Busy) {
+            // Watched again just before its thread let it go: that thread
+            // watches it once more, and the event comes back.
+            found->second.Missed = true;
             return nullptr;
         }
         found->second.Busy = true;
@@ -420,12 +430,20 @@ private:
                Pending(*connection) <= Limits.MaxPendingOutput) {
             keep = Give(descriptor, *connection, {});
         }
-        const std::lock_guard<std::mutex> guard(Lock);
-        connection->Busy = false;
+        // Watched again before the lock is taken, while the connection is
+        // still this thread's (busy: nothing drops it, so its descriptor is
+        // its own): the lock is held for bookkeeping only, never across a
+        // system call of each request. An event that comes before it is let
+        // go is not lost: it is noted (Missed) and the watch set again.
         if (keep) {
             Watch(descriptor, *connection, EPOLL_CTL_MOD);
-        } else {
+        }
+        const std::lock_guard<std::mutex> guard(Lock);
+        connection->Busy = false;
+        if (!keep) {
             Drop(descriptor);
+        } else if (std::exchange(connection->Missed, false)) {
+            Watch(descriptor, *connection, EPOLL_CTL_MOD);
         }
     }
 
