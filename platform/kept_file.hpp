@@ -3,6 +3,7 @@
 // a status, the reads and a close.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -34,10 +35,12 @@ private:
     };
 
     const std::string Path;
-    std::mutex Guard;  // the fields below
-    bool Kept = false;
+    // The fields below, held only to look at them: the copy kept is shared,
+    // never copied under the lock, so that threads asking at once do not
+    // wait for each other's copy of the bytes.
+    std::mutex Guard;
     Stamp KeptStamp;
-    std::string KeptBytes;
+    std::shared_ptr<const std::string> KeptBytes;  // null: none kept
 };
 
 }  // namespace platform

@@ -23,21 +23,29 @@ FileContent KeptFile::Read() {
             static_cast<long long>(status.st_mtim.tv_sec) * Billion + status.st_mtim.tv_nsec,
             static_cast<long long>(status.st_ctim.tv_sec) * Billion + status.st_ctim.tv_nsec};
     }
-    const std::lock_guard<std::mutex> lock(Guard);
-    if (stamped && Kept && now == KeptStamp) {
-        return FileContent{true, false, KeptBytes};
+    if (stamped) {
+        std::shared_ptr<const std::string> kept;
+        {
+            const std::lock_guard<std::mutex> lock(Guard);
+            if (KeptBytes != nullptr && now == KeptStamp) {
+                kept = KeptBytes;
+            }
+        }
+        if (kept != nullptr) {
+            return FileContent{true, false, *kept};
+        }
     }
     FileContent content = ReadWholeFile(Path.c_str());
     // Kept only when it was read whole; a file changed between the status
     // and the read is kept with the older status, and so read again next
     // time.
-    Kept = stamped && content.Opened && !content.ReadFailed;
-    if (Kept) {
-        KeptStamp = now;
-        KeptBytes = content.Bytes;
-    } else {
-        KeptBytes.clear();
+    std::shared_ptr<const std::string> read;
+    if (stamped && content.Opened && !content.ReadFailed) {
+        read = std::make_shared<const std::string>(content.Bytes);
     }
+    const std::lock_guard<std::mutex> lock(Guard);
+    KeptStamp = now;
+    KeptBytes = std::move(read);
     return content;
 }
 
