@@ -1,14 +1,17 @@
 // The connection server of quiz-fcgi on Linux: one epoll set shared by the
 // process's serving threads, every socket non-blocking.
 //
-// Each connection is watched one-shot: an event hands it to exactly one
-// thread, which reads, serves and writes without holding any lock, then
-// watches it again. So any free thread takes any ready connection, and a
-// request on a kept connection never waits for one thread that happens to
-// be busy (or has lost its core) while another is free. The table of
-// connections, the listener and the sweep of deadlines are shared under
-// one mutex, held only for bookkeeping, never across a read, a write or a
-// request.
+// Each connection is watched for its edges, and an event hands it to one
+// thread, which marks it busy, reads, serves and writes without holding any
+// lock. An edge that comes while it is busy goes to that thread, which
+// serves it again before it lets it go. So any free thread takes any ready
+// connection, and a request on a kept connection never waits for one
+// thread that happens to be busy (or has lost its core) while another is
+// free. The watch is set once and changed only when what the connection
+// waits for changes (an answer that waits to be written): a request costs
+// no call to the epoll set beyond the wait. The table of connections, the
+// listener and the sweep of deadlines are shared under one mutex, held
+// only for bookkeeping, never across a read, a write or a request.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -44,6 +47,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int WaitMilliseconds = 500;
 constexpr std::size_t ReadBytes = std::size_t{64} * 1024;
+// Reads of ReadBytes one connection is given before the others' turn.
+constexpr int MostReadsPerTurn = 4;
+// An event's marks that the client has shut its side, or the connection
+// failed.
+constexpr std::uint32_t ShutMarks = EPOLLRDHUP | EPOLLHUP | EPOLLERR;
 // A burst of new connections is taken this many at a time, so that other
 // work (and other processes) is not kept waiting behind it.
 constexpr int AcceptBatch = 32;
@@ -146,9 +154,14 @@ struct Connection {
     // A thread is serving it: the sweep and the search for room leave it
     // alone, and only that thread touches the fields below.
     bool Busy = false;
-    // An event came for it while it was still busy (Take): its thread
-    // watches it again when it lets it go. Guarded by the lock.
+    // An event came for it while it was busy (Take): the thread it is busy
+    // with serves it again before it lets it go. Guarded by the lock.
     bool Missed = false;
+    // What it is watched for now (WatchedFor), and whether bytes were left
+    // unread at its last turn: its watch is then set anew, which brings
+    // their event back.
+    std::uint32_t Watched = 0;
+    bool ReadAgain = false;
     // Reading paused while too much output waits.
     bool Reading = true;
     bool WantsWrite = false;
@@ -267,15 +280,34 @@ private:
     // Set by a thread whose waiting failed: the others end too.
     std::atomic<bool> Failed{false};
 
+    // What a connection is watched for: its edges (EPOLLET), so that a
+    // watch set once serves request after request; EPOLLOUT only while an
+    // answer waits to go, so that a write taken by the client wakes no one.
+    static std::uint32_t WatchedFor(const Connection& connection) {
+        return EPOLLET | (connection.Reading ? EPOLLIN | EPOLLRDHUP : 0U) |
+               (connection.WantsWrite ? EPOLLOUT : 0U);
+    }
+
     // Called with the lock held, or by the thread the connection is busy
     // with, so that a connection dropped meanwhile (and its descriptor
-    // reused) is never watched under a stale mark.
-    void Watch(int descriptor, const Connection& connection, int operation) const {
+    // reused) is never watched under a stale mark. Setting a watch looks
+    // at the socket as it stands: what is there already brings its event.
+    void Watch(int descriptor, Connection& connection, int operation) const {
         epoll_event event{};
-        event.events = EPOLLONESHOT | (connection.Reading ? EPOLLIN : 0U) |
-                       (connection.WantsWrite ? EPOLLOUT : 0U);
+        event.events = WatchedFor(connection);
         event.data.u64 = MarkOf(descriptor, connection.Serial);
         (void)epoll_ctl(Epoll, operation, descriptor, &event);
+        connection.Watched = event.events;
+        connection.ReadAgain = false;
+    }
+
+    // By the thread the connection is busy with, once it is served: the
+    // watch set anew when what it waits for has changed, or when bytes are
+    // left to read.
+    void Rewatch(int descriptor, Connection& connection) const {
+        if (connection.ReadAgain || WatchedFor(connection) != connection.Watched) {
+            Watch(descriptor, connection, EPOLL_CTL_MOD);
+        }
     }
 
     // With the lock held.
@@ -400,8 +432,8 @@ private:
             return nullptr;
         }
         if (found->second.Busy) {
-            // Watched again just before its thread let it go: that thread
-            // watches it once more, and the event comes back.
+            // Its edge came while another thread serves it: that thread
+            // serves it again before it lets it go.
             found->second.Missed = true;
             return nullptr;
         }
@@ -415,61 +447,100 @@ private:
             return;
         }
         const int descriptor = DescriptorOf(event.data.u64);
-        bool keep = true;
-        // A hang-up while only writing is watched for ends with a failed
-        // write, never with the event coming back for ever.
-        const bool broken = (event.events & (EPOLLHUP | EPOLLERR)) != 0U;
-        if ((event.events & EPOLLOUT) != 0U || (broken && !connection->Reading)) {
-            keep = Flush(descriptor, *connection);
-        }
-        if (keep && (event.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0U && connection->Reading) {
-            keep = Read(descriptor, *connection, buffer);
-        }
-        // The requests it has sent already, as far as their answers fit.
-        while (keep && connection->State == SessionState::Holding &&
-               Pending(*connection) <= Limits.MaxPendingOutput) {
-            keep = Give(descriptor, *connection, {});
-        }
-        // Watched again before the lock is taken, while the connection is
-        // still this thread's (busy: nothing drops it, so its descriptor is
-        // its own): the lock is held for bookkeeping only, never across a
-        // system call of each request. An event that comes before it is let
-        // go is not lost: it is noted (Missed) and the watch set again.
-        if (keep) {
-            Watch(descriptor, *connection, EPOLL_CTL_MOD);
-        }
-        const std::lock_guard<std::mutex> guard(Lock);
-        connection->Busy = false;
-        if (!keep) {
-            Drop(descriptor);
-        } else if (std::exchange(connection->Missed, false)) {
-            Watch(descriptor, *connection, EPOLL_CTL_MOD);
+        std::uint32_t events = event.events;
+        for (;;) {
+            const bool keep = Work(descriptor, *connection, events, buffer);
+            // The watch is changed only when what the connection waits for
+            // has (rarely: the usual kept connection waits to read, as
+            // before), and while the connection is still this thread's
+            // (busy: nothing drops it, so its descriptor is its own): the
+            // lock is held for bookkeeping only, never across a system
+            // call of each request.
+            if (keep) {
+                Rewatch(descriptor, *connection);
+            }
+            const std::lock_guard<std::mutex> guard(Lock);
+            if (!keep) {
+                connection->Busy = false;
+                Drop(descriptor);
+                return;
+            }
+            if (!std::exchange(connection->Missed, false)) {
+                connection->Busy = false;
+                return;
+            }
+            // An event came while it was this thread's: it is served again
+            // at once, whatever the event was (a look that finds nothing
+            // costs a call that comes back empty), read to its end in case
+            // the client shut its side meanwhile.
+            events = EPOLLIN | EPOLLOUT | EPOLLRDHUP;
         }
     }
 
-    // False when the connection is to be dropped.
-    bool Read(int descriptor, Connection& connection, std::string& buffer) const {
-        const ssize_t count = recv(descriptor, buffer.data(), buffer.size(), 0);
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            return true;
+    // What one event asks of a busy connection; false when the connection
+    // is to be dropped.
+    bool Work(int descriptor, Connection& connection, std::uint32_t events, std::string& buffer) {
+        bool keep = true;
+        // A hang-up while only writing is watched for ends with a failed
+        // write, never with the event coming back for ever.
+        const bool broken = (events & (EPOLLHUP | EPOLLERR)) != 0U;
+        if ((events & EPOLLOUT) != 0U || (broken && !connection.Reading)) {
+            keep = Flush(descriptor, connection);
         }
-        if (count <= 0) {
-            // The client has gone (or shut its side): what is owed to it
-            // goes out if it can, then the connection ends.
-            if (connection.Draining || connection.Written == connection.Output.size()) {
+        if (keep && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0U &&
+            connection.Reading) {
+            keep = Read(descriptor, connection, buffer, (events & ShutMarks) != 0U);
+        }
+        // The requests it has sent already, as far as their answers fit.
+        while (keep && connection.State == SessionState::Holding &&
+               Pending(connection) <= Limits.MaxPendingOutput) {
+            keep = Give(descriptor, connection, {});
+        }
+        return keep;
+    }
+
+    // Reads what the client has sent, until a read comes back short:
+    // nothing more waits then, and bytes that come after bring an event of
+    // their own. A client that has shut its side (shut: its event said so)
+    // is read until the end is seen, which a short read does not show. A
+    // client that keeps sending is read MostReadsPerTurn times, then
+    // watched anew (ReadAgain), so that other connections get their turn.
+    // False when the connection is to be dropped.
+    bool Read(int descriptor, Connection& connection, std::string& buffer, bool shut) const {
+        for (int turn = 0; turn < MostReadsPerTurn; ++turn) {
+            ssize_t count = 0;
+            do {
+                count = recv(descriptor, buffer.data(), buffer.size(), 0);
+            } while (count < 0 && errno == EINTR);
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return true;
+            }
+            if (count <= 0) {
+                // The client has gone (or shut its side): what is owed to
+                // it goes out if it can, then the connection ends.
+                if (connection.Draining || connection.Written == connection.Output.size()) {
+                    return false;
+                }
+                connection.State = SessionState::Ended;
+                connection.Reading = false;
+                return true;
+            }
+            const auto bytes = static_cast<std::size_t>(count);
+            connection.Heard = true;
+            if (connection.Draining) {
+                connection.Drained += bytes;
+                if (connection.Drained > Limits.MaxDrainBytes) {
+                    return false;
+                }
+            } else if (!Give(descriptor, connection, std::string_view(buffer.data(), bytes))) {
                 return false;
             }
-            connection.State = SessionState::Ended;
-            connection.Reading = false;
-            return true;
+            if ((bytes < buffer.size() && !shut) || !connection.Reading) {
+                return true;
+            }
         }
-        const auto bytes = static_cast<std::size_t>(count);
-        connection.Heard = true;
-        if (connection.Draining) {
-            connection.Drained += bytes;
-            return connection.Drained <= Limits.MaxDrainBytes;
-        }
-        return Give(descriptor, connection, std::string_view(buffer.data(), bytes));
+        connection.ReadAgain = true;
+        return true;
     }
 
     // Gives the session bytes read (none: the ones it holds), writes what
