@@ -186,6 +186,13 @@ int DescriptorOf(std::uint64_t mark) {
     return static_cast<int>(static_cast<std::uint32_t>(mark));
 }
 
+// A connection busy with the thread that holds this: its node stays put
+// in the table until that thread lets it go.
+struct Taken {
+    int Descriptor = -1;
+    Connection* Peer = nullptr;
+};
+
 class Server {
 public:
     Server(int listening, int epoll, int stop_descriptor, const StreamLimits& limits,
@@ -232,10 +239,19 @@ public:
                 return;
             }
             if (count == 1 && event.data.u64 == ListenerMark) {
-                const std::lock_guard<std::mutex> guard(Lock);
-                if (!Accept()) {
-                    Failed = true;
-                    return;
+                Taken first;
+                {
+                    const std::lock_guard<std::mutex> guard(Lock);
+                    if (!Accept(first)) {
+                        Failed = true;
+                        return;
+                    }
+                }
+                // A client sends its request as soon as it has connected:
+                // the thread that took the connection reads it at once,
+                // rather than wait for its event and hand it to another.
+                if (first.Peer != nullptr) {
+                    ServeTaken(first, EPOLLIN, buffer);
                 }
             } else if (count == 1 && event.data.u64 != StopMark) {
                 Serve(event, buffer);
@@ -350,8 +366,9 @@ private:
         return true;
     }
 
-    // With the lock held. False when the listener failed.
-    bool Accept() {
+    // With the lock held. False when the listener failed. The first
+    // connection taken is left busy, in first, for this thread to serve.
+    bool Accept(Taken& first) {
         for (int k = 0; k < AcceptBatch; ++k) {
             // At the maximum, room is made for a connection that is there
             // only: a batch that has taken the last one queued must not
@@ -383,6 +400,10 @@ private:
             connection.Peer = OpenSession();
             connection.Deadline = After(Limits.ReadSeconds);
             connection.Serial = ++NextSerial;
+            if (first.Peer == nullptr) {
+                connection.Busy = true;
+                first = Taken{descriptor, &connection};
+            }
             Watch(descriptor, connection, EPOLL_CTL_ADD);
         }
         return true;
@@ -418,6 +439,12 @@ private:
     void Drop(int descriptor) {
         (void)epoll_ctl(Epoll, EPOLL_CTL_DEL, descriptor, nullptr);
         close(descriptor);
+        Forget(descriptor);
+    }
+
+    // With the lock held: the connection out of the table, its descriptor
+    // left for the caller to close.
+    void Forget(int descriptor) {
         Connections.erase(descriptor);
         PauseListener(false);
     }
@@ -442,12 +469,17 @@ private:
     }
 
     void Serve(const epoll_event& event, std::string& buffer) {
-        Connection* const connection = Take(event.data.u64);
-        if (connection == nullptr) {
-            return;
+        const Taken taken{DescriptorOf(event.data.u64), Take(event.data.u64)};
+        if (taken.Peer != nullptr) {
+            ServeTaken(taken, event.events, buffer);
         }
-        const int descriptor = DescriptorOf(event.data.u64);
-        std::uint32_t events = event.events;
+    }
+
+    // Serves a connection busy with this thread, for what the event says,
+    // and lets it go.
+    void ServeTaken(const Taken& taken, std::uint32_t events, std::string& buffer) {
+        const int descriptor = taken.Descriptor;
+        Connection* const connection = taken.Peer;
         for (;;) {
             const bool keep = Work(descriptor, *connection, events, buffer);
             // The watch is changed only when what the connection waits for
@@ -459,10 +491,14 @@ private:
             if (keep) {
                 Rewatch(descriptor, *connection);
             }
-            const std::lock_guard<std::mutex> guard(Lock);
+            std::unique_lock<std::mutex> guard(Lock);
             if (!keep) {
-                connection->Busy = false;
-                Drop(descriptor);
+                // Closed once the lock is let go: the descriptor, still
+                // open, cannot be given to another connection meanwhile.
+                Forget(descriptor);
+                guard.unlock();
+                (void)epoll_ctl(Epoll, EPOLL_CTL_DEL, descriptor, nullptr);
+                close(descriptor);
                 return;
             }
             if (!std::exchange(connection->Missed, false)) {
