@@ -22,8 +22,6 @@ FileContent KeptFile::Read() {
             static_cast<unsigned long long>(status.st_ino), static_cast<long long>(status.st_size),
             static_cast<long long>(status.st_mtim.tv_sec) * Billion + status.st_mtim.tv_nsec,
             static_cast<long long>(status.st_ctim.tv_sec) * Billion + status.st_ctim.tv_nsec};
-    }
-    if (stamped) {
         std::shared_ptr<const std::string> kept;
         {
             const std::lock_guard<std::mutex> lock(Guard);
