@@ -26,7 +26,6 @@ bool IsStillNamedBy(int fd, const char* path);
 // release.
 struct LogAppendState {
     bool Locked = false;    // false: the wait ran out, written regardless
-    bool Sized = false;     // the size below is known
     off_t Size = 0;         // the file's size under the lock: where the bytes begin
     bool Reopened = false;  // the path was opened again: another file than before
 };

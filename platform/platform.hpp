@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,19 +69,29 @@ RegionalSettings ReadRegionalSettings();
 // Where the visit log lives on this platform.
 std::string VisitLogPath();
 
+// Which file an open file is, where the system tells (POSIX: its device
+// and file number; zeros on Windows, where the log cannot be replaced while
+// it is open): a path names it when the path's status shows the same.
+struct FileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Number = 0;
+};
+
 // A file opened for appending by many processes at once, with the path it
 // was opened by (an append that finds the file replaced opens that path
-// again); closed with its owner.
+// again) and its identity then; closed with its owner.
 class AppendFile : public FileHandle {
 public:
     AppendFile() = default;
-    AppendFile(std::intptr_t handle, const std::string& path)
-        : FileHandle(handle), OpenedPath(path) {}
+    AppendFile(std::intptr_t handle, const std::string& path, FileIdentity identity = {})
+        : FileHandle(handle), OpenedPath(path), OpenedIdentity(identity) {}
 
     [[nodiscard]] const std::string& Path() const noexcept { return OpenedPath; }
+    [[nodiscard]] FileIdentity Identity() const noexcept { return OpenedIdentity; }
 
 private:
     std::string OpenedPath;
+    FileIdentity OpenedIdentity;
 };
 // Opens (creating when missing) for appending, with other processes free to
 // read and append at the same time. Empty when it can be neither opened nor

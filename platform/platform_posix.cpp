@@ -459,7 +459,9 @@ std::optional<AppendFile> OpenForAppend(const std::string& path) {
         close(fd);
         return std::nullopt;
     }
-    return AppendFile(fd, path);
+    return AppendFile(
+        fd, path,
+        {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)});
 }
 
 bool LockForAppend(AppendFile& file, LogAppendState& state) {
@@ -472,13 +474,18 @@ bool LockForAppend(AppendFile& file, LogAppendState& state) {
     // owner or mode changed): bytes appended to it would be lost to every
     // reader, or given to someone else. The path is then opened again, with
     // every check of an open, and the lock taken there, within the same
-    // wait. The file's status serves both ends: one call less per append.
-    struct stat before {};
-    state.Sized = fstat(static_cast<int>(file.Get()), &before) == 0;
+    // wait. The path's status, once it shows the open file's identity, is
+    // that very file's (its size, owner and mode): one call per append.
+    struct stat named {};
+    const auto names_own_log = [&file, &named] {
+        const FileIdentity identity = file.Identity();
+        return lstat(file.Path().c_str(), &named) == 0 &&
+               static_cast<std::uint64_t>(named.st_dev) == identity.Device &&
+               static_cast<std::uint64_t>(named.st_ino) == identity.Number && IsOwnLog(named);
+    };
     // Checked with the lock or without (its wait ran out, or no locking on
     // this file system): a file kept open must follow the path either way.
-    for (int reopened = 0;
-         state.Sized && !(IsOwnLog(before) && NamesFile(file.Path().c_str(), before)); ++reopened) {
+    for (int reopened = 0; !names_own_log(); ++reopened) {
         std::optional<AppendFile> current =
             reopened < MostReopens ? OpenForAppend(file.Path()) : std::nullopt;
         if (!current) {
@@ -487,10 +494,9 @@ bool LockForAppend(AppendFile& file, LogAppendState& state) {
         }
         file = std::move(*current);  // the old file closed, its lock released
         state.Locked = LockExclusiveUntil(static_cast<int>(file.Get()), deadline);
-        state.Sized = fstat(static_cast<int>(file.Get()), &before) == 0;
         state.Reopened = true;
     }
-    state.Size = before.st_size;
+    state.Size = named.st_size;
     return true;
 }
 
@@ -504,13 +510,13 @@ bool WriteLockedAppend(AppendFile& file, const LogAppendState& state, std::strin
     // partial line), the blocks past its end went with it: a write that
     // then runs short is cut back like any other, and an append-only file,
     // the one where no cut is possible, cannot have been cut either.
-    if (reserved != nullptr && (state.Reopened || !state.Sized || state.Size < reserved->Seen)) {
+    if (reserved != nullptr && (state.Reopened || state.Size < reserved->Seen)) {
         *reserved = ReservedRoom{};
     }
     const rlim_t limit = FileSizeLimit();
-    const bool reserved_fits = reserved != nullptr && state.Sized && end <= reserved->End &&
+    const bool reserved_fits = reserved != nullptr && end <= reserved->End &&
                                (limit == RLIM_INFINITY || static_cast<rlim_t>(end) <= limit);
-    const bool room = !state.Sized || reserved_fits ||
+    const bool room = reserved_fits ||
                       MakeRoom(fd, state.Size, bytes.size(), RoomAhead, reserved) != Room::Lacking;
     std::size_t written = 0;
     const bool whole = room && WriteAll(fd, bytes, written);
@@ -518,7 +524,7 @@ bool WriteLockedAppend(AppendFile& file, const LogAppendState& state, std::strin
         // A cut gives the blocks past the old end back: nothing reserved.
         *reserved = whole ? ReservedRoom{reserved->End, end} : ReservedRoom{};
     }
-    if (!whole && written > 0 && state.Sized) {
+    if (!whole && written > 0) {
         // A partial line would glue the next visit onto it: cut it off
         // (where the file may be cut: not an append-only one).
         // Without the lock another run may have appended meanwhile, and only
