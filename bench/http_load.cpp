@@ -1,6 +1,13 @@
 // The load client of scripts/bench-servers: CLIENTS threads, each with one
 // keep-alive HTTP/1.1 connection to 127.0.0.1, send REQUESTS requests in all
-// and time each from its first byte sent to its last byte received. It must
+// and time each from its first byte sent to its last byte received. The
+// requests are one pool that each client draws its next one from, not a
+// share fixed per client: with fixed shares the run lasted as long as the
+// slowest client, which on a server fast enough to leave a web server's
+// busiest worker the bottleneck finished up to 40 % later than the first,
+// so the run's last part had ever fewer clients in flight and its rate
+// measured their unfairness, not the throughput. How unequal the clients
+// were is printed instead (client_requests_min/max). It must
 // cost the servers' machine little, or it would cap the fastest
 // configurations: no allocation per request beyond the response buffer's
 // growth, no parsing beyond what finding the response's end needs.
@@ -24,7 +31,7 @@
 // For a farm whose hosts are stopped and started under load:
 //   --source ADDRESS     connect from this loopback address; it is the one the
 //                        log must show, so a proxy in between must pass it on
-//   --until FILE         each client goes on past its share until FILE exists
+//   --until FILE         each client goes on past the pool until FILE exists
 //   --tolerate-failures  a failed request is counted, not a failure of the run;
 //                        its submission may then be logged once or not at all,
 //                        while one answered with its page must be logged once
@@ -48,6 +55,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -357,9 +365,14 @@ std::string AnswerProblem(const Options& options, int status, const std::string&
     return {};
 }
 
-void RunClient(const Options& options, int thread, long count, ThreadResult& result) {
+// drawn: how many requests of the pool the clients have taken so far.
+void RunClient(const Options& options, int thread, std::atomic<long>& drawn, ThreadResult& result) {
     using Clock = std::chrono::steady_clock;
-    result.LatenciesMs.reserve(static_cast<std::size_t>(count));
+    // Room for twice an even share: a client seldom grows its list.
+    result.LatenciesMs.reserve(static_cast<std::size_t>(2 * (options.Requests / options.Clients)));
+    const auto draw = [&] {
+        return drawn.fetch_add(1, std::memory_order_relaxed) < options.Requests;
+    };
     Connection connection(options.Port, options.Source);
     std::string body;
     // A failed request: a problem of the run, unless failures are only
@@ -374,7 +387,7 @@ void RunClient(const Options& options, int thread, long count, ThreadResult& res
         }
     };
     long k = 0;
-    for (; k < count || (!options.Until.empty() && !Exists(options.Until)); ++k) {
+    for (; draw() || (!options.Until.empty() && !Exists(options.Until)); ++k) {
         const std::string name = options.Prefix.empty() ? "" : NameOf(options.Prefix, thread, k);
         const std::string request =
             "GET " + TargetOf(options, name) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -674,18 +687,15 @@ double Percentile(const std::vector<double>& sorted, double q) {
 int main(int argc, char** argv) {
     const Options options = ParseOptions(
         std::vector<std::string_view>(argv + 1, argv + argc));  // NOLINT(*-pointer-arithmetic)
-    std::vector<long> shares(static_cast<std::size_t>(options.Clients));
-    for (int c = 0; c < options.Clients; ++c) {
-        shares[static_cast<std::size_t>(c)] =
-            options.Requests / options.Clients + (c < options.Requests % options.Clients ? 1 : 0);
-    }
-    std::vector<ThreadResult> results(shares.size());
+    const auto clients = static_cast<std::size_t>(options.Clients);
+    std::vector<ThreadResult> results(clients);
     std::vector<std::thread> threads;
-    threads.reserve(shares.size());
+    threads.reserve(clients);
+    std::atomic<long> drawn{0};
     const auto started = std::chrono::steady_clock::now();
-    for (int c = 0; c < options.Clients; ++c) {
-        threads.emplace_back(RunClient, std::cref(options), c, shares[static_cast<std::size_t>(c)],
-                             std::ref(results[static_cast<std::size_t>(c)]));
+    for (std::size_t c = 0; c < clients; ++c) {
+        threads.emplace_back(RunClient, std::cref(options), static_cast<int>(c), std::ref(drawn),
+                             std::ref(results[c]));
     }
     for (auto& thread : threads) {
         thread.join();
@@ -735,6 +745,9 @@ int main(int argc, char** argv) {
         latencies.empty() ? 0.0 : Percentile(latencies, 0.5),
         latencies.empty() ? 0.0 : Percentile(latencies, 0.99), client_cpu, reconnects, logs.Lines,
         problems.List().size() - request_problems);
+    (void)std::printf(" client_requests_min=%ld client_requests_max=%ld",
+                      *std::min_element(sent.begin(), sent.end()),
+                      *std::max_element(sent.begin(), sent.end()));
     if (options.TolerateFailures) {
         (void)std::printf(" ok=%ld failed_logged=%ld", requests - static_cast<long>(failed),
                           logs.FailedLogged);
