@@ -2,7 +2,9 @@
 // code of the CGI program, serving the listening socket it is given as
 // descriptor 0. How it serves (threads, workers, deadlines, the stop) is in
 // docs/design.md, "The two entries and the request core".
+#include <atomic>
 #include <charconv>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -48,53 +50,109 @@ std::string PageToSend(const std::string& page) {
 // visit log's writer, the page template kept between requests.
 struct Shared {
     const platform::RegionalSettings& Settings;
-    VisitLog Log;
+    platform::GroupAppendLog& Log;
     TemplateSource Template;
 };
 
-fastcgi::Response Respond(const Shared& shared, std::string_view params) {
+// A request ended by an error before any byte of its page, or with no room
+// to send the page: the answer every web server turns into a server error.
+// Made without allocating when even that fails.
+fastcgi::Response FailedRun() noexcept {
     fastcgi::Response response;
     try {
-        const Answer answer =
-            ServeRequest(shared.Settings,
-                         {ParameterOf(params, "REMOTE_ADDR"), ParameterOf(params, "QUERY_STRING")},
-                         shared.Log, shared.Template);
+        response.Stdout = FailedRunHeader;
+    } catch (const std::bad_alloc&) {
+        response.Stdout.clear();
+    }
+    response.AppStatus = RunErrorStatus;
+    return response;
+}
+
+fastcgi::Response ResponseTo(const Answer& answer) noexcept {
+    try {
+        fastcgi::Response response;
         response.Stdout =
             answer.FailurePlace && answer.Page.empty() ? FailedRunHeader : PageToSend(answer.Page);
         if (answer.FailurePlace) {
             response.Stderr = RunErrorReport(*answer.FailurePlace).Text();
             response.AppStatus = RunErrorStatus;
         }
+        return response;
     } catch (const std::bad_alloc&) {
-        // No room to send the page: the request fails like any run error.
-        response.Stdout = FailedRunHeader;
-        response.Stderr.clear();
-        response.AppStatus = RunErrorStatus;
+        return FailedRun();
     }
-    return response;
 }
 
-// A connection's session: its requests served as they come, those after an
-// answer that leaves more than max_output unsent held until it is sent;
-// GET_VALUES tells max_connections.
+// The answer a connection's session awaits, made ready by whichever thread
+// learns its line's fate: Ready says so, and orders the answer's bytes
+// before the session reads them.
+struct Awaited {
+    std::optional<fastcgi::Response> Reply;
+    std::atomic<bool> Ready{false};
+};
+
+// Composes the page, then hands its visit line to the log and answers
+// nothing yet: the answer goes out once the line is stored (or known not
+// to be), made ready in awaited, and the connection is resumed. A request
+// with no line is answered at once.
+std::optional<fastcgi::Response> Respond(const Shared& shared, std::string_view params,
+                                         const std::shared_ptr<Awaited>& awaited,
+                                         const platform::Resume& resume) {
+    try {
+        PreparedRequest prepared = PrepareRequest(
+            shared.Settings,
+            {ParameterOf(params, "REMOTE_ADDR"), ParameterOf(params, "QUERY_STRING")},
+            [&shared] { return shared.Log.CanOpen(); }, shared.Template);
+        if (!prepared.Line) {
+            return ResponseTo(SettleRequest(std::move(prepared), true));
+        }
+        std::string line = *prepared.Line;
+        platform::GroupAppendLog::Told told =
+            [awaited, resume, prepared = std::move(prepared)](bool stored) mutable noexcept {
+                awaited->Reply = ResponseTo(SettleRequest(std::move(prepared), stored));
+                awaited->Ready.store(true, std::memory_order_release);
+                resume();
+            };
+        shared.Log.Hand(line, told);
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        // No room for the request's work or its hand-over: the line was
+        // not handed over, and the request fails like any run error.
+        return FailedRun();
+    }
+}
+
+// A connection's session: its requests served as they come, each answered
+// once its line is in the log, those after it held until then, and those
+// after an answer that leaves more than max_output unsent held until it is
+// sent; GET_VALUES tells max_connections.
 platform::Session OpenSession(const Shared& shared, std::size_t max_output,
-                              std::size_t max_connections) {
+                              std::size_t max_connections, platform::Resume resume) {
     fastcgi::ConnectionState start;
     start.MaxConnections = max_connections;
-    return platform::Session{[state = std::move(start), &shared, max_output](
-                                 std::string_view input, std::string& output) mutable {
-        fastcgi::Consume(
-            state, input, [&shared](std::string_view params) { return Respond(shared, params); },
-            output, max_output);
-        if (state.Ended) {
-            return platform::SessionState::Ended;
-        }
-        if (fastcgi::Holding(state)) {
-            return platform::SessionState::Holding;
-        }
-        return fastcgi::MidRequest(state) ? platform::SessionState::Waiting
-                                          : platform::SessionState::Idle;
-    }};
+    return platform::Session{
+        [state = std::move(start), &shared, max_output, awaited = std::make_shared<Awaited>(),
+         resume = std::move(resume)](std::string_view input, std::string& output) mutable {
+            if (awaited->Ready.exchange(false, std::memory_order_acquire)) {
+                fastcgi::Answered(state, *awaited->Reply, output);
+                awaited->Reply.reset();
+            }
+            fastcgi::Consume(
+                state, input,
+                [&](std::string_view params) { return Respond(shared, params, awaited, resume); },
+                output, max_output);
+            if (fastcgi::AwaitingAnswer(state)) {
+                return platform::SessionState::Answering;
+            }
+            if (state.Ended) {
+                return platform::SessionState::Ended;
+            }
+            if (fastcgi::Holding(state)) {
+                return platform::SessionState::Holding;
+            }
+            return fastcgi::MidRequest(state) ? platform::SessionState::Waiting
+                                              : platform::SessionState::Idle;
+        }};
 }
 
 // The most workers, and the most threads in each.
@@ -185,14 +243,12 @@ int main(int argc, char** argv) try {
         // template kept until it changes.
         platform::GroupAppendLog group_log(platform::VisitLogPath());
         platform::KeptFile kept_template(PageTemplateName);
-        const Shared shared{settings,
-                            {[&group_log](std::string_view line) { return group_log.Append(line); },
-                             [&group_log] { return group_log.CanOpen(); }},
+        const Shared shared{settings, group_log,
                             [&kept_template] { return PageTemplateFrom(kept_template.Read()); }};
         return platform::ServeStreams(
                    ListeningSocket, limits,
-                   [&shared, &limits, room] {
-                       return OpenSession(shared, limits.MaxPendingOutput, room);
+                   [&shared, &limits, room](platform::Resume resume) {
+                       return OpenSession(shared, limits.MaxPendingOutput, room, std::move(resume));
                    },
                    platform::StopRequested, stop_descriptor)
                    ? 0

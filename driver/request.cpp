@@ -1,6 +1,7 @@
 #include "driver/request.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <new>
 #include <optional>
 #include <utility>
@@ -22,12 +23,14 @@ std::string_view EnvBufferOf(std::string_view value) {
     return value.substr(0, MaxParameterBytes);
 }
 
-// The request itself. Sets log_failed when the visit cannot be logged: the
-// log cannot be opened, or the line cannot be stored whole. (A run that a
-// bad escape ends logs nothing by design: that is no failure of the log.)
-void HandleRequest(const platform::RegionalSettings& settings, const RequestParameters& parameters,
-                   const VisitLog& visit_log, const TemplateSource& template_source,
-                   std::string& page, bool& log_failed) {
+// The request up to its visit line: the query decoded, the line made, the
+// page composed. (A run that a bad escape ends logs nothing by design:
+// that is no failure of the log, and the request then has no line, only
+// the question whether the log could be opened.) The page does not depend
+// on the line's fate: only the error line, placed after, does.
+void PrepareRequest(const platform::RegionalSettings& settings, const RequestParameters& parameters,
+                    const std::function<bool()>& can_open, const TemplateSource& template_source,
+                    PreparedRequest& prepared) {
     const std::string_view remote_address = EnvBufferOf(parameters.RemoteAddress);
     const std::string_view env_buffer = EnvBufferOf(parameters.QueryString);
     const std::string visit_stamp = FormatDateText(platform::ReadLocalClock(), settings);
@@ -40,13 +43,15 @@ void HandleRequest(const platform::RegionalSettings& settings, const RequestPara
     try {
         count = DecodeQuery(table, env_buffer);
     } catch (...) {
-        log_failed = !visit_log.CanOpen();
+        prepared.LogFailed = !can_open();
         throw;
     }
-    const std::string line = RecordVisit(table, count, visit_stamp, remote_address);
-    log_failed = !visit_log.Append(line);
+    prepared.Line = RecordVisit(table, count, visit_stamp, remote_address);
+    // From here on the line is logged whatever the page meets: an error
+    // that ends the run while the page is composed still leaves its visit.
     PageTemplate page_template = template_source();
-    AnswerSubmission(page_template, table, DecimalSeparatorFrom(settings.DecimalSeparator), page);
+    AnswerSubmission(page_template, table, DecimalSeparatorFrom(settings.DecimalSeparator),
+                     prepared.Reply.Page);
 }
 
 // The error line goes where a browser shows it and a web server accepts
@@ -64,20 +69,26 @@ void AnswerSubmission(PageTemplate& page_template, const FieldTable& table, char
     ComposeResultPage(page_template, table, walk, mark, page);
 }
 
-Answer ServeRequest(const platform::RegionalSettings& settings, const RequestParameters& parameters,
-                    const VisitLog& visit_log, const TemplateSource& page_template) {
-    Answer answer;
-    bool log_failed = false;
+PreparedRequest PrepareRequest(const platform::RegionalSettings& settings,
+                               const RequestParameters& parameters,
+                               const std::function<bool()>& can_open,
+                               const TemplateSource& page_template) {
+    PreparedRequest prepared;
     try {
-        HandleRequest(settings, parameters, visit_log, page_template, answer.Page, log_failed);
+        PrepareRequest(settings, parameters, can_open, page_template, prepared);
     } catch (const run::RunError& error) {
-        answer.FailurePlace = error.Place;
+        prepared.Reply.FailurePlace = error.Place;
     } catch (...) {
         // Out of memory, above all: ended like any other run error, with
         // what the page holds so far.
-        answer.FailurePlace = run::CallerPlace();
+        prepared.Reply.FailurePlace = run::CallerPlace();
     }
-    if (log_failed) {
+    return prepared;
+}
+
+Answer SettleRequest(PreparedRequest prepared, bool stored) {
+    Answer answer = std::move(prepared.Reply);
+    if (prepared.LogFailed || (prepared.Line && !stored)) {
         try {
             PlaceLogErrorLine(answer.Page);
         } catch (const std::bad_alloc&) {
@@ -85,6 +96,21 @@ Answer ServeRequest(const platform::RegionalSettings& settings, const RequestPar
         }
     }
     return answer;
+}
+
+Answer ServeRequest(const platform::RegionalSettings& settings, const RequestParameters& parameters,
+                    const VisitLog& visit_log, const TemplateSource& page_template) {
+    PreparedRequest prepared =
+        PrepareRequest(settings, parameters, visit_log.CanOpen, page_template);
+    bool stored = true;
+    if (prepared.Line) {
+        try {
+            stored = visit_log.Append(*prepared.Line);
+        } catch (const std::bad_alloc&) {
+            stored = false;
+        }
+    }
+    return SettleRequest(std::move(prepared), stored);
 }
 
 Answer ServeRequest(const platform::RegionalSettings& settings,

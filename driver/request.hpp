@@ -50,6 +50,28 @@ struct VisitLog {
 // Gives the page template as it stands for this request.
 using TemplateSource = std::function<PageTemplate()>;
 
+// A request's work before its visit line is stored, and the line to store:
+// the page is composed already, and only the line's fate is left to add
+// (SettleRequest), so that a process serving many requests may go on with
+// others while the line waits for its batch. Catches every error that ends
+// a request, the lack of memory included: Reply then says so.
+struct PreparedRequest {
+    // The line to append; none when the request ended before it was made
+    // (a bad escape, a lack of memory).
+    std::optional<std::string> Line;
+    // A request with no line whose log cannot be opened: its student is
+    // told all the same.
+    bool LogFailed = false;
+    Answer Reply;
+};
+PreparedRequest PrepareRequest(const platform::RegionalSettings& settings,
+                               const RequestParameters& parameters,
+                               const std::function<bool()>& can_open,
+                               const TemplateSource& page_template);
+// The answer once the line's fate is known (stored is ignored when there
+// was no line): the log's error line placed when the visit was not logged.
+Answer SettleRequest(PreparedRequest prepared, bool stored);
+
 // The whole request: appends the visit line to the visit log and composes
 // the answer page. Catches every error that ends a request, the lack of
 // memory included, so that each entry only sends the answer and reports

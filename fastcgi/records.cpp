@@ -136,14 +136,20 @@ void BeginRequest(ConnectionState& state, std::uint16_t id, std::string_view con
 // The request whose parameters have all come: served, answered, and the
 // connection ended unless the server keeps it.
 void CompleteRequest(ConnectionState& state, const Responder& respond, std::string& output) {
-    const ConnectionState::Request request = std::move(*state.Current);
+    ConnectionState::Request request = std::move(*state.Current);
     state.Current.reset();
-    state.Ended = !request.KeepConnection;
     if (!PairsWellFormed(request.Params)) {
         state.Ended = true;
         return;
     }
-    AppendAnswer(output, request.Id, respond(request.Params));
+    const std::optional<Response> response = respond(request.Params);
+    if (!response) {
+        request.Params.clear();
+        state.Answering = std::move(request);
+        return;
+    }
+    state.Ended = !request.KeepConnection;
+    AppendAnswer(output, request.Id, *response);
 }
 
 void Params(ConnectionState& state, std::string_view content, const Responder& respond,
@@ -207,8 +213,13 @@ void ConsumeBytes(ConnectionState& state, std::string_view bytes, const Responde
     // Whole records straight from the bytes; only the last, cut-short one is
     // kept for the next call.
     while (!state.Ended) {
-        if (output.size() > max_output && at < bytes.size()) {
+        // Nothing more is looked at while an answer is awaited, nor once
+        // the output is over its limit.
+        if ((state.Answering || output.size() > max_output) && at < bytes.size()) {
             state.Held.assign(bytes.substr(at));
+            return;
+        }
+        if (state.Answering) {
             return;
         }
         if (!state.Unparsed.empty()) {
@@ -277,11 +288,23 @@ void Consume(ConnectionState& state, std::string_view bytes, const Responder& re
 }
 
 bool Holding(const ConnectionState& state) {
-    return !state.Ended && !state.Held.empty();
+    return !state.Ended && !state.Answering && !state.Held.empty();
+}
+
+bool AwaitingAnswer(const ConnectionState& state) {
+    return state.Answering.has_value();
+}
+
+void Answered(ConnectionState& state, const Response& response, std::string& output) {
+    const ConnectionState::Request request = std::move(*state.Answering);
+    state.Answering.reset();
+    state.Ended = !request.KeepConnection;
+    AppendAnswer(output, request.Id, response);
 }
 
 bool MidRequest(const ConnectionState& state) {
-    return !state.Unparsed.empty() || state.Current.has_value() || !state.Held.empty();
+    return !state.Unparsed.empty() || state.Current.has_value() || state.Answering.has_value() ||
+           !state.Held.empty();
 }
 
 bool PairsWellFormed(std::string_view pairs) {

@@ -77,8 +77,9 @@ struct Response {
 };
 
 // Answers one complete request, given its parameters as FastCGI name-value
-// pairs (checked well-formed: ParameterValue reads them).
-using Responder = std::function<Response(std::string_view params)>;
+// pairs (checked well-formed: ParameterValue reads them); or gives nothing
+// when the answer comes later, through Answered.
+using Responder = std::function<std::optional<Response>(std::string_view params)>;
 
 // One connection's reading state. Memory: Unparsed holds less than one
 // record, Params at most MaxParamsBytes, Held at most the bytes of one
@@ -97,6 +98,9 @@ struct ConnectionState {
     };
     // The request whose parameters are still coming.
     std::optional<Request> Current;
+    // The request whose answer comes later (its responder gave nothing):
+    // what comes after it is held until Answered.
+    std::optional<Request> Answering;
     // No more is read from the connection: a request answered without
     // keeping it, or a stream broken beyond reading. Its answer is written,
     // then the connection closed.
@@ -117,6 +121,13 @@ void Consume(ConnectionState& state, std::string_view bytes, const Responder& re
 // True while bytes are held (Consume stopped at the output limit): the
 // caller is to call again, with no bytes, once output is within it.
 bool Holding(const ConnectionState& state);
+
+// True while a request's answer is awaited: Consume holds what comes.
+bool AwaitingAnswer(const ConnectionState& state);
+// The awaited answer: its records appended to output, the connection ended
+// unless the server keeps it. The caller then calls Consume with no bytes
+// to go on with what was held.
+void Answered(ConnectionState& state, const Response& response, std::string& output);
 
 // True while the connection is part-way through something: a record cut
 // short, or a request whose parameters are not all there. Such a connection

@@ -3,33 +3,26 @@
 //
 // One line per lock made the log a serial point: every thread took the
 // file's lock, wrote its line and let go, the others waiting in turn. Here
-// the threads hand their whole lines over, and whichever takes the file's
-// lock writes every line waiting then in ONE write: room made for all of
-// them first, and either every line of the batch is stored, or none is and
-// each of its requests is told so. Between processes (other workers,
-// quiz.cgi, the erase command) the file's flock stays the rule.
+// the threads hand their whole lines over, and whichever finds no batch
+// under way writes every line waiting once the file's lock is had, in ONE
+// write: room made for all of them first, and either every line of the
+// batch is stored, or none is and each of its requests is told so. Between
+// processes (other workers, quiz.cgi, the erase command) the file's flock
+// stays the rule.
 //
-// The hand-over itself takes no lock: a line is pushed on a list with one
-// atomic exchange, and each waiting thread looks at a word of its own for a
-// few tens of microseconds, then sleeps on it, woken once, by the leader
-// that wrote its batch. A mutex and a condition variable shared by every
-// thread made the hand-over a serial point of its own: each request took
-// the mutex twice, and every batch woke all the sleepers, those of the next
-// batch too, only to send them back to sleep.
-//
-// A leader that finds lines handed over while it wrote leads their batch
-// too (a few at most, so that its own answer is not held up for long):
-// waking another thread to lead left the file idle for that wake-up, at
-// every batch, and the lead is handed on before the batch's threads are
-// woken, not after.
+// No thread waits for its line: it hands the line over with what to do
+// once its fate is known, and goes on serving. Waiting cost more than the
+// log itself: the threads that looked at their word, or slept and were
+// woken, while the batches before theirs were written, spent a third more
+// CPU per request at 4 threads and half as much again at 8, for batches of
+// fewer than two lines. The hand-over takes no lock: a line is pushed on a
+// list with one atomic exchange.
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/log_lock_posix.hpp"
 #include "platform/platform.hpp"
@@ -38,59 +31,54 @@ namespace platform {
 
 class GroupAppendLog {
 public:
-    // Nothing is opened yet: the first append opens the path.
-    explicit GroupAppendLog(std::string path);
+    // Told a line's fate: true once it is in the file, false when it is
+    // known not to be (the log cannot be opened, or the line's batch could
+    // not be stored whole). Called once, from the thread that handed the
+    // line over or from another that hands lines over; it must not throw.
+    using Told = std::function<void(bool stored)>;
 
-    // Stores the line (a whole one) and returns once it is in the file, or
-    // once it is known not to be: false when the log cannot be opened or
-    // the line's batch could not be stored whole. Safe from any thread.
-    bool Append(std::string_view line);
+    // Nothing is opened yet: the first batch opens the path.
+    explicit GroupAppendLog(std::string path);
+    GroupAppendLog(const GroupAppendLog&) = delete;
+    GroupAppendLog& operator=(const GroupAppendLog&) = delete;
+    GroupAppendLog(GroupAppendLog&&) = delete;
+    GroupAppendLog& operator=(GroupAppendLog&&) = delete;
+    ~GroupAppendLog();
+
+    // Hands the line (a whole one) over; told is called once its fate is
+    // known, before this call returns or after. When no batch is under way
+    // this thread writes it, with every line handed over meanwhile, before
+    // it returns. Safe from any thread. Throws std::bad_alloc, the line
+    // then not handed over and line and told left as they were.
+    void Hand(std::string& line, Told& told);
 
     // Whether the path can be opened as the log now (the checks of
     // OpenForAppend), for a request that appends nothing.
     [[nodiscard]] bool CanOpen() const;
 
 private:
-    // What a line waiting to be written is told.
-    enum Fate : int {
-        Pending,
-        Stored,
-        Lost,
-        // Lines wait with no batch under way: this thread leads the next.
-        Lead,
-        // Not told yet, and its thread asleep (or going to sleep) until it
-        // is: whoever tells it wakes it.
-        Sleeping,
-    };
-
-    // A line handed over, on its thread's stack until it is told its fate.
+    // A line handed over, owned by the list until it is told its fate.
     struct Waiting {
-        std::string_view Line;
+        std::string Line;
+        Told Tell;
         Waiting* Next = nullptr;  // the line handed over before it
-        std::atomic<int> Told{Pending};
     };
 
-    // Writes every line waiting once the file is locked, and the batches
-    // that come meanwhile (MostBatchesLed at most); the caller holds
-    // Writing, and lets it go (or hands it on) before it returns.
-    void WriteBatch();
+    // Writes batch after batch while lines are waiting and no other thread
+    // has taken the lead; the caller holds Writing.
+    void Lead();
     // One batch: every line waiting once the file is locked, written;
     // returns them, in the order they came, not yet told.
     Waiting* WriteWaiting(bool& stored);
-    // Tells each line of a batch its fate.
+    // Tells each line of a batch its fate, and frees it.
     static void TellAll(Waiting* batch, bool stored);
-    // Tells one line its fate and wakes its thread; the line is not
-    // touched again after.
-    static void Tell(Waiting& waiting, Fate fate);
     // The kept descriptor, opened (again) when missing.
     bool EnsureOpen();
 
-    static constexpr int MostBatchesLed = 4;
-    static constexpr std::chrono::microseconds LeadFor{1000};
     const std::string Path;
     // The lines handed over and not yet taken, the last first.
     std::atomic<Waiting*> Queue{nullptr};
-    // A thread leads a batch now (or has been chosen to).
+    // A thread leads a batch now.
     std::atomic<bool> Writing{false};
 
     // Only the thread leading a batch touches these (Writing orders one

@@ -1,105 +1,62 @@
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <chrono>
+#include <memory>
 #include <utility>
 
 #include "platform/group_append.hpp"
 #include "platform/log_lock_posix.hpp"
 
 namespace platform {
-namespace {
-
-// A line's word, as the kernel's futex calls take it.
-int* WordOf(std::atomic<int>& told) {
-    static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-    return reinterpret_cast<int*>(&told);
-}
-
-// Sleeps while the word holds value (returns at once when it no longer
-// does, and may return early: the caller looks again).
-void SleepWhile(std::atomic<int>& told, int value) {
-    (void)syscall(SYS_futex, WordOf(told), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
-}
-
-void WakeOne(std::atomic<int>& told) {
-    (void)syscall(SYS_futex, WordOf(told), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// How long a waiting thread looks at its word before it sleeps: a batch is
-// often told within a few tens of microseconds, and a sleep and its wake-up
-// cost more than that in system calls and trips through the scheduler.
-// The clock is read once every few looks.
-constexpr auto LookBeforeSleep = std::chrono::microseconds(50);
-constexpr int LooksPerClockReading = 32;
-
-// What the word holds once it is no longer unchanged, or unchanged when
-// LookBeforeSleep has passed first.
-int LookAWhile(const std::atomic<int>& told, int unchanged) {
-    const auto until = std::chrono::steady_clock::now() + LookBeforeSleep;
-    for (;;) {
-        for (int look = 0; look < LooksPerClockReading; ++look) {
-            const int fate = told.load(std::memory_order_acquire);
-            if (fate != unchanged) {
-                return fate;
-            }
-            CpuRelax();
-        }
-        if (std::chrono::steady_clock::now() >= until) {
-            return unchanged;
-        }
-    }
-}
-
-}  // namespace
 
 GroupAppendLog::GroupAppendLog(std::string path) : Path(std::move(path)) {}
 
-bool GroupAppendLog::Append(std::string_view line) {
-    Waiting own{line};
-    // The line waits in Queue, then in the batch that takes it, until it is
-    // told its fate; the leader reads nothing of it after that, so no
-    // pointer to own is used once this call returns.
-    own.Next = Queue.load(std::memory_order_relaxed);
-    // cppcheck-suppress danglingLifetime
-    while (!Queue.compare_exchange_weak(own.Next, &own, std::memory_order_seq_cst,
+GroupAppendLog::~GroupAppendLog() {
+    // Every line handed over is told before the thread that leads it
+    // returns, so none is left here once the serving threads have ended;
+    // whatever would be is freed untold, its server gone.
+    for (Waiting* left = Queue.exchange(nullptr, std::memory_order_acquire); left != nullptr;) {
+        const std::unique_ptr<Waiting> freed(left);
+        left = left->Next;
+    }
+}
+
+void GroupAppendLog::Hand(std::string& line, Told& told) {
+    auto waiting = std::make_unique<Waiting>();
+    waiting->Line = std::move(line);
+    waiting->Tell = std::move(told);
+    Waiting* const own = waiting.release();
+    own->Next = Queue.load(std::memory_order_relaxed);
+    while (!Queue.compare_exchange_weak(own->Next, own, std::memory_order_seq_cst,
                                         std::memory_order_relaxed)) {
     }
     // Whoever finds no batch under way leads the next one, which takes
     // every line waiting by the time the file is locked (this one among
-    // them); the others sleep until their batch is told its fate, or until
-    // they are chosen to lead the next.
+    // them); the others go on at once.
     if (!Writing.exchange(true, std::memory_order_seq_cst)) {
-        WriteBatch();
+        Lead();
     }
+}
+
+void GroupAppendLog::Lead() {
     for (;;) {
-        const int told = own.Told.load(std::memory_order_acquire);
-        if (told == Stored || told == Lost) {
-            return told == Stored;
+        bool stored = false;
+        Waiting* const batch = WriteWaiting(stored);
+        // The lead is let go before the batch is told, so that the next
+        // batch is not held up by what its lines' requests do next. A line
+        // handed over from here on finds Writing free and leads; one handed
+        // over before, and not in this batch, is taken below.
+        Writing.store(false, std::memory_order_seq_cst);
+        TellAll(batch, stored);
+        if (Queue.load(std::memory_order_seq_cst) == nullptr ||
+            Writing.exchange(true, std::memory_order_seq_cst)) {
+            return;
         }
-        if (told == Lead) {
-            own.Told.store(Pending, std::memory_order_relaxed);
-            WriteBatch();
-            continue;
-        }
-        // Only a thread that says it sleeps is woken: a fate told before
-        // then costs its teller no system call.
-        int expected = LookAWhile(own.Told, Pending);
-        if (expected == Pending &&
-            own.Told.compare_exchange_strong(expected, Sleeping, std::memory_order_acq_rel)) {
-            // Woken early or not, only the teller changes the word now.
-            while (own.Told.load(std::memory_order_acquire) == Sleeping) {
-                SleepWhile(own.Told, Sleeping);
-            }
-        }
+    }
+}
+
+void GroupAppendLog::TellAll(Waiting* batch, bool stored) {
+    while (batch != nullptr) {
+        const std::unique_ptr<Waiting> told(batch);
+        batch = batch->Next;
+        told->Tell(stored);
     }
 }
 
@@ -113,57 +70,6 @@ bool GroupAppendLog::EnsureOpen() {
         Reserved = ReservedRoom{};
     }
     return File.has_value();
-}
-
-void GroupAppendLog::Tell(Waiting& waiting, Fate fate) {
-    // A thread still looking at its word sees the fate without a wake-up.
-    // One asleep is woken at its word's address only: woken early, it may
-    // have seen its fate and left already, and a wake-up that finds no one
-    // there is lost harmlessly.
-    if (waiting.Told.exchange(fate, std::memory_order_acq_rel) == Sleeping) {
-        WakeOne(waiting.Told);
-    }
-}
-
-void GroupAppendLog::WriteBatch() {
-    const auto began = std::chrono::steady_clock::now();
-    for (int led = 1;; ++led) {
-        bool stored = false;
-        Waiting* batch = WriteWaiting(stored);
-        // Lines handed over while this batch was written have a thread
-        // waiting for them. The thread awake already leads their batch: a
-        // leader woken for them would leave the log idle while it wakes, on
-        // every batch. Only for a few batches, and only while they go fast
-        // (not after a wait for another process's lock), so that its own
-        // answer is not held up for long.
-        if (led < MostBatchesLed && Queue.load(std::memory_order_seq_cst) != nullptr &&
-            std::chrono::steady_clock::now() - began < LeadFor) {
-            TellAll(batch, stored);
-            continue;
-        }
-        // Otherwise the latest to come leads the next batch, unless one of
-        // them has just taken the lead itself (a line handed over after
-        // this look finds Writing free and leads). The lead goes first and
-        // the batch is told after, so that the next batch is not held up
-        // by the wake-ups of this one's threads.
-        Writing.store(false, std::memory_order_seq_cst);
-        if (Queue.load(std::memory_order_seq_cst) != nullptr &&
-            !Writing.exchange(true, std::memory_order_seq_cst)) {
-            // Only a leader takes the queue, and this thread leads again: it
-            // still holds what it saw.
-            Tell(*Queue.load(std::memory_order_acquire), Lead);
-        }
-        TellAll(batch, stored);
-        return;
-    }
-}
-
-void GroupAppendLog::TellAll(Waiting* batch, bool stored) {
-    while (batch != nullptr) {
-        Waiting* const next = batch->Next;  // read before the line's thread may leave
-        Tell(*batch, stored ? Stored : Lost);
-        batch = next;
-    }
 }
 
 GroupAppendLog::Waiting* GroupAppendLog::WriteWaiting(bool& stored) {

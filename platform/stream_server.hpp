@@ -31,12 +31,22 @@ enum class SessionState {
     Holding,
     // Nothing more is read: the answer is written, the connection closed.
     Ended,
+    // A request's answer comes later, from elsewhere: the connection stays
+    // the session's, with no thread, and Received is called again with no
+    // bytes once the session's Resume has been called (from any thread).
+    // What the client sends meanwhile is read and given to it.
+    Answering,
 };
 
 struct Session {
     // Takes the bytes read, appends the bytes to write to output.
     std::function<SessionState(std::string_view input, std::string& output)> Received;
 };
+
+// Given to each session as it opens: says, from any thread, that the
+// answer the session awaits (SessionState::Answering) is ready. Once per
+// Answering; it does not throw.
+using Resume = std::function<void()>;
 
 struct StreamLimits {
     // A new connection, or one part-way through a request, that sends
@@ -88,7 +98,7 @@ bool IsListeningSocket(int descriptor);
 // a time, but not always the same one; open_session may be called from any of them. Returns false
 // when it could not start (the reason on standard error).
 bool ServeStreams(int listening, const StreamLimits& limits,
-                  const std::function<Session()>& open_session, bool (*stop)(),
+                  const std::function<Session(Resume resume)>& open_session, bool (*stop)(),
                   int stop_descriptor = -1);
 
 // A server has no terminal and nothing to read again: a hang-up (a

@@ -171,6 +171,20 @@ struct Connection {
     // Something was read from it: a connection that never sent a byte is
     // closed at once when the process stops.
     bool Heard = false;
+    // The client has shut its side: nothing more is read, and the
+    // connection ends once what is owed (an answer still awaited too) is
+    // out.
+    bool Shut = false;
+    // Its session awaits an answer (SessionState::Answering): it stays
+    // busy with no thread (Parked) until its resume comes, which puts it
+    // on the list of resumed connections (NextResumed) for the next thread
+    // that comes by. A resume that comes while a thread still has it
+    // (Resumed) is served by that thread before it lets it go. Guarded by
+    // the lock.
+    bool Parked = false;
+    bool Resumed = false;
+    int Descriptor = -1;
+    Connection* NextResumed = nullptr;
 };
 
 // What waits to be written.
@@ -196,7 +210,7 @@ struct Taken {
 class Server {
 public:
     Server(int listening, int epoll, int stop_descriptor, const StreamLimits& limits,
-           std::size_t room, const std::function<Session()>& open_session)
+           std::size_t room, const std::function<Session(Resume)>& open_session)
         : Listening(listening),
           Epoll(epoll),
           StopDescriptor(stop_descriptor),
@@ -228,6 +242,17 @@ public:
     void Run(bool (*stop)()) {
         std::string buffer(ReadBytes, '\0');
         while (!Finished && !Failed) {
+            // An answer that is ready goes out before the next wait: the
+            // thread that made it ready (the log's leader) comes by here
+            // next, so none is left with every thread asleep.
+            if (AnyResumed.load(std::memory_order_acquire)) {
+                const Taken resumed = TakeResumed();
+                if (resumed.Peer != nullptr) {
+                    ServeTaken(resumed, 0, buffer, true);
+                    Sweep(stop);
+                    continue;
+                }
+            }
             // One event at a time: a thread that took several would keep
             // the later ones waiting while it serves the first, though
             // another thread may be free.
@@ -273,7 +298,7 @@ private:
     StreamLimits Limits;
     // The most connections at once (ConnectionRoom).
     std::size_t Room;
-    const std::function<Session()>& OpenSession;
+    const std::function<Session(Resume)>& OpenSession;
     // Guards everything below, and each connection's Busy, Deadline and
     // watch while it is not busy.
     std::mutex Lock;
@@ -295,6 +320,50 @@ private:
     std::atomic<Clock::rep> NextSweep{Clock::now().time_since_epoch().count()};
     // Set by a thread whose waiting failed: the others end too.
     std::atomic<bool> Failed{false};
+    // The connections whose awaited answer is ready, the first resumed
+    // first (under the lock), and whether there are any (read without it).
+    Connection* FirstResumed = nullptr;
+    Connection* LastResumed = nullptr;
+    std::atomic<bool> AnyResumed{false};
+
+    // From any thread: the answer the connection's session awaited is
+    // ready. A connection awaiting an answer is never dropped (it is
+    // busy), so the mark names it.
+    void ResumeConnection(std::uint64_t mark) {
+        const std::lock_guard<std::mutex> guard(Lock);
+        const int descriptor = DescriptorOf(mark);
+        const auto found = Connections.find(descriptor);
+        if (found == Connections.end() || MarkOf(descriptor, found->second.Serial) != mark) {
+            return;
+        }
+        Connection& connection = found->second;
+        if (!connection.Parked) {
+            connection.Resumed = true;
+            return;
+        }
+        connection.Parked = false;
+        connection.NextResumed = nullptr;
+        (LastResumed != nullptr ? LastResumed->NextResumed : FirstResumed) = &connection;
+        LastResumed = &connection;
+        AnyResumed.store(true, std::memory_order_release);
+    }
+
+    // A resumed connection, now this thread's; none when another thread
+    // took it first.
+    Taken TakeResumed() {
+        const std::lock_guard<std::mutex> guard(Lock);
+        Connection* const connection = FirstResumed;
+        if (connection == nullptr) {
+            return {};
+        }
+        FirstResumed = connection->NextResumed;
+        if (FirstResumed == nullptr) {
+            LastResumed = nullptr;
+            AnyResumed.store(false, std::memory_order_relaxed);
+        }
+        connection->NextResumed = nullptr;
+        return {connection->Descriptor, connection};
+    }
 
     // What a connection is watched for: its edges (EPOLLET), so that a
     // watch set once serves request after request; EPOLLOUT only while an
@@ -397,9 +466,11 @@ private:
                        errno == ECONNABORTED || errno == EPROTO;
             }
             Connection& connection = Connections[descriptor];
-            connection.Peer = OpenSession();
-            connection.Deadline = After(Limits.ReadSeconds);
             connection.Serial = ++NextSerial;
+            connection.Descriptor = descriptor;
+            connection.Peer = OpenSession(
+                [this, mark = MarkOf(descriptor, connection.Serial)] { ResumeConnection(mark); });
+            connection.Deadline = After(Limits.ReadSeconds);
             if (first.Peer == nullptr) {
                 connection.Busy = true;
                 first = Taken{descriptor, &connection};
@@ -475,13 +546,15 @@ private:
         }
     }
 
-    // Serves a connection busy with this thread, for what the event says,
-    // and lets it go.
-    void ServeTaken(const Taken& taken, std::uint32_t events, std::string& buffer) {
+    // Serves a connection busy with this thread, for what the event says
+    // (and, resumed, for the answer its session awaited), and lets it go.
+    void ServeTaken(const Taken& taken, std::uint32_t events, std::string& buffer,
+                    bool resumed = false) {
         const int descriptor = taken.Descriptor;
         Connection* const connection = taken.Peer;
         for (;;) {
-            const bool keep = Work(descriptor, *connection, events, buffer);
+            const bool keep = (!resumed || Give(descriptor, *connection, {})) &&
+                              Work(descriptor, *connection, events, buffer);
             // The watch is changed only when what the connection waits for
             // has (rarely: the usual kept connection waits to read, as
             // before), and while the connection is still this thread's
@@ -501,15 +574,23 @@ private:
                 close(descriptor);
                 return;
             }
-            if (!std::exchange(connection->Missed, false)) {
-                connection->Busy = false;
+            const bool missed = std::exchange(connection->Missed, false);
+            resumed = std::exchange(connection->Resumed, false);
+            if (!missed && !resumed) {
+                if (connection->State == SessionState::Answering) {
+                    // Busy still, with no thread, until its resume.
+                    connection->Parked = true;
+                } else {
+                    connection->Busy = false;
+                }
                 return;
             }
             // An event came while it was this thread's: it is served again
             // at once, whatever the event was (a look that finds nothing
             // costs a call that comes back empty), read to its end in case
-            // the client shut its side meanwhile.
-            events = EPOLLIN | EPOLLOUT | EPOLLRDHUP;
+            // the client shut its side meanwhile. So is an answer that came
+            // ready meanwhile.
+            events = missed ? EPOLLIN | EPOLLOUT | EPOLLRDHUP : 0U;
         }
     }
 
@@ -553,12 +634,21 @@ private:
             }
             if (count <= 0) {
                 // The client has gone (or shut its side): what is owed to
-                // it goes out if it can, then the connection ends.
-                if (connection.Draining || connection.Written == connection.Output.size()) {
+                // it goes out if it can, then the connection ends. An
+                // answer still awaited is owed too: it goes out when ready
+                // (Give ends the connection after it).
+                if (connection.Draining) {
+                    return false;
+                }
+                connection.Shut = true;
+                connection.Reading = false;
+                if (connection.State == SessionState::Answering) {
+                    return true;
+                }
+                if (connection.Written == connection.Output.size()) {
                     return false;
                 }
                 connection.State = SessionState::Ended;
-                connection.Reading = false;
                 return true;
             }
             const auto bytes = static_cast<std::size_t>(count);
@@ -587,6 +677,11 @@ private:
         connection.Output.erase(0, connection.Written);
         connection.Written = 0;
         connection.State = connection.Peer.Received(bytes, connection.Output);
+        // A client that has shut its side gets the answers owed, then the
+        // end.
+        if (connection.Shut && connection.State != SessionState::Answering) {
+            connection.State = SessionState::Ended;
+        }
         if (connection.State == SessionState::Ended) {
             connection.Reading = false;
         }
@@ -640,9 +735,9 @@ private:
             connection.Written = 0;
         }
         connection.Reading =
-            connection.Draining ||
-            (connection.State != SessionState::Ended && connection.State != SessionState::Holding &&
-             Pending(connection) <= Limits.MaxPendingOutput);
+            connection.Draining || (!connection.Shut && connection.State != SessionState::Ended &&
+                                    connection.State != SessionState::Holding &&
+                                    Pending(connection) <= Limits.MaxPendingOutput);
         connection.WantsWrite = pending;
         return true;
     }
@@ -727,7 +822,7 @@ bool IsListeningSocket(int descriptor) {
 }
 
 bool ServeStreams(int listening, const StreamLimits& limits,
-                  const std::function<Session()>& open_session, bool (*stop)(),
+                  const std::function<Session(Resume)>& open_session, bool (*stop)(),
                   int stop_descriptor) {
     const std::size_t room = ConnectionRoom(limits);
     if (room == 0) {

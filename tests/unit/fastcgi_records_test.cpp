@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -378,3 +379,64 @@ TEST(FastcgiAnswer, LongPagesGoInSeveralRecords) {
 }
 
 }  // namespace
+
+// Fed in pieces to a responder that answers later: each request's answer
+// (Echo's) is given only after the call that completed it, as the log's
+// writer gives it once the request's line is stored; the records sent,
+// with "awaiting" after each call that left an answer awaited, and
+// "ended" when the connection ends.
+std::string FeedAnsweredLater(std::string_view stream, std::size_t piece) {
+    ConnectionState state;
+    std::string sent;
+    std::string params;
+    const fastcgi::Responder later =
+        [&params](std::string_view given) -> std::optional<fastcgi::Response> {
+        params.assign(given);
+        return std::nullopt;
+    };
+    const auto call = [&](std::string_view bytes) {
+        std::string output;
+        fastcgi::Consume(state, bytes, later, output);
+        sent += Describe(output);
+        if (fastcgi::AwaitingAnswer(state)) {
+            sent += "awaiting\n";
+        }
+    };
+    for (std::size_t at = 0; at < stream.size() && !state.Ended; at += piece) {
+        call(stream.substr(at, piece));
+        while (fastcgi::AwaitingAnswer(state)) {
+            std::string output;
+            fastcgi::Answered(state, Echo(params), output);
+            sent += Describe(output);
+            call({});
+        }
+    }
+    return sent + (state.Ended ? "ended\n" : "");
+}
+
+TEST(FastcgiAnsweredLater, LaterRequestsWaitForTheAnswer) {
+    const std::string a = "out1 Q=a\nout1 \nend1 0 0\n";
+    const std::string b = "out1 Q=b\nout1 \nend1 0 0\n";
+    const std::string c = "out2 Q=c\nout2 \nend2 0 0\n";
+    const std::string three = Request(1, "a") + Request(1, "b") + Request(2, "c");
+    const std::string in_order = "awaiting\n" + a + "awaiting\n" + b + "awaiting\n" + c;
+    // Pipelined in one write: nothing after a request is looked at until
+    // its answer is given; then the next, in order. The same a byte at a
+    // time, and cut inside records.
+    for (const std::size_t piece : {three.size(), std::size_t{1}, std::size_t{7}}) {
+        EXPECT_EQ(FeedAnsweredLater(three, piece), in_order) << "pieces of " << piece;
+    }
+    // A request that does not keep the connection ends it once answered,
+    // and the request behind it is never served.
+    EXPECT_EQ(FeedAnsweredLater(Request(1, "a", false) + Request(2, "b"), 1000),
+              "awaiting\n" + a + "ended\n");
+    // Awaiting an answer is being part-way through a request: the
+    // connection is not idle.
+    ConnectionState state;
+    std::string output;
+    fastcgi::Consume(
+        state, Request(1, "a"),
+        [](std::string_view) -> std::optional<fastcgi::Response> { return {}; }, output);
+    EXPECT_TRUE(fastcgi::MidRequest(state));
+    EXPECT_FALSE(fastcgi::Holding(state));
+}

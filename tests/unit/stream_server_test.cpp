@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,15 +66,41 @@ std::size_t TakeStopSlot() {
 
 // A session that answers each byte it is given by the script's answer to
 // it, and waits as the script says: "i" (idle), "w" (part-way), "e"
-// (ended) as the last byte received. Each call with bytes is counted.
+// (ended) as the last byte received; "l" (later) is also answered by an
+// "L" that another thread makes ready AnswerLater after it came, as the
+// log's writer makes an answer ready. Each call with bytes is counted.
 struct Script {
     std::size_t AnswerBytes = 1;  // the answer to each byte: that many copies of it
     std::atomic<int> Calls{0};
+    milliseconds AnswerLater{300};
+    // The threads that make the later answers ready; ended with the script,
+    // which outlives its server.
+    std::mutex Lock;
+    std::vector<std::thread> Answerers;
+    Script() = default;
+    Script(const Script&) = delete;
+    Script& operator=(const Script&) = delete;
+    Script(Script&&) = delete;
+    Script& operator=(Script&&) = delete;
+    ~Script() {
+        for (std::thread& answerer : Answerers) {
+            answerer.join();
+        }
+    }
 };
 
-platform::Session ScriptSession(Script& script) {
+platform::Session ScriptSession(Script& script, platform::Resume resume) {
     platform::Session session;
-    session.Received = [&script](std::string_view input, std::string& output) {
+    session.Received = [&script, resume = std::move(resume),
+                        ready = std::make_shared<std::atomic<bool>>(false),
+                        awaiting = false](std::string_view input, std::string& output) mutable {
+        if (awaiting) {
+            if (!ready->exchange(false)) {
+                return platform::SessionState::Answering;
+            }
+            awaiting = false;
+            output += 'L';
+        }
         if (input.empty()) {
             return platform::SessionState::Idle;
         }
@@ -86,6 +113,16 @@ platform::Session ScriptSession(Script& script) {
                 return platform::SessionState::Waiting;
             case 'e':
                 return platform::SessionState::Ended;
+            case 'l': {
+                awaiting = true;
+                const std::lock_guard<std::mutex> guard(script.Lock);
+                script.Answerers.emplace_back([&script, ready, resume] {
+                    std::this_thread::sleep_for(script.AnswerLater);
+                    ready->store(true);
+                    resume();
+                });
+                return platform::SessionState::Answering;
+            }
             default:
                 return platform::SessionState::Idle;
         }
@@ -140,7 +177,10 @@ public:
         if (Ready) {
             Serving = std::thread([this, limits, &script] {
                 Served = platform::ServeStreams(
-                    Listener.Get(), limits, [&script] { return ScriptSession(script); },
+                    Listener.Get(), limits,
+                    [&script](platform::Resume resume) {
+                        return ScriptSession(script, std::move(resume));
+                    },
                     StopOf[Slot]);
             });
         }
@@ -427,3 +467,53 @@ TEST(StreamServer, StopsOnceTheConnectionsAreDrained) {
 }
 
 }  // namespace
+
+TEST(StreamServer, AnAnswerThatComesLaterHoldsNoThread) {
+    Script script;
+    platform::StreamLimits limits = ShortLimits();
+    limits.Threads = 1;
+    LoopbackServer server(limits, script);
+    ASSERT_TRUE(server.IsReady());
+    // The first client's request is answered later, and the client shuts
+    // its side at once: what is owed still comes, then the end.
+    const Socket later = server.Connect();
+    Send(later, "al");
+    ASSERT_EQ(shutdown(later.Get(), SHUT_WR), 0);
+    EXPECT_EQ(ReadFor(later, milliseconds(2000), 2).Bytes, "al");
+    // Meanwhile the one serving thread serves another connection at once.
+    const Clock::time_point asked = Clock::now();
+    const Socket other = server.Connect();
+    Send(other, "bi");
+    EXPECT_EQ(ReadFor(other, milliseconds(2000), 2).Bytes, "bi");
+    EXPECT_LT(Clock::now() - asked, script.AnswerLater / 2);
+    // Then the later answer, and the end of the first connection.
+    const Received rest = ReadFor(later, milliseconds(3000));
+    EXPECT_EQ(rest.Bytes, "L");
+    EXPECT_TRUE(rest.Closed);
+    // A kept connection goes on after its later answer.
+    const Socket kept = server.Connect();
+    Send(kept, "cl");
+    EXPECT_EQ(ReadFor(kept, milliseconds(3000), 3).Bytes, "clL");
+    Send(kept, "di");
+    EXPECT_EQ(ReadFor(kept, milliseconds(2000), 2).Bytes, "di");
+}
+
+TEST(StreamServer, TheStopWaitsForAnAnswerThatComesLater) {
+    Script script;
+    script.AnswerLater = milliseconds(600);
+    LoopbackServer server(ShortLimits(), script);
+    ASSERT_TRUE(server.IsReady());
+    const Socket client = server.Connect();
+    Send(client, "al");
+    EXPECT_EQ(ReadFor(client, milliseconds(2000), 2).Bytes, "al");
+    // Asked to stop while the answer is awaited: the answer still goes
+    // out, within the drain time (1 s here), before the server returns.
+    milliseconds took{};
+    std::thread reader;
+    Received rest;
+    reader = std::thread([&] { rest = ReadFor(client, milliseconds(3000)); });
+    EXPECT_TRUE(server.StopAndWait(took));
+    reader.join();
+    EXPECT_EQ(rest.Bytes, "L");
+    EXPECT_TRUE(rest.Closed);
+}
