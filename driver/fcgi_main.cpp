@@ -84,11 +84,14 @@ fastcgi::Response ResponseTo(const Answer& answer) noexcept {
 }
 
 // The answer a connection's session awaits, made ready by whichever thread
-// learns its line's fate: Ready says so, and orders the answer's bytes
-// before the session reads them.
+// learns its line's fate. Now says whether the session is inside a call
+// (the answer is then taken there, with no resume: the usual case when the
+// thread that handed the line over wrote its batch itself), or the answer
+// ready; it orders the answer's bytes before the session reads them.
 struct Awaited {
+    enum Phase : int { Outside, InCall, Ready };
     std::optional<fastcgi::Response> Reply;
-    std::atomic<bool> Ready{false};
+    std::atomic<int> Now{Outside};
 };
 
 // Composes the page, then hands its visit line to the log and answers
@@ -110,8 +113,10 @@ std::optional<fastcgi::Response> Respond(const Shared& shared, std::string_view 
         platform::GroupAppendLog::Told told =
             [awaited, resume, prepared = std::move(prepared)](bool stored) mutable noexcept {
                 awaited->Reply = ResponseTo(SettleRequest(std::move(prepared), stored));
-                awaited->Ready.store(true, std::memory_order_release);
-                resume();
+                if (awaited->Now.exchange(Awaited::Ready, std::memory_order_acq_rel) !=
+                    Awaited::InCall) {
+                    resume();
+                }
             };
         shared.Log.Hand(line, told);
         return std::nullopt;
@@ -130,29 +135,39 @@ platform::Session OpenSession(const Shared& shared, std::size_t max_output,
                               std::size_t max_connections, platform::Resume resume) {
     fastcgi::ConnectionState start;
     start.MaxConnections = max_connections;
-    return platform::Session{
-        [state = std::move(start), &shared, max_output, awaited = std::make_shared<Awaited>(),
-         resume = std::move(resume)](std::string_view input, std::string& output) mutable {
-            if (awaited->Ready.exchange(false, std::memory_order_acquire)) {
-                fastcgi::Answered(state, *awaited->Reply, output);
-                awaited->Reply.reset();
+    return platform::Session{[state = std::move(start), &shared, max_output,
+                              awaited = std::make_shared<Awaited>(), resume = std::move(resume)](
+                                 std::string_view input, std::string& output) mutable {
+        const auto respond = [&](std::string_view params) {
+            return Respond(shared, params, awaited, resume);
+        };
+        if (awaited->Now.exchange(Awaited::InCall, std::memory_order_acq_rel) == Awaited::Ready) {
+            fastcgi::Answered(state, *awaited->Reply, output);
+            awaited->Reply.reset();
+        }
+        fastcgi::Consume(state, input, respond, output, max_output);
+        while (fastcgi::AwaitingAnswer(state)) {
+            int now = Awaited::InCall;
+            if (awaited->Now.compare_exchange_strong(now, Awaited::Outside,
+                                                     std::memory_order_acq_rel)) {
+                return platform::SessionState::Answering;  // resumed once it is ready
             }
-            fastcgi::Consume(
-                state, input,
-                [&](std::string_view params) { return Respond(shared, params, awaited, resume); },
-                output, max_output);
-            if (fastcgi::AwaitingAnswer(state)) {
-                return platform::SessionState::Answering;
-            }
-            if (state.Ended) {
-                return platform::SessionState::Ended;
-            }
-            if (fastcgi::Holding(state)) {
-                return platform::SessionState::Holding;
-            }
-            return fastcgi::MidRequest(state) ? platform::SessionState::Waiting
-                                              : platform::SessionState::Idle;
-        }};
+            // Ready while this call went on: answered here.
+            awaited->Now.store(Awaited::InCall, std::memory_order_relaxed);
+            fastcgi::Answered(state, *awaited->Reply, output);
+            awaited->Reply.reset();
+            fastcgi::Consume(state, {}, respond, output, max_output);
+        }
+        awaited->Now.store(Awaited::Outside, std::memory_order_relaxed);
+        if (state.Ended) {
+            return platform::SessionState::Ended;
+        }
+        if (fastcgi::Holding(state)) {
+            return platform::SessionState::Holding;
+        }
+        return fastcgi::MidRequest(state) ? platform::SessionState::Waiting
+                                          : platform::SessionState::Idle;
+    }};
 }
 
 // The most workers, and the most threads in each.

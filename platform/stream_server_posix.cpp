@@ -141,6 +141,9 @@ std::size_t ConnectionRoom(const StreamLimits& limits) {
 
 namespace {
 
+// What a connection whose session awaits an answer is (Connection::Awaiting).
+enum AwaitingState : int { NotParked, Parked, ResumedEarly };
+
 struct Connection {
     Session Peer;
     std::string Output;
@@ -177,12 +180,12 @@ struct Connection {
     bool Shut = false;
     // Its session awaits an answer (SessionState::Answering): it stays
     // busy with no thread (Parked) until its resume comes, which puts it
-    // on the list of resumed connections (NextResumed) for the next thread
-    // that comes by. A resume that comes while a thread still has it
-    // (Resumed) is served by that thread before it lets it go. Guarded by
-    // the lock.
-    bool Parked = false;
-    bool Resumed = false;
+    // on the list of resumed connections (NextResumed, under ResumeLock)
+    // for the next thread that comes by. A resume that comes while a
+    // thread still has it (ResumedEarly) is served by that thread before
+    // it lets it go. Changed without the table's lock, so that a resume
+    // takes only the list's.
+    std::atomic<int> Awaiting{NotParked};
     int Descriptor = -1;
     Connection* NextResumed = nullptr;
 };
@@ -321,27 +324,22 @@ private:
     // Set by a thread whose waiting failed: the others end too.
     std::atomic<bool> Failed{false};
     // The connections whose awaited answer is ready, the first resumed
-    // first (under the lock), and whether there are any (read without it).
+    // first, under a lock of their own, and whether there are any (read
+    // without it).
+    std::mutex ResumeLock;
     Connection* FirstResumed = nullptr;
     Connection* LastResumed = nullptr;
     std::atomic<bool> AnyResumed{false};
 
     // From any thread: the answer the connection's session awaited is
-    // ready. A connection awaiting an answer is never dropped (it is
-    // busy), so the mark names it.
-    void ResumeConnection(std::uint64_t mark) {
-        const std::lock_guard<std::mutex> guard(Lock);
-        const int descriptor = DescriptorOf(mark);
-        const auto found = Connections.find(descriptor);
-        if (found == Connections.end() || MarkOf(descriptor, found->second.Serial) != mark) {
-            return;
+    // ready. A connection awaiting an answer is busy, so nothing drops it
+    // and its node stays put: no look-up, and not the table's lock.
+    void ResumeConnection(Connection& connection) {
+        if (connection.Awaiting.exchange(ResumedEarly, std::memory_order_acq_rel) != Parked) {
+            return;  // the thread that has it serves it again
         }
-        Connection& connection = found->second;
-        if (!connection.Parked) {
-            connection.Resumed = true;
-            return;
-        }
-        connection.Parked = false;
+        connection.Awaiting.store(NotParked, std::memory_order_relaxed);
+        const std::lock_guard<std::mutex> guard(ResumeLock);
         connection.NextResumed = nullptr;
         (LastResumed != nullptr ? LastResumed->NextResumed : FirstResumed) = &connection;
         LastResumed = &connection;
@@ -351,7 +349,7 @@ private:
     // A resumed connection, now this thread's; none when another thread
     // took it first.
     Taken TakeResumed() {
-        const std::lock_guard<std::mutex> guard(Lock);
+        const std::lock_guard<std::mutex> guard(ResumeLock);
         Connection* const connection = FirstResumed;
         if (connection == nullptr) {
             return {};
@@ -468,8 +466,7 @@ private:
             Connection& connection = Connections[descriptor];
             connection.Serial = ++NextSerial;
             connection.Descriptor = descriptor;
-            connection.Peer = OpenSession(
-                [this, mark = MarkOf(descriptor, connection.Serial)] { ResumeConnection(mark); });
+            connection.Peer = OpenSession([this, peer = &connection] { ResumeConnection(*peer); });
             connection.Deadline = After(Limits.ReadSeconds);
             if (first.Peer == nullptr) {
                 connection.Busy = true;
@@ -575,15 +572,24 @@ private:
                 return;
             }
             const bool missed = std::exchange(connection->Missed, false);
-            resumed = std::exchange(connection->Resumed, false);
-            if (!missed && !resumed) {
-                if (connection->State == SessionState::Answering) {
-                    // Busy still, with no thread, until its resume.
-                    connection->Parked = true;
-                } else {
+            resumed = false;
+            if (!missed) {
+                if (connection->State != SessionState::Answering) {
+                    // No answer awaited, none resumed: a resume that came
+                    // early was served with the rest.
+                    connection->Awaiting.store(NotParked, std::memory_order_relaxed);
                     connection->Busy = false;
+                    return;
                 }
-                return;
+                // Busy still, with no thread, until its resume; unless it
+                // came already.
+                int expected = NotParked;
+                if (connection->Awaiting.compare_exchange_strong(expected, Parked,
+                                                                 std::memory_order_acq_rel)) {
+                    return;
+                }
+                connection->Awaiting.store(NotParked, std::memory_order_relaxed);
+                resumed = true;
             }
             // An event came while it was this thread's: it is served again
             // at once, whatever the event was (a look that finds nothing
