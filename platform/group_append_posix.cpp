@@ -14,7 +14,7 @@ GroupAppendLog::~GroupAppendLog() {
     // whatever would be is freed untold, its server gone.
     for (Waiting* left = Queue.exchange(nullptr, std::memory_order_acquire); left != nullptr;) {
         const std::unique_ptr<Waiting> freed(left);
-        left = left->Next;
+        left = freed->Next;
     }
 }
 
@@ -55,7 +55,7 @@ void GroupAppendLog::Lead() {
 void GroupAppendLog::TellAll(Waiting* batch, bool stored) {
     while (batch != nullptr) {
         const std::unique_ptr<Waiting> told(batch);
-        batch = batch->Next;
+        batch = told->Next;
         told->Tell(stored);
     }
 }

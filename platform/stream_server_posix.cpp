@@ -312,23 +312,23 @@ private:
     bool ListenerPaused = false;
     // Paused for lack of descriptors: tried again from this time on.
     std::optional<Clock::time_point> RetryAccept;
-    // Asked to stop: the listener stays paused, and the connections left
-    // at StopDeadline are closed.
-    std::atomic<bool> Stopping{false};
+    // Asked to stop (Stopping, below): the listener stays paused, and the
+    // connections left at StopDeadline are closed.
     Clock::time_point StopDeadline;
-    // Stopped, and every connection drained: the threads end.
-    std::atomic<bool> Finished{false};
     // When the next sweep is due, in the clock's ticks: read without the
     // lock, so that a thread passing by takes the lock only when it is due.
     std::atomic<Clock::rep> NextSweep{Clock::now().time_since_epoch().count()};
-    // Set by a thread whose waiting failed: the others end too.
-    std::atomic<bool> Failed{false};
     // The connections whose awaited answer is ready, the first resumed
-    // first, under a lock of their own, and whether there are any (read
-    // without it).
+    // first, under a lock of their own, and whether there are any
+    // (AnyResumed, below, read without it).
     std::mutex ResumeLock;
     Connection* FirstResumed = nullptr;
     Connection* LastResumed = nullptr;
+    std::atomic<bool> Stopping{false};
+    // Stopped, and every connection drained: the threads end.
+    std::atomic<bool> Finished{false};
+    // Set by a thread whose waiting failed: the others end too.
+    std::atomic<bool> Failed{false};
     std::atomic<bool> AnyResumed{false};
 
     // From any thread: the answer the connection's session awaited is
@@ -639,23 +639,7 @@ private:
                 return true;
             }
             if (count <= 0) {
-                // The client has gone (or shut its side): what is owed to
-                // it goes out if it can, then the connection ends. An
-                // answer still awaited is owed too: it goes out when ready
-                // (Give ends the connection after it).
-                if (connection.Draining) {
-                    return false;
-                }
-                connection.Shut = true;
-                connection.Reading = false;
-                if (connection.State == SessionState::Answering) {
-                    return true;
-                }
-                if (connection.Written == connection.Output.size()) {
-                    return false;
-                }
-                connection.State = SessionState::Ended;
-                return true;
+                return ClientShut(connection);
             }
             const auto bytes = static_cast<std::size_t>(count);
             connection.Heard = true;
@@ -672,6 +656,26 @@ private:
             }
         }
         connection.ReadAgain = true;
+        return true;
+    }
+
+    // The client has gone (or shut its side): what is owed to it goes out
+    // if it can, then the connection ends. An answer still awaited is owed
+    // too: it goes out when ready (Give ends the connection after it).
+    // False when the connection is to be dropped now.
+    static bool ClientShut(Connection& connection) {
+        if (connection.Draining) {
+            return false;
+        }
+        connection.Shut = true;
+        connection.Reading = false;
+        if (connection.State == SessionState::Answering) {
+            return true;
+        }
+        if (connection.Written == connection.Output.size()) {
+            return false;
+        }
+        connection.State = SessionState::Ended;
         return true;
     }
 
