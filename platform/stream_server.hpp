@@ -95,7 +95,8 @@ bool IsListeningSocket(int descriptor);
 // stop_descriptor, when there is one, turns readable) and
 // the connections are drained (DrainSeconds), or the socket fails. Other processes may serve the
 // same socket: each connection goes to one of them. A session's Received is called by one thread at
-// a time, but not always the same one; open_session may be called from any of them. Returns false
+// a time, but not always the same one; open_session may be called from any of them, and the
+// resume it is given may be called from any thread. Returns false
 // when it could not start (the reason on standard error).
 bool ServeStreams(int listening, const StreamLimits& limits,
                   const std::function<Session(Resume resume)>& open_session, bool (*stop)(),

@@ -9,7 +9,10 @@
 // thread that happens to be busy (or has lost its core) while another is
 // free. The watch is set once and changed only when what the connection
 // waits for changes (an answer that waits to be written): a request costs
-// no call to the epoll set beyond the wait. The table of connections, the
+// no call to the epoll set beyond the wait. A connection whose session
+// awaits its answer from elsewhere (a request whose visit line waits for
+// its batch) stays busy with no thread, and is resumed by the next thread
+// that comes by once the answer is ready. The table of connections, the
 // listener and the sweep of deadlines are shared under one mutex, held
 // only for bookkeeping, never across a read, a write or a request.
 #include <fcntl.h>
