@@ -291,11 +291,19 @@ Room MakeRoom(int fd, off_t end, std::size_t size, std::size_t ahead, ReservedRo
     return room;
 }
 
-// Whether the path names the file of that status itself (a symbolic link
-// at the path is another file).
-bool NamesFile(const char* path, const struct stat& file) {
-    struct stat named {};
-    return lstat(path, &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+FileIdentity IdentityOf(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// Whether the path names the file of that identity itself (a symbolic link
+// at the path is another file); named then holds the path's status, which
+// is that file's own.
+bool NamesFile(const char* path, FileIdentity file, struct stat& named) {
+    if (lstat(path, &named) != 0) {
+        return false;
+    }
+    const FileIdentity found = IdentityOf(named);
+    return found.Device == file.Device && found.Number == file.Number;
 }
 
 }  // namespace
@@ -306,7 +314,8 @@ bool LockExclusive(int fd, int wait_milliseconds) {
 
 bool IsStillNamedBy(int fd, const char* path) {
     struct stat open_file {};
-    return fstat(fd, &open_file) == 0 && NamesFile(path, open_file);
+    struct stat named {};
+    return fstat(fd, &open_file) == 0 && NamesFile(path, IdentityOf(open_file), named);
 }
 
 void PrepareProcess() {
@@ -459,9 +468,7 @@ std::optional<AppendFile> OpenForAppend(const std::string& path) {
         close(fd);
         return std::nullopt;
     }
-    return AppendFile(
-        fd, path,
-        {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)});
+    return AppendFile(fd, path, IdentityOf(status));
 }
 
 bool LockForAppend(AppendFile& file, LogAppendState& state) {
@@ -478,10 +485,7 @@ bool LockForAppend(AppendFile& file, LogAppendState& state) {
     // that very file's (its size, owner and mode): one call per append.
     struct stat named {};
     const auto names_own_log = [&file, &named] {
-        const FileIdentity identity = file.Identity();
-        return lstat(file.Path().c_str(), &named) == 0 &&
-               static_cast<std::uint64_t>(named.st_dev) == identity.Device &&
-               static_cast<std::uint64_t>(named.st_ino) == identity.Number && IsOwnLog(named);
+        return NamesFile(file.Path().c_str(), file.Identity(), named) && IsOwnLog(named);
     };
     // Checked with the lock or without (its wait ran out, or no locking on
     // this file system): a file kept open must follow the path either way.
