@@ -141,9 +141,12 @@ platform::Session OpenSession(const Shared& shared, std::size_t max_output,
         const auto respond = [&](std::string_view params) {
             return Respond(shared, params, awaited, resume);
         };
-        if (awaited->Now.exchange(Awaited::InCall, std::memory_order_acq_rel) == Awaited::Ready) {
+        const auto take_answer = [&] {
             fastcgi::Answered(state, *awaited->Reply, output);
             awaited->Reply.reset();
+        };
+        if (awaited->Now.exchange(Awaited::InCall, std::memory_order_acq_rel) == Awaited::Ready) {
+            take_answer();
         }
         fastcgi::Consume(state, input, respond, output, max_output);
         while (fastcgi::AwaitingAnswer(state)) {
@@ -154,8 +157,7 @@ platform::Session OpenSession(const Shared& shared, std::size_t max_output,
             }
             // Ready while this call went on: answered here.
             awaited->Now.store(Awaited::InCall, std::memory_order_relaxed);
-            fastcgi::Answered(state, *awaited->Reply, output);
-            awaited->Reply.reset();
+            take_answer();
             fastcgi::Consume(state, {}, respond, output, max_output);
         }
         awaited->Now.store(Awaited::Outside, std::memory_order_relaxed);
